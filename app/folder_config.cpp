@@ -1,0 +1,90 @@
+#include "app/folder_config.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/text_conversion.h"
+#include "app/windows_directory.h"
+#include "platform/files.h"
+
+namespace {
+
+const char kFolderFileName[] = "OrvDownPath.json";
+
+std::string withSeparators(std::initializer_list<const char*> parts, bool trailing) {
+    std::string path = windowsDirectory();
+    for (const char* part : parts) {
+        path += platform::kPathSeparator;
+        path += part;
+    }
+    if (trailing) path += platform::kPathSeparator;
+    return path;
+}
+
+std::string defaultDownloadFolder() { return withSeparators({"BMGame", utf8ToAnsi("石沼传说").c_str()}, false); }
+
+std::string escapeJsonString(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (byte < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string downloadTempFolder() { return withSeparators({"Brinmoor", "DownloadTemp"}, true); }
+
+std::string downloadFileFolder() { return withSeparators({"Brinmoor", "DownloadFile"}, true); }
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == platform::kPathSeparator) return folder + name;
+    return folder + platform::kPathSeparator + name;
+}
+
+std::string downloadFolder() {
+    std::ifstream file(downloadTempFolder() + kFolderFileName, std::ios::binary);
+    if (!file) return defaultDownloadFolder();
+    std::stringstream content;
+    content << file.rdbuf();
+    Json::Value document;
+    Json::Reader reader;
+    if (!reader.parse(content.str(), document)) return defaultDownloadFolder();
+    std::string folder;
+    if (document.isObject()) {
+        const Json::Value& value = document["downPath"];
+        if (value.isString() || value.isNumeric() || value.isBool()) folder = value.asString();
+    }
+    if (folder.empty()) return defaultDownloadFolder();
+    return utf8ToAnsi(folder);
+}
+
+void saveDownloadFolder(const std::string& folderUtf8) {
+    if (folderUtf8.empty()) return;
+    // Compact JSON, escaped as jsoncpp's compact writer escapes, UTF-8 bytes unchanged; the line
+    // end is CR LF as a text-mode write leaves it, so the file is the same on every build.
+    std::string bytes = "{\"downPath\":\"" + escapeJsonString(folderUtf8) + "\"}\r\n";
+    std::ofstream file(downloadTempFolder() + kFolderFileName, std::ios::binary | std::ios::trunc);
+    if (!file) return;
+    file << bytes;
+}

@@ -1,0 +1,112 @@
+#include "app/launcher_controller.h"
+
+#include <new>
+
+#include "download/download_state.h"
+#include "launch/launch_game_state.h"
+#include "network/download_file.h"
+#include "network/http_client.h"
+#include "ui/main_window.h"
+#include "update/init_state.h"
+
+LauncherController* LauncherController::getInstance() {
+    // Never destroyed: the process ends while states and worker threads may still refer to it.
+    static LauncherController* instance = new LauncherController();
+    return instance;
+}
+
+void LauncherController::forwardDownloadDone(std::string tag, std::string filePath, bool succeeded,
+                                             long responseCode) {
+    LauncherController* controller = getInstance();
+    if (!controller->currentState_) return;
+    LauncherState* next =
+        controller->currentState_->onDownloadDone(tag, filePath, succeeded, responseCode);
+    controller->changeState(next);
+}
+
+void LauncherController::changeState(LauncherState* next) {
+    if (!next) return;
+    // The old state leaves and is destroyed before the new one enters: its exit cleans up files
+    // the new state must not see.
+    if (currentState_) {
+        currentState_->exit();
+        currentState_.reset();
+    }
+    currentState_.reset(next);
+    currentState_->enter();
+}
+
+void LauncherController::start() { changeState(new (std::nothrow) InitState(this)); }
+
+void LauncherController::enterDownloadOrLaunch() {
+    if (!pendingPackets_.empty()) {
+        changeState(new (std::nothrow) DownloadState(this));
+    } else {
+        changeState(new (std::nothrow) LaunchGameState(this));
+    }
+}
+
+void LauncherController::postEvent(int event) {
+    if (!currentState_) return;
+    changeState(currentState_->onEvent(event));
+}
+
+void LauncherController::onIdle() { network::HttpClient::getInstance()->runUiTasks(); }
+
+void LauncherController::pauseAllDownloads() {
+    network::stopAllDownloads();
+    for (auto& entry : activePackets_) entry.second->inProgress = false;
+}
+
+void LauncherController::setProgressPercent(float percent) {
+    if (mainWindow_) mainWindow_->setProgress(percent);
+}
+
+std::string LauncherController::launchCommand() const {
+    return gameLaunchPath_ + "?Port=8056?IP=" + gameServerAddress_;
+}
+
+void LauncherController::addPendingPacket(const std::string& key, PacketPtr record) {
+    pendingPackets_[key] = std::move(record);
+}
+
+void LauncherController::addActivePacket(const std::string& key, PacketPtr record) {
+    activePackets_[key] = std::move(record);
+}
+
+void LauncherController::markPacketCompleted(const std::string& key) {
+    auto active = activePackets_.find(key);
+    if (active == activePackets_.end()) return;
+    failedPackets_.erase(key);
+    if (completedPackets_.find(key) == completedPackets_.end()) {
+        active->second->inProgress = false;
+        active->second->lastSpeed = 0.0f;
+        completedPackets_[key] = active->second;
+    }
+    activePackets_.erase(active);
+}
+
+void LauncherController::clearPacketInProgress(const std::string& key) {
+    auto active = activePackets_.find(key);
+    if (active != activePackets_.end()) active->second->inProgress = false;
+}
+
+void LauncherController::resetPacket(const std::string& key) {
+    auto active = activePackets_.find(key);
+    if (active == activePackets_.end()) return;
+    active->second->inProgress = false;
+    active->second->lastSpeed = 0.0f;
+    active->second->remaining = active->second->size;
+}
+
+void LauncherController::resetForTesting() {
+    currentState_.reset();
+    mainWindow_ = nullptr;
+    manifestVersion_.clear();
+    installerFileName_.clear();
+    autoStart_ = false;
+    pendingPackets_.clear();
+    activePackets_.clear();
+    completedPackets_.clear();
+    failedPackets_.clear();
+}

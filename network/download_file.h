@@ -1,0 +1,46 @@
+// The file-download front door: one URL into one local file, with resume, progress and a global
+// stop. UI thread only; callbacks arrive on the UI thread through the HTTP client's task queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "network/http_request.h"
+
+namespace network {
+
+enum class DownloadStart {
+    AlreadyActive = 0,  // the same path is downloading already; nothing started
+    OpenFailed = 1,     // the local file could not be opened; nothing started
+    Started = 2,        // handed to the client; the done callback will follow
+    Stopped = 3,        // downloads are stopped; nothing started
+};
+
+// succeeded: completed with status 200-299; responseCode: the HTTP status or -1 for none.
+using DownloadDoneCallback =
+    std::function<void(std::string tag, std::string filePath, bool succeeded, long responseCode)>;
+// Counts are those of the current transfer (a resumed transfer counts from 0).
+using DownloadProgressCallback =
+    std::function<void(std::string filePath, ProgressInfo* info, int64_t dltotal, int64_t dlnow,
+                       int64_t ultotal, int64_t ulnow)>;
+
+// Downloads `url` into `filePath`, appending to an existing file when `resume` is set, on the
+// shared worker or (`immediate`) a thread of its own. Only Started is followed by `onDone`.
+[[nodiscard]] DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
+                                         DownloadDoneCallback onDone, const char* filePath,
+                                         bool withProgress, DownloadProgressCallback onProgress,
+                                         bool resume, bool immediate);
+
+// Refuses new downloads, tears the client down, waits 500 ms and closes every download file.
+// Running transfers then end with a write error. UI thread only.
+void stopAllDownloads();
+
+// Sets or clears the stopped flag that stopAllDownloads sets. UI thread only.
+void setDownloadsStopped(bool stopped);
+
+// Creates every missing directory along `path` (the part after the last separator is a file
+// name and is left alone). Failures are ignored.
+void makeParentDirectories(const std::string& path);
+
+}  // namespace network

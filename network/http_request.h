@@ -1,0 +1,84 @@
+// Records that carry one HTTP transfer: request, response and progress measurement.
+// Build an HttpRequest, hand it to HttpClient (which then owns it), read the HttpResponse in the
+// response callback on the UI thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace network {
+
+class HttpClient;
+class HttpRequest;
+class HttpResponse;
+
+// Running speed measurement of one request; written only by the thread performing it.
+struct ProgressInfo {
+    float lastTime = 0.0f;        // libcurl's total time (s) at the last report
+    int64_t lastDownloaded = 0;   // bytes received at the last report
+    std::atomic<float> speed{0};  // bytes per second between the last two reports
+    void* curl = nullptr;         // easy handle of the running transfer
+    HttpRequest* request = nullptr;
+};
+
+// libcurl body/header callback shape: returns the count consumed.
+using WriteFunction = size_t (*)(char* data, size_t size, size_t count, void* user);
+
+// Run on the UI thread when the transfer has ended; must not keep either pointer.
+using ResponseCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
+// Run on the UI thread for each progress report.
+using TransferProgressCallback = std::function<void(ProgressInfo* info, int64_t dltotal,
+                                                    int64_t dlnow, int64_t ultotal, int64_t ulnow)>;
+
+class HttpRequest {
+public:
+    enum Type : int32_t { Get = 0, Post = 1, Put = 2, Delete = 3 };
+
+    HttpRequest(std::string url, Type type, void* writeData, WriteFunction writeFunction,
+                ResponseCallback responseCallback);
+    virtual ~HttpRequest();
+
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    void setTag(const std::string& tag) { this->tag = tag; }
+    // Enables progress once; a second call keeps the first callback and record.
+    void setProgressCallback(TransferProgressCallback callback);
+    std::vector<std::string> getHeaders() const { return headers; }
+
+    Type type;
+    std::string url;
+    std::vector<unsigned char> requestData;
+    std::string tag;
+    std::string* filePath = nullptr;  // owned, but freed by the file-download bridge
+    std::vector<std::string> headers;
+    bool progressEnabled = false;
+    ProgressInfo* progressInfo = nullptr;  // owned
+    void* writeData;
+    int64_t resumeFrom = 0;
+    WriteFunction writeFunction;
+    WriteFunction headerFunction;
+    ResponseCallback responseCallback;
+    TransferProgressCallback progressCallback;
+};
+
+class HttpResponse {
+public:
+    explicit HttpResponse(HttpRequest* request) : request(request) {}
+    virtual ~HttpResponse() = default;
+
+    HttpResponse(const HttpResponse&) = delete;
+    HttpResponse& operator=(const HttpResponse&) = delete;
+
+    HttpRequest* request;
+    bool succeeded = false;                // completed with a status of 200-299
+    std::vector<unsigned char> headerBytes;  // every header line received, in order
+    long responseCode = -1;                // HTTP status of the last response, -1 for none
+    std::string errorText;                 // libcurl's error text on failure
+};
+
+}  // namespace network

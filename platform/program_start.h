@@ -1,0 +1,37 @@
+// Starting other programs: by path, by command line, and opening a folder in the file manager.
+// All calls return at once without waiting for the started program; none goes through a shell.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+enum class ShowMode { Normal, Maximized };
+
+// Starts the program at `path` (system code page) with no arguments. On POSIX the owner's execute
+// bit is set first. Returns false when it cannot be started.
+bool startProgram(const std::string& path);
+
+// Starts a command line: split on blanks, the first word is the program. Returns false when it
+// cannot be started.
+bool startCommandLine(const std::string& commandLine, ShowMode show);
+
+// Opens `folder` in the desktop's file manager. Returns false when that cannot be started.
+bool openFolder(const std::string& folder);
+
+// Ends the process at once with `code`, without running destructors of static objects.
+[[noreturn]] void exitProcess(int code);
+
+// What the seam records and answers. Each member, when set, replaces the real call.
+struct ProgramStartFakes {
+    std::function<bool(const std::string& path)> startProgram;
+    std::function<bool(const std::string& commandLine, ShowMode show)> startCommandLine;
+    std::function<bool(const std::string& folder)> openFolder;
+    std::function<void(int code)> exitProcess;  // must not return: throw or longjmp in tests
+};
+
+// Test seam: replaces the calls above; a default-constructed value restores the real ones.
+void setProgramStartForTesting(ProgramStartFakes fakes);
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#include "platform/program_start.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+ProgramStartFakes& fakes() {
+    static ProgramStartFakes value;
+    return value;
+}
+
+// Starts argv[0] with the given arguments, searching PATH when it has no slash. No shell is
+// involved, so blanks, quotes or semicolons in a path are never interpreted.
+bool spawn(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].empty()) return false;
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    return rc == 0;
+}
+
+}  // namespace
+
+bool startProgram(const std::string& path) {
+    if (fakes().startProgram) return fakes().startProgram(path);
+    if (path.empty()) return false;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IXUSR)) {
+        chmod(path.c_str(), st.st_mode | S_IXUSR);
+    }
+    // A relative path must not be looked up on PATH: give it an explicit folder.
+    std::string program = path.find('/') == std::string::npos ? "./" + path : path;
+    return spawn({program});
+}
+
+bool startCommandLine(const std::string& commandLine, ShowMode show) {
+    if (fakes().startCommandLine) return fakes().startCommandLine(commandLine, show);
+    std::istringstream words(commandLine);
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    return spawn(args);
+}
+
+bool openFolder(const std::string& folder) {
+    if (fakes().openFolder) return fakes().openFolder(folder);
+    return spawn({"xdg-open", folder});
+}
+
+void exitProcess(int code) {
+    if (fakes().exitProcess) fakes().exitProcess(code);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void setProgramStartForTesting(ProgramStartFakes value) { fakes() = std::move(value); }
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the launcher, its tests, benchmarks and the sample server need.
+# Idempotent; safe to run on every build.
+set -euo pipefail
+pkgs=(
+  build-essential cmake pkg-config git
+  libfltk1.3-dev libcurl4-openssl-dev libjsoncpp-dev
+  libx11-dev libxext-dev libfontconfig-dev libpng-dev zlib1g-dev
+  googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
+  clang libclang-rt-14-dev
+  xvfb xdotool x11-utils x11-apps imagemagick fonts-wqy-zenhei locales
+  nginx-light curl openssl procps time
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# The GBK locale exercises real code-page conversions; generate both once.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN.gbk$'; then
+  localedef -c -i zh_CN -f GBK zh_CN.GBK || true
+fi
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
+  localedef -c -i zh_CN -f UTF-8 zh_CN.UTF-8 || true
+fi

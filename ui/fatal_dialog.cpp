@@ -1,0 +1,31 @@
+#include "ui/fatal_dialog.h"
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+
+#include "app/text_conversion.h"
+#include "platform/program_start.h"
+
+namespace {
+
+void onConfirm(Fl_Widget*, void*) { platform::exitProcess(0); }
+
+}  // namespace
+
+void showFatalError(const std::string& message) {
+    // The window and its texts belong to the toolkit until the process ends.
+    auto* dialog = new Fl_Double_Window(400, 100);
+    dialog->copy_label(ansiToUtf8("提示").c_str());
+    dialog->set_modal();
+    auto* text = new Fl_Box(200, 13, 0, 45);
+    text->box(FL_NO_BOX);
+    text->align(FL_ALIGN_CENTER);
+    text->labelsize(12);
+    text->copy_label(ansiToUtf8(message).c_str());
+    auto* ok = new Fl_Button(265, 60, 85, 22);
+    ok->copy_label(ansiToUtf8("确定").c_str());
+    ok->callback(onConfirm);
+    dialog->end();
+    dialog->show();
+}

@@ -1,0 +1,112 @@
+// The launcher's only window: a borderless 784x249 skin with its buttons, folder row, progress
+// and status texts. Construct once, show, applyWindowShape(); states change it through the
+// operations below. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Fl_Box;
+class Fl_Double_Window;
+class Fl_Group;
+class Fl_Image;
+class Fl_Widget;
+class BM_Progress;
+class ImageButton;
+
+class MainWindow {
+public:
+    // Builds the whole window (not shown yet); reads the download folder for the path text.
+    MainWindow();
+
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    Fl_Double_Window* window() const { return window_; }
+
+    // Cuts the shown window to the background's pixels with alpha above 250.
+    void applyWindowShape();
+    // Hides the folder field, browse button, path text, version and size labels.
+    void hideFolderControls();
+    // Hides the progress bar and the transfer texts.
+    void hideProgressControls();
+
+    // Status area page: 0 checking, 2 downloading (bar at 0 and transfer texts), other: nothing.
+    void setPage(int page);
+    // 1 start, 2 pause, 3 continue, 4 install; any other hides all four.
+    void setButtonMode(int mode);
+    void setProgress(float percent);
+    void setPercentText(float percent);
+    void createProgressBar();
+    void showTransferPanel();
+    void showDownloaded(int64_t bytes);
+    void showTotal(int64_t totalBytes, int speed, int remainingSeconds);
+    void showSpeedRemaining(int speed, int remainingSeconds);
+    // Both texts in UTF-8.
+    void setVersionSize(const std::string& version, const std::string& size);
+    // Text in the system code page; empty clears the line.
+    void setVerifyStatus(const std::string& text);
+    void showPausedWithMessage(bool withMessage, const std::string& message);
+    void showReconnecting();
+    void showFinished(bool shown);
+
+    // Widgets for tests and the callbacks.
+    BM_Progress* progressBar() const { return progressBar_; }
+    Fl_Group* transferGroup() const { return transferGroup_; }
+    Fl_Box* downloadedLabel() const { return downloadedLabel_; }
+    Fl_Box* totalLabel() const { return totalLabel_; }
+    Fl_Box* percentLabel() const { return percentLabel_; }
+    Fl_Box* speedLabel() const { return speedLabel_; }
+    Fl_Box* remainingLabel() const { return remainingLabel_; }
+    Fl_Box* pathFieldBox() const { return pathFieldBox_; }
+    ImageButton* browseButton() const { return browseButton_; }
+    Fl_Box* pathLabel() const { return pathLabel_; }
+    ImageButton* startButton() const { return startButton_; }
+    ImageButton* pauseButton() const { return pauseButton_; }
+    ImageButton* continueButton() const { return continueButton_; }
+    ImageButton* installButton() const { return installButton_; }
+    Fl_Box* versionLabel() const { return versionLabel_; }
+    Fl_Box* sizeLabel() const { return sizeLabel_; }
+    Fl_Box* successBox() const { return successBox_; }
+    ImageButton* openFolderButton() const { return openFolderButton_; }
+    Fl_Box* verifyLabel() const { return verifyLabel_; }
+    int statusMode() const { return statusMode_; }
+
+    // Toolkit callbacks. Each passes the click guard first.
+    static void onCloseClicked(Fl_Widget* button, void* data);
+    static void onMinimiseClicked(Fl_Widget* button, void* data);
+    // `data` is the MainWindow; onStartClicked is also called with a null widget by the
+    // download state when it starts on its own.
+    static void onStartClicked(Fl_Widget* button, void* data);
+    static void onPauseClicked(Fl_Widget* button, void* data);
+    static void onContinueClicked(Fl_Widget* button, void* data);
+    static void onInstallClicked(Fl_Widget* button, void* data);
+    static void onBrowseClicked(Fl_Widget* button, void* data);
+    static void onOpenFolderClicked(Fl_Widget* button, void* data);
+
+private:
+    Fl_Double_Window* window_ = nullptr;
+    BM_Progress* progressBar_ = nullptr;
+    int statusMode_ = -1;
+    Fl_Image* backgroundImage_ = nullptr;
+    Fl_Group* transferGroup_ = nullptr;
+    Fl_Box* downloadedLabel_ = nullptr;
+    Fl_Box* totalLabel_ = nullptr;
+    Fl_Box* percentLabel_ = nullptr;
+    Fl_Box* speedLabel_ = nullptr;
+    Fl_Box* remainingLabel_ = nullptr;
+    Fl_Box* pathFieldBox_ = nullptr;
+    ImageButton* browseButton_ = nullptr;
+    Fl_Box* pathLabel_ = nullptr;
+    ImageButton* startButton_ = nullptr;
+    ImageButton* pauseButton_ = nullptr;
+    ImageButton* continueButton_ = nullptr;
+    ImageButton* installButton_ = nullptr;
+    Fl_Box* versionLabel_ = nullptr;
+    Fl_Box* sizeLabel_ = nullptr;
+    Fl_Box* successBox_ = nullptr;
+    ImageButton* openFolderButton_ = nullptr;
+    Fl_Box* verifyLabel_ = nullptr;
+    int shownSpeed_ = 0;
+    int shownRemaining_ = 0;
+};
