@@ -1,0 +1,35 @@
+// MD5 message digest (RFC 1321) and the file check against an expected digest text.
+// Feed bytes or a stream with update(), read hexdigest(); verifyFile() checks a whole file.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+class Md5 {
+public:
+    Md5();
+
+    // Appends bytes; a digest taken later covers them.
+    void update(const unsigned char* data, unsigned length);
+    // Appends the stream's remaining content, read in 1024-byte pieces; clears the stream's state
+    // flags afterwards. A stream already failed adds nothing.
+    void update(std::istream& stream);
+    // 32 lower-case hexadecimal characters. Finalises on the side: more update() calls may follow.
+    std::string hexdigest();
+
+private:
+    void transform(const unsigned char block[64]);
+    void finalize();
+
+    uint32_t state_[4];
+    uint32_t count_[2];  // message length in bits, low word first
+    unsigned char buffer_[64];
+    unsigned char digest_[16];
+    bool finalized_;
+};
+
+// True when the MD5 of the file at `path` equals `expectedMd5`, compared without regard to
+// ASCII letter case. False when the file cannot be opened. Shows the verifying line on the main
+// window while it reads. UI thread only.
+[[nodiscard]] bool verifyFile(std::string path, std::string expectedMd5);

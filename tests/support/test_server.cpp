@@ -1,0 +1,3 @@
+#include "tests/support/test_server.h"
+
+// TODO(network): the cpp-httplib server.

@@ -1,0 +1,61 @@
+// An in-process test publisher server on 127.0.0.1 with byte ranges and scripted faults.
+// Construct, serve bytes at paths, script faults, read the request log; stops when destroyed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// One request as the server saw it.
+struct RecordedRequest {
+    std::string path;
+    std::string range;  // the Range header, empty when absent
+};
+
+class TestServer {
+public:
+    // Binds 127.0.0.1 on an ephemeral port and starts serving on a thread of its own.
+    TestServer();
+    ~TestServer();
+
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    int port() const;
+    // "http://127.0.0.1:<port>" followed by `path` (which starts with "/").
+    std::string url(const std::string& path) const;
+
+    // Serves `body` at `path`: 200 in full, or 206 from N for "Range: bytes=N-"; a start at or
+    // past the end answers 416.
+    void serve(const std::string& path, const std::string& body);
+    // Removes the path: it then answers 404.
+    void remove(const std::string& path);
+
+    // The next `count` requests of `path` answer `status` with a short body (count < 0: always).
+    void failNext(const std::string& path, int status, int count);
+    // Each of the next `count` requests of `path` sends `bytes` body bytes, then cuts the
+    // connection (count < 0: always).
+    void cutAfter(const std::string& path, int64_t bytes, int count = 1);
+    // Each of the next `count` requests of `path` waits `delay` before the headers
+    // (afterBytes < 0) or after `afterBytes` body bytes (count < 0: always).
+    void stall(const std::string& path, std::chrono::milliseconds delay, int64_t afterBytes = -1,
+               int count = 1);
+    // Requests of `path` answer 302 to `target` (a path on this server).
+    void redirect(const std::string& path, const std::string& target);
+
+    // Every request so far, in arrival order.
+    std::vector<RecordedRequest> requests() const;
+    // The requests of one path.
+    std::vector<RecordedRequest> requestsFor(const std::string& path) const;
+    void clearRequests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testing_support
