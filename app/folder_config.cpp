@@ -24,20 +24,36 @@ std::string withSeparators(std::initializer_list<const char*> parts, bool traili
     return path;
 }
 
-std::string defaultDownloadFolder() { return withSeparators({"BMGame", utf8ToAnsi("石沼传说").c_str()}, false); }
+std::string defaultDownloadFolder() {
+    return withSeparators({"BMGame", utf8ToAnsi("石沼传说").c_str()}, false);
+}
 
 std::string escapeJsonString(const std::string& text) {
     std::string out;
     for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (byte < 0x20) {
                     char escape[8];
@@ -53,9 +69,13 @@ std::string escapeJsonString(const std::string& text) {
 
 }  // namespace
 
-std::string downloadTempFolder() { return withSeparators({"Brinmoor", "DownloadTemp"}, true); }
+std::string downloadTempFolder() {
+    return withSeparators({"Brinmoor", "DownloadTemp"}, true);
+}
 
-std::string downloadFileFolder() { return withSeparators({"Brinmoor", "DownloadFile"}, true); }
+std::string downloadFileFolder() {
+    return withSeparators({"Brinmoor", "DownloadFile"}, true);
+}
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == platform::kPathSeparator) return folder + name;

@@ -36,7 +36,9 @@ void LauncherController::changeState(LauncherState* next) {
     currentState_->enter();
 }
 
-void LauncherController::start() { changeState(new (std::nothrow) InitState(this)); }
+void LauncherController::start() {
+    changeState(new (std::nothrow) InitState(this));
+}
 
 void LauncherController::enterDownloadOrLaunch() {
     if (!pendingPackets_.empty()) {
@@ -51,7 +53,9 @@ void LauncherController::postEvent(int event) {
     changeState(currentState_->onEvent(event));
 }
 
-void LauncherController::onIdle() { network::HttpClient::getInstance()->runUiTasks(); }
+void LauncherController::onIdle() {
+    network::HttpClient::getInstance()->runUiTasks();
+}
 
 void LauncherController::pauseAllDownloads() {
     network::stopAllDownloads();

@@ -11,7 +11,7 @@
 class MainWindow;
 
 class LauncherController {
-public:
+  public:
     // Creates the controller on first use; it lives until the process ends.
     static LauncherController* getInstance();
 
@@ -68,7 +68,7 @@ public:
     // Forgets state, release data and packets. Tests only: the product never resets.
     void resetForTesting();
 
-private:
+  private:
     LauncherController() = default;
 
     std::unique_ptr<LauncherState> currentState_;

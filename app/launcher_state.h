@@ -10,7 +10,7 @@ class LauncherController;
 inline constexpr int kStartEvent = 1;
 
 class LauncherState {
-public:
+  public:
     explicit LauncherState(LauncherController* controller) : controller_(controller) {}
     virtual ~LauncherState() { controller_ = nullptr; }
 
@@ -36,6 +36,6 @@ public:
 
     LauncherController* controller() const { return controller_; }
 
-protected:
+  protected:
     LauncherController* controller_;
 };

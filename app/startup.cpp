@@ -2,9 +2,9 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
+#include <strings.h>
 
 #include <cstdio>
-#include <strings.h>
 #include <vector>
 
 #include "app/launcher_controller.h"
@@ -25,7 +25,9 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
 // Runs the tasks worker threads have posted. Registered as a check callback, which the toolkit
 // calls after every wake-up (also inside the nested loops of modal dialogs); unlike an idle
 // callback it lets the loop sleep while nothing happens. Workers wake it with Fl::awake().
-void onIdle(void*) { LauncherController::getInstance()->onIdle(); }
+void onIdle(void*) {
+    LauncherController::getInstance()->onIdle();
+}
 
 }  // namespace
 

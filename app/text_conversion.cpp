@@ -4,6 +4,10 @@
 
 // The fixed Chinese texts are written in this source tree as UTF-8 and enter the system code
 // page through utf8ToAnsi; under a UTF-8 locale both directions are the identity.
-std::string ansiToUtf8(const std::string& text) { return platform::systemToUtf8(text); }
+std::string ansiToUtf8(const std::string& text) {
+    return platform::systemToUtf8(text);
+}
 
-std::string utf8ToAnsi(const std::string& text) { return platform::utf8ToSystem(text); }
+std::string utf8ToAnsi(const std::string& text) {
+    return platform::utf8ToSystem(text);
+}

@@ -11,8 +11,14 @@ std::string& recorded() {
 
 }  // namespace
 
-const std::string& windowsDirectory() { return recorded(); }
+const std::string& windowsDirectory() {
+    return recorded();
+}
 
-void recordWindowsDirectory() { recorded() = platform::systemDataDirectory(); }
+void recordWindowsDirectory() {
+    recorded() = platform::systemDataDirectory();
+}
 
-void setWindowsDirectoryForTesting(const std::string& directory) { recorded() = directory; }
+void setWindowsDirectoryForTesting(const std::string& directory) {
+    recorded() = directory;
+}

@@ -47,7 +47,9 @@ bool isUtf8(const std::string& codeSet) {
 
 }  // namespace
 
-void initCodePage() { setlocale(LC_ALL, ""); }
+void initCodePage() {
+    setlocale(LC_ALL, "");
+}
 
 std::string systemCodeSet() {
     const char* set = nl_langinfo(CODESET);

@@ -33,6 +33,8 @@ bool freeBytesAvailable(const std::string& folder, int64_t& bytes) {
     return true;
 }
 
-void setFreeSpaceForTesting(FreeSpaceQuery query) { freeSpaceOverride() = std::move(query); }
+void setFreeSpaceForTesting(FreeSpaceQuery query) {
+    freeSpaceOverride() = std::move(query);
+}
 
 }  // namespace platform

@@ -26,13 +26,17 @@ bool pathExists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
-bool makeDirectory(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
+bool makeDirectory(const std::string& path) {
+    return mkdir(path.c_str(), 0755) == 0;
+}
 
 bool renameFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) {
+    return unlink(path.c_str()) == 0;
+}
 
 std::vector<std::string> listFiles(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names;

@@ -23,7 +23,9 @@ std::string readLink(const std::string& path) {
 
 }  // namespace
 
-std::string executablePath() { return readLink("/proc/self/exe"); }
+std::string executablePath() {
+    return readLink("/proc/self/exe");
+}
 
 bool listProcessExeNames(std::vector<std::string>& names) {
     names.clear();
@@ -32,7 +34,8 @@ bool listProcessExeNames(std::vector<std::string>& names) {
     while (dirent* entry = readdir(proc)) {
         const char* id = entry->d_name;
         bool numeric = *id != '\0';
-        for (const char* c = id; *c; ++c) numeric = numeric && std::isdigit(static_cast<unsigned char>(*c));
+        for (const char* c = id; *c; ++c)
+            numeric = numeric && std::isdigit(static_cast<unsigned char>(*c));
         if (!numeric) continue;
         std::string dir = std::string("/proc/") + id;
         std::string exe = readLink(dir + "/exe");

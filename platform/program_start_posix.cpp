@@ -63,6 +63,8 @@ void exitProcess(int code) {
     std::_Exit(code);
 }
 
-void setProgramStartForTesting(ProgramStartFakes value) { fakes() = std::move(value); }
+void setProgramStartForTesting(ProgramStartFakes value) {
+    fakes() = std::move(value);
+}
 
 }  // namespace platform

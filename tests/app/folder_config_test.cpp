@@ -26,7 +26,7 @@ void writeAll(const std::string& path, const std::string& bytes) {
 }
 
 class FolderConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/orv-folders-XXXXXX";
         root = mkdtemp(pattern);

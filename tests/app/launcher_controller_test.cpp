@@ -9,7 +9,7 @@ namespace {
 
 // A state that records what happens to it and answers events as told.
 class RecordingState : public LauncherState {
-public:
+  public:
     RecordingState(LauncherController* controller, std::string name, std::vector<std::string>& log)
         : LauncherState(controller), name_(std::move(name)), log_(log) {}
     ~RecordingState() override { log_.push_back(name_ + ".destroy"); }
@@ -36,7 +36,7 @@ public:
 
     LauncherState* next_ = nullptr;
 
-private:
+  private:
     std::string name_;
     std::vector<std::string>& log_;
 };
@@ -49,7 +49,7 @@ PacketPtr packet(int64_t size) {
 }
 
 class LauncherControllerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { controller->resetForTesting(); }
     void TearDown() override { controller->resetForTesting(); }
 
@@ -63,8 +63,8 @@ TEST_F(LauncherControllerTest, OldStateExitsAndIsDestroyedBeforeTheNewOneEnters)
     first->next_ = new RecordingState(controller, "B", log);
     controller->postEvent(kStartEvent);
 
-    EXPECT_EQ(log, (std::vector<std::string>{"A.enter", "A.event1", "A.exit", "A.destroy",
-                                             "B.enter"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"A.enter", "A.event1", "A.exit", "A.destroy", "B.enter"}));
 }
 
 TEST_F(LauncherControllerTest, OnlyTheStartEventSwitches) {

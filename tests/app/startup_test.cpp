@@ -19,7 +19,7 @@ namespace {
 // Copies of a harmless program under a name of our own, so the process table shows real
 // processes with that executable file name.
 class ProcessCopies : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/orv-instances-XXXXXX";
         root = mkdtemp(pattern);

@@ -9,7 +9,7 @@ namespace {
 
 // Switches the process locale for one test and restores it afterwards.
 class LocaleScope {
-public:
+  public:
     explicit LocaleScope(const char* name) {
         const char* old = setlocale(LC_ALL, nullptr);
         previous_ = old ? old : "C";
@@ -18,7 +18,7 @@ public:
     ~LocaleScope() { setlocale(LC_ALL, previous_.c_str()); }
     bool active() const { return active_; }
 
-private:
+  private:
     std::string previous_;
     bool active_ = false;
 };
@@ -61,9 +61,13 @@ TEST(TextConversion, UnconvertibleBytesAreDroppedNotTheRest) {
     LocaleScope locale("zh_CN.GBK");
     if (!locale.active()) GTEST_SKIP() << "zh_CN.GBK locale not generated";
     // A lone 0xFF is no GBK character; the text around it survives.
-    EXPECT_EQ(ansiToUtf8("ab\xff" "cd"), "abcd");
+    EXPECT_EQ(ansiToUtf8("ab\xff"
+                         "cd"),
+              "abcd");
     // An emoji has no GBK form.
-    EXPECT_EQ(utf8ToAnsi("a\xf0\x9f\x98\x80" "b"), "ab");
+    EXPECT_EQ(utf8ToAnsi("a\xf0\x9f\x98\x80"
+                         "b"),
+              "ab");
 }
 
 }  // namespace
