@@ -1,11 +1,132 @@
 #include "update/init_state.h"
 
+#include <FL/Fl.H>
+#include <json/json.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "app/folder_config.h"
 #include "app/launcher_controller.h"
+#include "app/text_conversion.h"
+#include "network/download_file.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "ui/click_guard.h"
+#include "ui/fatal_dialog.h"
+#include "ui/main_window.h"
+#include "update/copy_file.h"
+#include "update/manifest.h"
+#include "update/manifest_choice.h"
+#include "update/manifest_url.h"
+
+namespace {
+
+const char kManifestFileName[] = "OrvDownload.json";
+
+// The whole file, or nothing when it cannot be opened.
+std::optional<std::string> readWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The version prompt; the click guard counts it so the main window ignores clicks meanwhile.
+bool askUseFreshManifest() {
+    pushMessageBox();
+    platform::MessageBoxAnswer answer = platform::showMessageBox(
+        utf8ToAnsi("发现新版本，是否更新下载新版本？\n\n(取消会继续下载旧版本)"),
+        utf8ToAnsi("提示"), platform::MessageBoxButtons::OkCancel);
+    popMessageBox();
+    return answer == platform::MessageBoxAnswer::Ok;
+}
+
+std::string fetchFailureMessage(long responseCode) {
+    std::string message = (responseCode == 404 || responseCode == 503)
+                              ? "服务不可用，请联系客服. 错误码："
+                              : "网络连接出错，请检查网络. 错误码：";
+    char code[32];
+    std::snprintf(code, sizeof code, "%.0lf", static_cast<double>(responseCode));
+    return utf8ToAnsi(message) + code;
+}
+
+}  // namespace
+
+std::string freshManifestPath() {
+    return downloadFileFolder() + kManifestFileName;
+}
+
+std::string keptManifestPath() {
+    return downloadTempFolder() + kManifestFileName;
+}
 
 InitState::InitState(LauncherController* controller) : LauncherState(controller) {}
 
-InitState::~InitState() = default;
+InitState::~InitState() {
+    Fl::remove_timeout(onRetryTimer, this);
+}
 
 void InitState::enter() {
-    // TODO(update): the manifest check.
+    if (!controller_) return;
+    if (MainWindow* window = controller_->mainWindow()) window->setPage(0);
+    requestManifest();
+}
+
+void InitState::requestManifest() {
+    using namespace std::placeholders;
+    // A refused request (stopped, already active, file not creatable) brings no completion; the
+    // state then waits with the checking page shown until the user closes the window.
+    (void)network::downloadFile(kManifestTag, manifestUrl().c_str(),
+                                network::HttpRequest::Type::Get,
+                                std::bind(&InitState::onManifestDownloaded, this, _1, _2, _3, _4),
+                                freshManifestPath().c_str(), false, nullptr, false, false);
+}
+
+void InitState::onRetryTimer(void* data) {
+    if (data) static_cast<InitState*>(data)->requestManifest();
+}
+
+void InitState::onManifestDownloaded(std::string tag, std::string filePath, bool succeeded,
+                                     long responseCode) {
+    (void)filePath;
+    if (tag != kManifestTag) return;
+    if (!succeeded) {
+        ++retryCount_;
+        if (retryCount_ <= kMaxRetries) {
+            Fl::add_timeout(kRetryDelaySeconds, onRetryTimer, this);
+            return;
+        }
+        showFatalError(fetchFailureMessage(responseCode));
+        return;
+    }
+    retryCount_ = 0;
+    Fl::remove_timeout(onRetryTimer, this);
+    if (!evaluateManifest()) {
+        // Going on would show the finished view for an update that never arrived.
+        showFatalError(utf8ToAnsi("更新信息无法解析，请联系客服"));
+        return;
+    }
+    // Replaces and destroys this state: nothing may touch it afterwards.
+    if (controller_) controller_->enterDownloadOrLaunch();
+}
+
+bool InitState::evaluateManifest() {
+    const std::string freshPath = freshManifestPath();
+    const std::string keptPath = keptManifestPath();
+    std::optional<std::string> fresh = readWholeFile(freshPath);
+    std::optional<std::string> kept = readWholeFile(keptPath);
+
+    ManifestDecision decision =
+        chooseManifest(fresh ? &*fresh : nullptr, kept ? &*kept : nullptr, askUseFreshManifest);
+    if (decision.choice != ManifestChoice::Unusable) applyRelease(decision.release, controller_);
+    if (decision.choice == ManifestChoice::Fresh) copyFile(freshPath.c_str(), keptPath.c_str());
+    // The fresh copy has served its purpose whatever the outcome.
+    platform::removeFile(freshPath);
+    return decision.choice != ManifestChoice::Unusable;
+}
+
+bool InitState::readManifest(const Json::Value& document) {
+    return ::readManifest(document, controller_);
 }
