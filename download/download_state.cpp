@@ -1,25 +1,292 @@
 #include "download/download_state.h"
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "app/folder_config.h"
 #include "app/launcher_controller.h"
+#include "app/text_conversion.h"
+#include "download/download_progress.h"
+#include "download/md5.h"
+#include "launch/launch_game_state.h"
+#include "network/download_file.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "ui/fatal_dialog.h"
+#include "ui/main_window.h"
+#include "ui/status_format.h"
+
+namespace {
+
+const char kPacketTag[] = "UPDATE_PACKET";
+const char kAlreadyPresentTag[] = "PACHET_DOWNLOAD_LASTTIME";
+const char kPartialSuffix[] = ".crdownload";
+
+// Counted failures (HTTP errors, digest mismatches) a packet may have before it is given up.
+constexpr int32_t kMaxAttempts = 9;
+// Code of a local partial file that could not be opened.
+constexpr long kOpenFailedCode = -9999;
+// Pause after re-submitting a transfer that ended without an HTTP status.
+constexpr int kReconnectWaitMs = 1000;
+
+// A name from the manifest used as a file in the download folder: no separators and no
+// references to the folder itself or its parent, so every packet file stays inside the folder.
+bool isPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+}
+
+// The one place where packet files get their paths: `name` in the download folder, or an empty
+// path (which every file operation refuses) when the name would leave the folder.
+std::string packetFilePath(const std::string& folder, const std::string& name) {
+    if (!isPlainFileName(name)) return std::string();
+    return joinPath(folder, name);
+}
+
+std::string codeText(long code) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0lf", static_cast<double>(code));
+    return text;
+}
+
+}  // namespace
 
 DownloadState::DownloadState(LauncherController* controller) : LauncherState(controller) {}
 
 DownloadState::~DownloadState() = default;
 
-LauncherState* DownloadState::onEvent(int event) {
-    (void)event;
-    return nullptr;  // TODO(download)
+void DownloadState::enter() {
+    if (!controller_) return;
+    MainWindow* window = controller_->mainWindow();
+    if (window) window->setButtonMode(1);
+
+    totalBytes_ = 0;
+    for (const auto& entry : controller_->pendingPackets()) totalBytes_ += entry.second->size;
+
+    if (window) {
+        window->setVersionSize(ansiToUtf8(controller_->manifestVersion()),
+                               ansiToUtf8(formatSize(totalBytes_)));
+    }
+    // The start action may switch states and destroy this object: nothing is touched after it.
+    if (controller_->autoStart()) MainWindow::onStartClicked(nullptr, window);
 }
 
-void DownloadState::enter() {}
+LauncherState* DownloadState::onEvent(int event) {
+    if (event != kStartEvent || !controller_) return nullptr;
 
-void DownloadState::exit() {}
+    std::string folder = downloadFolder();
+    for (const auto& entry : controller_->pendingPackets()) {
+        controller_->addActivePacket(packetFilePath(folder, entry.first), entry.second);
+    }
+    controller_->pendingPackets().clear();
+
+    if (MainWindow* window = controller_->mainWindow()) {
+        window->hideFolderControls();
+        window->setButtonMode(2);
+        window->setPage(2);
+        window->showTotal(totalBytes_, 0, 0);
+    }
+    return startAll();
+}
+
+void DownloadState::exit() {
+    removePartialFiles();
+}
+
+LauncherState* DownloadState::startAll() {
+    running_ = true;
+    return startNext();
+}
+
+LauncherState* DownloadState::startNext() {
+    if (!controller_ || !running_) return nullptr;
+    PacketMap& active = controller_->activePackets();
+    if (active.empty()) return finish();
+
+    auto chosen = active.begin();
+    while (chosen != active.end() && chosen->second->inProgress) ++chosen;
+    if (chosen == active.end()) {
+        // Nothing to start. When every packet left has been given up for good, the run is over:
+        // finish reports it instead of leaving the engine standing still without a word.
+        const PacketMap& failed = controller_->failedPackets();
+        for (const auto& entry : active) {
+            if (failed.find(entry.first) == failed.end()) return nullptr;
+        }
+        return finish();
+    }
+
+    // The installer is fetched last: prefer a later packet that is not being fetched. When the
+    // installer is the only one left to start, it goes once nothing else is in flight.
+    if (chosen->second->name == controller_->installerFileName() && active.size() > 1) {
+        auto later = std::next(chosen);
+        while (later != active.end() && later->second->inProgress) ++later;
+        if (later != active.end()) {
+            chosen = later;
+        } else {
+            const PacketMap& failed = controller_->failedPackets();
+            for (const auto& entry : active) {
+                if (entry.second->inProgress && failed.find(entry.first) == failed.end()) {
+                    return nullptr;
+                }
+            }
+        }
+    }
+    std::string key = chosen->first;
+    return startPacket(key);
+}
+
+LauncherState* DownloadState::startPacket(const std::string& key) {
+    PacketMap& active = controller_->activePackets();
+    auto found = active.find(key);
+    if (found == active.end()) return nullptr;
+    PacketPtr packet = found->second;
+
+    if (checkExistingFile(key, packet->md5)) {
+        return onDownloadDone(kAlreadyPresentTag, key, true, 200);
+    }
+
+    network::DownloadStart start = network::downloadFile(
+        kPacketTag, packet->addr.c_str(), network::HttpRequest::Get,
+        &LauncherController::forwardDownloadDone, key.c_str(), true, &onDownloadProgress,
+        /*resume=*/true, /*immediate=*/true);
+    switch (start) {
+        case network::DownloadStart::OpenFailed:
+            return onDownloadDone(kPacketTag, key, false, kOpenFailedCode);
+        case network::DownloadStart::Started:
+            packet->inProgress = true;
+            return nullptr;
+        case network::DownloadStart::AlreadyActive:
+        case network::DownloadStart::Stopped:
+            break;
+    }
+    return nullptr;
+}
+
+std::string DownloadState::finalPathFor(const std::string& key) {
+    PacketMap& active = controller_->activePackets();
+    auto found = active.find(key);
+    if (found == active.end()) return std::string();
+    return packetFilePath(downloadFolder(), found->second->name);
+}
+
+bool DownloadState::checkExistingFile(const std::string& key, const std::string& md5) {
+    std::string finalPath = finalPathFor(key);
+    {
+        std::ifstream file(finalPath, std::ios::in | std::ios::binary);
+        if (!file.is_open()) return false;
+    }
+    if (verifyFile(finalPath, md5)) return true;
+    platform::removeFile(finalPath);
+    return false;
+}
 
 LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
                                              long responseCode) {
-    (void)tag;
-    (void)filePath;
-    (void)succeeded;
-    (void)responseCode;
-    return nullptr;  // TODO(download)
+    if (!controller_) return nullptr;
+    if (tag == kAlreadyPresentTag) return completePacket(filePath);
+    if (tag != kPacketTag) return nullptr;
+
+    PacketMap& active = controller_->activePackets();
+    auto found = active.find(filePath);
+    if (found == active.end()) return startNext();
+    PacketPtr packet = found->second;
+
+    FailureResult result;
+    if (succeeded) {
+        std::string finalPath = finalPathFor(filePath);
+        // A failed rename is caught by the verification: a missing final file does not match.
+        (void)platform::renameFile(filePath, finalPath);
+        if (verifyFile(finalPath, packet->md5)) return completePacket(filePath);
+        result = handleFailure(filePath, packet, false, responseCode);
+    } else {
+        result = handleFailure(filePath, packet, true, responseCode);
+    }
+
+    switch (result.outcome) {
+        case FailureOutcome::Retried:
+            return result.next;
+        case FailureOutcome::GaveUpVerification:
+            return startNext();
+        case FailureOutcome::GaveUpTransfer:
+            reportGaveUpTransfer(filePath, packet, responseCode);
+            return startNext();
+    }
+    return nullptr;
+}
+
+DownloadState::FailureResult DownloadState::handleFailure(const std::string& key,
+                                                          const PacketPtr& packet,
+                                                          bool transferFailed, long code) {
+    // A transfer that broke off after a success status (connection cut mid-body) carries no
+    // status describing the failure: it is resumed like one that never got a status.
+    bool noStatus = code == -1 || (transferFailed && code >= 200 && code < 300);
+    if (noStatus) {
+        if (MainWindow* window = controller_->mainWindow()) window->showReconnecting();
+        LauncherState* next = startPacket(key);
+        platform::sleepMilliseconds(kReconnectWaitMs);
+        return {next, FailureOutcome::Retried};
+    }
+
+    packet->retries += 1;
+    if (packet->retries < kMaxAttempts) return {startPacket(key), FailureOutcome::Retried};
+
+    if (transferFailed) return {nullptr, FailureOutcome::GaveUpTransfer};
+    platform::removeFile(key);
+    // Given up for good in this run: the end of the run reports it.
+    controller_->failedPackets()[key] = packet;
+    return {nullptr, FailureOutcome::GaveUpVerification};
+}
+
+LauncherState* DownloadState::completePacket(const std::string& key) {
+    OverallProgress progress = updateOverallProgress(key, 0);
+    controller_->setProgressPercent(progress.fraction * 100.0f);
+    controller_->markPacketCompleted(key);
+    return startNext();
+}
+
+void DownloadState::reportGaveUpTransfer(const std::string& key, const PacketPtr& packet,
+                                         long code) {
+    std::string message;
+    if (code == 404 || code == 503) {
+        message = utf8ToAnsi("服务不可用，请联系客服，错误码：") + codeText(code);
+        controller_->clearPacketInProgress(key);
+    } else if (code == 416) {
+        // The server refuses the range of the partial file: start that packet over.
+        message = utf8ToAnsi("文件解析失败，请重新下载（") + packet->name + utf8ToAnsi("）");
+        platform::removeFile(key);
+        controller_->resetPacket(key);
+    } else {
+        message = utf8ToAnsi("下载失败，请检查网络（或者重新下载），错误码：") + codeText(code);
+        controller_->clearPacketInProgress(key);
+    }
+    running_ = false;
+    if (MainWindow* window = controller_->mainWindow()) {
+        window->showPausedWithMessage(true, message);
+    } else {
+        // Without a window the warning box still tells the user.
+        showWarning(message);
+    }
+}
+
+LauncherState* DownloadState::finish() {
+    if (finished_) return nullptr;
+    if (!controller_->failedPackets().empty()) {
+        if (!failureShown_) {
+            failureShown_ = true;
+            showFatalError(utf8ToAnsi("部分文件下载失败，请重启下载器：重新下载）"));
+        }
+        return nullptr;
+    }
+    LauncherState* next = new (std::nothrow) LaunchGameState(controller_);
+    if (next) finished_ = true;
+    return next;
+}
+
+void DownloadState::removePartialFiles() {
+    std::string folder = downloadFolder();
+    for (const std::string& name : platform::listFiles(folder, std::string("*") + kPartialSuffix)) {
+        platform::removeFile(packetFilePath(folder, name));
+    }
 }

@@ -6,21 +6,57 @@
 #include <string>
 
 #include "app/launcher_state.h"
+#include "app/update_packet_info.h"
 
 class DownloadState : public LauncherState {
-public:
+  public:
     explicit DownloadState(LauncherController* controller);
     ~DownloadState() override;
 
+    // Event 1 (start or continue) moves the pending packets into the active map and starts the
+    // next packet; returns the launch state when nothing is left to fetch. Other events: null.
     LauncherState* onEvent(int event) override;
+    // Shows the start button with version and total size; starts at once when autoStart is set
+    // (the controller may then switch away before enter returns).
     void enter() override;
+    // Removes every "*.crdownload" file lying directly in the download folder.
     void exit() override;
+    // Completion of a packet download ("UPDATE_PACKET") or of a packet found already on disk
+    // ("PACHET_DOWNLOAD_LASTTIME"); returns the next state or null.
     LauncherState* onDownloadDone(std::string tag, std::string filePath, bool succeeded,
                                   long responseCode) override;
 
     // Sum of the sizes of every packet of the run.
     int64_t totalBytes() const { return totalBytes_; }
+    // Further packets may be started; cleared when a failure is reported to the user.
+    bool running() const { return running_; }
 
-private:
+  private:
+    enum class FailureOutcome { Retried, GaveUpTransfer, GaveUpVerification };
+    struct FailureResult {
+        LauncherState* next;
+        FailureOutcome outcome;
+    };
+
+    LauncherState* startAll();
+    LauncherState* startNext();
+    LauncherState* startPacket(const std::string& key);
+    // True when the final file of the active packet `key` exists and matches `md5`; a final file
+    // that does not match is deleted.
+    bool checkExistingFile(const std::string& key, const std::string& md5);
+    // Final file of the active packet `key`; empty when the key is not active.
+    std::string finalPathFor(const std::string& key);
+    FailureResult handleFailure(const std::string& key, const PacketPtr& packet,
+                                bool transferFailed, long code);
+    // Books the packet as received and verified, then starts the next one.
+    LauncherState* completePacket(const std::string& key);
+    // Tells the user why the transfer of `key` was given up and halts the run.
+    void reportGaveUpTransfer(const std::string& key, const PacketPtr& packet, long code);
+    LauncherState* finish();
+    void removePartialFiles();
+
+    bool finished_ = false;
     int64_t totalBytes_ = 0;
+    bool running_ = false;
+    bool failureShown_ = false;  // the fatal dialog for failed packets is up
 };

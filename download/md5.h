@@ -7,7 +7,7 @@
 #include <string>
 
 class Md5 {
-public:
+  public:
     Md5();
 
     // Appends bytes; a digest taken later covers them.
@@ -18,7 +18,7 @@ public:
     // 32 lower-case hexadecimal characters. Finalises on the side: more update() calls may follow.
     std::string hexdigest();
 
-private:
+  private:
     void transform(const unsigned char block[64]);
     void finalize();
 

@@ -1,14 +1,40 @@
 #include "launch/launch_game_state.h"
 
 #include "app/launcher_controller.h"
+#include "network/download_file.h"
+#include "platform/program_start.h"
+#include "ui/main_window.h"
+
+namespace {
+
+// Exit code of every end the launcher brings about itself.
+constexpr int kExitCode = 0;
+
+}  // namespace
 
 LaunchGameState::LaunchGameState(LauncherController* controller) : LauncherState(controller) {}
 
 LaunchGameState::~LaunchGameState() = default;
 
 LauncherState* LaunchGameState::onEvent(int event) {
-    (void)event;
-    return nullptr;  // TODO(launch)
+    if (event != kStartEvent || !controller_) return nullptr;
+    launch();
 }
 
-void LaunchGameState::enter() {}
+void LaunchGameState::enter() {
+    if (!controller_) return;
+    MainWindow* window = controller_->mainWindow();
+    if (!window) return;
+    window->hideFolderControls();
+    window->hideProgressControls();
+    window->setButtonMode(4);
+    window->showFinished(true);
+}
+
+void LaunchGameState::launch() {
+    network::stopAllDownloads();
+    std::string command = controller_->launchCommand();
+    // A command that cannot be started is not reported: the launcher ends all the same.
+    (void)platform::startCommandLine(command, platform::ShowMode::Maximized);
+    platform::exitProcess(kExitCode);
+}

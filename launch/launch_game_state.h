@@ -5,10 +5,18 @@
 #include "app/launcher_state.h"
 
 class LaunchGameState : public LauncherState {
-public:
+  public:
     explicit LaunchGameState(LauncherController* controller);
     ~LaunchGameState() override;
 
+    // Event 1 starts the game command and ends the process (does not return); any other event
+    // returns null and changes nothing.
     LauncherState* onEvent(int event) override;
+    // The finished view: folder and progress controls hidden, only the install button left, the
+    // success picture and the open-folder button shown. Without a main window: nothing.
     void enter() override;
+
+    // Stops every download, starts the controller's launch command maximised (its result is not
+    // examined) and ends the process with exit code 0.
+    [[noreturn]] void launch();
 };

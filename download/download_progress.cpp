@@ -1,0 +1,75 @@
+#include "download/download_progress.h"
+
+#include <cmath>
+
+#include "app/launcher_controller.h"
+#include "download/download_state.h"
+#include "ui/main_window.h"
+
+void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t dltotal,
+                        int64_t dlnow, int64_t ultotal, int64_t ulnow) {
+    (void)ultotal;
+    (void)ulnow;
+    if (dltotal == 0 && dlnow == 0) return;
+    LauncherController* controller = LauncherController::getInstance();
+
+    int64_t packetRemaining = dltotal - dlnow;
+    OverallProgress overall = updateOverallProgress(path, packetRemaining);
+    controller->setProgressPercent(overall.fraction * 100.0f);
+
+    float speed = info ? info->speed.load() : 0.0f;
+    RemainingTime remaining = updateRemainingTime(path, speed, overall.sumRemaining);
+
+    MainWindow* window = controller->mainWindow();
+    if (!window) return;
+    // Zero speed leaves an infinite or undefined quotient; it shows as no remaining time.
+    int seconds = remaining.sumSpeed == 0.0f ? 0 : truncateToIntOrZero(remaining.seconds);
+    window->showSpeedRemaining(truncateToIntOrZero(remaining.sumSpeed), seconds);
+}
+
+OverallProgress updateOverallProgress(const std::string& path, int64_t packetRemaining) {
+    LauncherController* controller = LauncherController::getInstance();
+    OverallProgress result;
+    for (auto& entry : controller->activePackets()) {
+        if (entry.first == path) entry.second->remaining = packetRemaining;
+        result.sumRemaining += entry.second->remaining;
+    }
+
+    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
+    if (!state) return result;
+
+    int64_t totalBytes = state->totalBytes();
+    // A release announced with 0 bytes has nothing left to receive: count it as complete
+    // rather than dividing by zero.
+    if (totalBytes == 0) {
+        result.fraction = 1.0f;
+    } else {
+        result.fraction =
+            1.0f - static_cast<float>(result.sumRemaining) / static_cast<float>(totalBytes);
+    }
+    if (MainWindow* window = controller->mainWindow()) {
+        window->showDownloaded(totalBytes - result.sumRemaining);
+    }
+    return result;
+}
+
+RemainingTime updateRemainingTime(const std::string& path, float packetSpeed,
+                                  int64_t sumRemaining) {
+    RemainingTime result;
+    for (auto& entry : LauncherController::getInstance()->activePackets()) {
+        if (entry.first == path) entry.second->lastSpeed = packetSpeed;
+        result.sumSpeed += entry.second->lastSpeed;
+    }
+    // No speed: the remaining time is unknown, kept as infinity instead of a division by zero.
+    result.seconds =
+        result.sumSpeed == 0.0f ? INFINITY : static_cast<float>(sumRemaining) / result.sumSpeed;
+    return result;
+}
+
+int truncateToIntOrZero(float value) {
+    if (!std::isfinite(value)) return 0;
+    float truncated = std::trunc(value);
+    // 2^31 is exactly representable as a float; anything at or beyond it does not fit.
+    if (truncated >= 2147483648.0f || truncated < -2147483648.0f) return 0;
+    return static_cast<int>(truncated);
+}
