@@ -14,4 +14,7 @@ std::string selectDefaultFont();
 // True when the family `family` has a glyph for every character of the UTF-8 text `text`.
 bool fontCoversText(const std::string& family, const std::string& text);
 
+// Every fixed text of the launcher (UTF-8) run together; the chosen face must cover them. Tests.
+std::string launcherFixedTextsForTesting();
+
 }  // namespace platform

@@ -1,16 +1,149 @@
 #include "platform/fonts.h"
 
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <fontconfig/fontconfig.h>
+
+#include <cstring>
+#include <vector>
+
 namespace platform {
+namespace {
+
+// Every fixed text the launcher shows, so the chosen face is known to draw all of them.
+const char* const kLauncherTexts[] = {
+    "石沼传说",
+    "提示",
+    "确定",
+    "取消",
+    "不能重复开启",
+    "下载速度：0k/s",
+    "剩余时间：00:00:00",
+    "天",
+    "暂停中",
+    "正在重新连接...",
+    "正在校验文件...",
+    "找不到该磁盘",
+    "磁盘剩余空间不足，请确保该磁盘有足够的剩余空间",
+    "安装文件不存在，是否重新下载？",
+    "请选择下载文件保存路径：",
+    "发现新版本，是否更新下载新版本？(取消会继续下载旧版本)",
+    "下载失败，请检查网络（或者重新下载），错误码：",
+    "服务不可用，请联系客服. 错误码：",
+    "服务不可用，请联系客服，错误码：",
+    "网络连接出错，请检查网络. 错误码：",
+    "文件解析失败，请重新下载（",
+    "部分文件下载失败，请重启下载器：重新下载）",
+    "不能创建进程快照句柄!",
+};
+
+// Code points of a UTF-8 text; stops at the first malformed sequence.
+std::vector<FcChar32> codePoints(const std::string& text) {
+    std::vector<FcChar32> result;
+    const FcChar8* p = reinterpret_cast<const FcChar8*>(text.data());
+    int left = static_cast<int>(text.size());
+    while (left > 0) {
+        FcChar32 c = 0;
+        int used = FcUtf8ToUcs4(p, &c, left);
+        if (used <= 0) break;
+        result.push_back(c);
+        p += used;
+        left -= used;
+    }
+    return result;
+}
+
+bool charsetCovers(FcCharSet* charset, const std::string& text) {
+    if (!charset) return false;
+    for (FcChar32 c : codePoints(text)) {
+        if (c < 0x80) continue;  // ASCII is drawn by every face
+        if (!FcCharSetHasChar(charset, c)) return false;
+    }
+    return true;
+}
+
+bool charsetCoversLauncherTexts(FcCharSet* charset) {
+    for (const char* text : kLauncherTexts) {
+        if (!charsetCovers(charset, text)) return false;
+    }
+    return true;
+}
+
+// FLTK's Xft back end reads a style prefix from the face name: ' ' plain, 'B' bold, 'I' italic,
+// 'P' bold italic. The names must outlive the toolkit's use of them.
+void setToolkitFaces(const std::string& family) {
+    static std::string names[4];
+    const char prefixes[4] = {' ', 'B', 'I', 'P'};
+    const Fl_Font faces[4] = {FL_HELVETICA, FL_HELVETICA_BOLD, FL_HELVETICA_ITALIC,
+                              FL_HELVETICA_BOLD_ITALIC};
+    for (int i = 0; i < 4; ++i) {
+        names[i] = std::string(1, prefixes[i]) + family;
+        Fl::set_font(faces[i], names[i].c_str());
+    }
+}
+
+}  // namespace
 
 std::string selectDefaultFont() {
-    // TODO(ui): choose a CJK family through fontconfig.
-    return std::string();
+    if (!FcInit()) return std::string();
+    // Ask for the system's preferred sans-serif faces for Simplified Chinese, best first, and
+    // take the first whose glyphs cover every fixed text.
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcLangSet* langs = FcLangSetCreate();
+    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>("zh-cn"));
+    FcPatternAddLangSet(pattern, FC_LANG, langs);
+    FcLangSetDestroy(langs);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+
+    std::string chosen;
+    FcResult result = FcResultNoMatch;
+    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    if (fonts) {
+        for (int i = 0; i < fonts->nfont && chosen.empty(); ++i) {
+            FcCharSet* charset = nullptr;
+            FcChar8* family = nullptr;
+            if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch)
+                continue;
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+                continue;
+            if (charsetCoversLauncherTexts(charset)) chosen = reinterpret_cast<char*>(family);
+        }
+        FcFontSetDestroy(fonts);
+    }
+    FcPatternDestroy(pattern);
+    if (!chosen.empty()) setToolkitFaces(chosen);
+    return chosen;
 }
 
 bool fontCoversText(const std::string& family, const std::string& text) {
-    (void)family;
-    (void)text;
-    return false;
+    if (!FcInit()) return false;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return false;
+    bool covers = false;
+    FcChar8* matchedFamily = nullptr;
+    FcCharSet* charset = nullptr;
+    // A match of another family (fontconfig's substitute) does not count.
+    if (FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
+        FcStrCmpIgnoreCase(matchedFamily, reinterpret_cast<const FcChar8*>(family.c_str())) == 0 &&
+        FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch) {
+        covers = charsetCovers(charset, text);
+    }
+    FcPatternDestroy(match);
+    return covers;
+}
+
+std::string launcherFixedTextsForTesting() {
+    std::string all;
+    for (const char* text : kLauncherTexts) all += text;
+    return all;
 }
 
 }  // namespace platform

@@ -21,7 +21,9 @@ bool acceptClick() {
     return true;
 }
 
-void pushMessageBox() { ++openMessageBoxes; }
+void pushMessageBox() {
+    ++openMessageBoxes;
+}
 
 void popMessageBox() {
     if (openMessageBoxes > 0) --openMessageBoxes;

@@ -9,14 +9,16 @@
 
 namespace {
 
-void onConfirm(Fl_Widget*, void*) { platform::exitProcess(0); }
+void onConfirm(Fl_Widget*, void*) {
+    platform::exitProcess(0);
+}
 
 }  // namespace
 
 void showFatalError(const std::string& message) {
     // The window and its texts belong to the toolkit until the process ends.
     auto* dialog = new Fl_Double_Window(400, 100);
-    dialog->copy_label(ansiToUtf8("提示").c_str());
+    dialog->copy_label(ansiToUtf8(utf8ToAnsi("提示")).c_str());
     dialog->set_modal();
     auto* text = new Fl_Box(200, 13, 0, 45);
     text->box(FL_NO_BOX);
@@ -24,7 +26,7 @@ void showFatalError(const std::string& message) {
     text->labelsize(12);
     text->copy_label(ansiToUtf8(message).c_str());
     auto* ok = new Fl_Button(265, 60, 85, 22);
-    ok->copy_label(ansiToUtf8("确定").c_str());
+    ok->copy_label(ansiToUtf8(utf8ToAnsi("确定")).c_str());
     ok->callback(onConfirm);
     dialog->end();
     dialog->show();

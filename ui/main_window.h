@@ -15,7 +15,7 @@ class BM_Progress;
 class ImageButton;
 
 class MainWindow {
-public:
+  public:
     // Builds the whole window (not shown yet); reads the download folder for the path text.
     MainWindow();
 
@@ -84,7 +84,7 @@ public:
     static void onBrowseClicked(Fl_Widget* button, void* data);
     static void onOpenFolderClicked(Fl_Widget* button, void* data);
 
-private:
+  private:
     Fl_Double_Window* window_ = nullptr;
     BM_Progress* progressBar_ = nullptr;
     int statusMode_ = -1;

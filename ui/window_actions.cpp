@@ -1,0 +1,131 @@
+// The actions of the main window's buttons: start, pause, continue, install, browse and open
+// folder. Each passes the click guard first.
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "app/folder_config.h"
+#include "app/launcher_controller.h"
+#include "app/text_conversion.h"
+#include "download/download_state.h"
+#include "network/download_file.h"
+#include "platform/disk_space.h"
+#include "platform/folder_chooser.h"
+#include "platform/message_box.h"
+#include "platform/program_start.h"
+#include "ui/click_guard.h"
+#include "ui/image_button.h"
+#include "ui/main_window.h"
+#include "ui/status_format.h"
+
+namespace {
+
+// Room kept free beyond the whole release.
+constexpr uint64_t kFreeSpaceMargin = 10485760;
+
+// True when `path` names a regular file that can be opened for reading; a folder does not count
+// (an empty installer name would otherwise "open" the download folder itself).
+bool installerFileOpens(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return false;
+    std::ifstream file(path, std::ios::binary);
+    return file.is_open();
+}
+
+}  // namespace
+
+void MainWindow::onStartClicked(Fl_Widget*, void* data) {
+    if (!acceptClick()) return;
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self || !self->pathLabel_) return;
+
+    const std::string folderUtf8 = self->pathLabel_->label() ? self->pathLabel_->label() : "";
+    int64_t available = 0;
+    if (!platform::freeBytesAvailable(utf8ToAnsi(folderUtf8), available)) {
+        showWarning(utf8ToAnsi("找不到该磁盘"));
+        return;
+    }
+    LauncherController* controller = LauncherController::getInstance();
+    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
+    // Only the download state has a release to make room for.
+    if (!state) return;
+    const uint64_t needed = static_cast<uint64_t>(state->totalBytes()) + kFreeSpaceMargin;
+    if (available >= 0 && static_cast<uint64_t>(available) >= needed) {
+        saveDownloadFolder(folderUtf8);
+        controller->setAutoStart(false);
+        // May switch and destroy states: nothing of this call is touched afterwards.
+        controller->postEvent(1);
+        return;
+    }
+    showWarning(utf8ToAnsi("磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"));
+}
+
+void MainWindow::onPauseClicked(Fl_Widget*, void* data) {
+    if (!acceptClick()) return;
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self) return;
+    self->showPausedWithMessage(false, std::string());
+    LauncherController::getInstance()->pauseAllDownloads();
+}
+
+void MainWindow::onContinueClicked(Fl_Widget*, void* data) {
+    if (!acceptClick()) return;
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self) return;
+    if (self->startButton_ && self->pauseButton_ && self->continueButton_ && self->installButton_) {
+        self->startButton_->hide();
+        self->continueButton_->hide();
+        self->installButton_->hide();
+        self->pauseButton_->show();
+        self->window_->redraw();
+    }
+    self->showSpeedRemaining(0, 0);
+    network::setDownloadsStopped(false);
+    LauncherController::getInstance()->postEvent(1);
+}
+
+void MainWindow::onInstallClicked(Fl_Widget*, void* data) {
+    if (!acceptClick()) return;
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self) return;
+    LauncherController* controller = LauncherController::getInstance();
+    const std::string path = joinPath(downloadFolder(), controller->installerFileName());
+    if (installerFileOpens(path)) {
+        network::stopAllDownloads();
+        // The path is the program itself, so blanks in the folder cannot split it; whether the
+        // installer starts or not, the launcher's work is done.
+        platform::startProgram(path);
+        platform::exitProcess(0);
+    }
+    pushMessageBox();
+    const platform::MessageBoxAnswer answer =
+        platform::showMessageBox(utf8ToAnsi("安装文件不存在，是否重新下载？"), utf8ToAnsi("提示"),
+                                 platform::MessageBoxButtons::OkCancel);
+    popMessageBox();
+    if (answer != platform::MessageBoxAnswer::Ok) return;
+    self->showFinished(false);
+    controller->setAutoStart(true);
+    controller->start();
+}
+
+void MainWindow::onBrowseClicked(Fl_Widget*, void* data) {
+    if (!acceptClick()) return;
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self) return;
+    std::string folder;
+    if (!platform::chooseFolder(utf8ToAnsi("请选择下载文件保存路径："), folder)) return;
+    if (folder.empty() || !self->pathLabel_) return;
+    // Shown only; the start button's check saves it.
+    self->pathLabel_->copy_label(ansiToUtf8(folder).c_str());
+    self->window_->redraw();
+}
+
+void MainWindow::onOpenFolderClicked(Fl_Widget*, void* data) {
+    if (!acceptClick()) return;
+    if (!data) return;
+    platform::openFolder(downloadFolder());
+}
