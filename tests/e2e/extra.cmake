@@ -1,0 +1,20 @@
+# End-to-end tests: the real OrvDownloader under Xvfb, driven with xdotool, against a real nginx
+# serving releases made by OrvPublish (scripts: tests/e2e/). They share one port and the
+# single-instance guard, so they never run at the same time (RESOURCE_LOCK).
+set(ORV_E2E_PORT 18473 CACHE STRING "Port of the end-to-end tests' nginx on 127.0.0.1")
+set(e2e_scripts ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+
+# The launcher under test is the product binary built on its own with the test server's URL.
+add_test(NAME e2e_build_launcher
+  COMMAND bash ${e2e_scripts}/build_launcher.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/e2e-launcher
+          ${ORV_E2E_PORT} ${CMAKE_CXX_COMPILER})
+set_tests_properties(e2e_build_launcher PROPERTIES
+  LABELS e2e FIXTURES_SETUP orv_e2e_launcher RESOURCE_LOCK orv_e2e TIMEOUT 1500)
+
+foreach(scenario full_road second_copy resume_after_kill new_version_ok new_version_cancel
+                 chinese_folder_utf8 chinese_folder_gbk)
+  add_test(NAME e2e_${scenario} COMMAND bash ${e2e_scripts}/scenarios.sh ${scenario})
+  set_tests_properties(e2e_${scenario} PROPERTIES
+    LABELS e2e FIXTURES_REQUIRED orv_e2e_launcher RESOURCE_LOCK orv_e2e TIMEOUT 180
+    ENVIRONMENT "ORV_E2E_BUILD=${CMAKE_BINARY_DIR};ORV_E2E_PORT=${ORV_E2E_PORT}")
+endforeach()

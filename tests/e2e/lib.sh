@@ -1,0 +1,258 @@
+# Harness of the end-to-end tests: drives the real OrvDownloader under a private Xvfb with
+# xdotool, against a private nginx serving releases made by OrvPublish.
+# Sourced by tests/e2e/scenarios.sh. Needs ORV_E2E_BUILD (the plain build folder, which holds
+# tools/OrvPublish and e2e-launcher/OrvDownloader) and ORV_E2E_PORT (the manifest URL's port
+# compiled into that launcher).
+set -euo pipefail
+
+E2E_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+E2E_BUILD=${ORV_E2E_BUILD:?ORV_E2E_BUILD must name the build folder}
+E2E_PORT=${ORV_E2E_PORT:?ORV_E2E_PORT must name the server port}
+E2E_APP=$E2E_BUILD/e2e-launcher/OrvDownloader
+E2E_PUBLISH=$E2E_BUILD/tools/OrvPublish
+E2E_BASE_URL=http://127.0.0.1:$E2E_PORT/release
+
+# Window layout (window coordinates): the action button (start, pause, continue and install
+# share its place) and the close button. The window is 784x249, centred on the 1920x1080 screen.
+E2E_ACTION_X=649 E2E_ACTION_Y=165
+E2E_CLOSE_X=698 E2E_CLOSE_Y=14
+E2E_WINDOW_W=784 E2E_WINDOW_H=249
+
+# shellcheck source=../../scripts/nginx.sh
+source "$E2E_SRC/scripts/nginx.sh"
+
+e2e_log() { printf '[%s] %s\n' "$(date +%T)" "$*"; }
+
+# Every X client of the harness runs under a UTF-8 locale, whatever the launcher uses.
+xdo() { LC_ALL=C.UTF-8 xdotool "$@"; }
+
+e2e_shot() {
+  local file=$E2E_ART/$(printf '%02d' "$E2E_SHOT_NO")-$1.png
+  E2E_SHOT_NO=$((E2E_SHOT_NO + 1))
+  import -window root "$file" 2>/dev/null || e2e_log "screenshot $file failed"
+  e2e_log "screenshot $file"
+}
+
+e2e_fail() {
+  e2e_log "FAIL: $*"
+  e2e_shot failure || true
+  exit 1
+}
+
+e2e_cleanup() {
+  local rc=$?
+  set +e
+  if [ -n "${E2E_APP_PID:-}" ] && kill -0 "$E2E_APP_PID" 2>/dev/null; then
+    kill -9 "$E2E_APP_PID" 2>/dev/null
+    wait "$E2E_APP_PID" 2>/dev/null
+  fi
+  orv_nginx_stop
+  [ -f "$E2E_WORK/nginx/access.log" ] && cp "$E2E_WORK/nginx/access.log" "$E2E_ART/access.log"
+  [ -f "$E2E_WORK/nginx/error.log" ] && cp "$E2E_WORK/nginx/error.log" "$E2E_ART/nginx-error.log"
+  orv_stop_xvfb
+  # Installers started by the launcher outlive it; they end on their own, but not with our X.
+  rm -rf "$E2E_WORK"
+  if [ "$rc" = 0 ]; then e2e_log "PASS $E2E_NAME"; else e2e_log "artefacts in $E2E_ART"; fi
+  exit "$rc"
+}
+
+# Sets up one scenario: artefact folder, work folder (readable by nginx's workers), own
+# XDG_DATA_HOME, own Xvfb, and a cleanup that leaves nothing running.
+e2e_init() {
+  E2E_NAME=$1
+  E2E_ART=$E2E_BUILD/e2e-artifacts/$E2E_NAME
+  rm -rf "$E2E_ART"
+  mkdir -p "$E2E_ART"
+  E2E_SHOT_NO=1
+  E2E_RUN_NO=0
+  E2E_APP_PID=""
+  [ -x "$E2E_APP" ] || { echo "missing $E2E_APP (test e2e_build_launcher builds it)" >&2; exit 1; }
+  [ -x "$E2E_PUBLISH" ] || { echo "missing $E2E_PUBLISH (build the tools)" >&2; exit 1; }
+  E2E_WORK=$(mktemp -d /tmp/orv-e2e-"$E2E_NAME".XXXXXX)
+  chmod 755 "$E2E_WORK"
+  E2E_TREE=$E2E_WORK/tree
+  mkdir -p "$E2E_TREE" "$E2E_WORK/data"
+  export XDG_DATA_HOME=$E2E_WORK/data
+  export ORV_SAMPLE_QUIET=1
+  # shellcheck source=../../scripts/xvfb.sh
+  source "$E2E_SRC/scripts/xvfb.sh"
+  trap e2e_cleanup EXIT
+  e2e_log "scenario $E2E_NAME on $DISPLAY, work folder $E2E_WORK"
+}
+
+# Publishes sample release <version> (with a big packet of [MiB]) into the tree; its packet list
+# ("md5 size url" lines) is kept for e2e_check_release.
+e2e_publish() {
+  local version=$1 big=${2:-0}
+  "$E2E_SRC/scripts/sample-release.sh" "$E2E_PUBLISH" "$E2E_TREE" "$E2E_BASE_URL" "$version" "$big" \
+    >"$E2E_WORK/publish-$version.txt"
+  grep '^[0-9a-f]\{32\} ' "$E2E_WORK/publish-$version.txt" >"$E2E_WORK/release-$version.txt"
+  cp "$E2E_TREE/update_cfg/OrvDownload.json" "$E2E_WORK/manifest-$version.json"
+}
+
+e2e_serve() {
+  orv_nginx_start "$E2E_TREE" "$E2E_PORT" "$E2E_WORK/nginx" "${1:-0}"
+  E2E_ACCESS_LOG=$E2E_WORK/nginx/access.log
+}
+
+# Presets the download folder the way the launcher stores it: UTF-8 JSON, CRLF at the end.
+e2e_preset_folder() {
+  mkdir -p "$XDG_DATA_HOME/Brinmoor/DownloadTemp"
+  printf '{"downPath":"%s"}\r\n' "$1" >"$XDG_DATA_HOME/Brinmoor/DownloadTemp/OrvDownPath.json"
+}
+
+e2e_kept_manifest() { echo "$XDG_DATA_HOME/Brinmoor/DownloadTemp/OrvDownload.json"; }
+
+# Starts the launcher in the background (extra "VAR=value" words go to its environment).
+e2e_launch() {
+  E2E_RUN_NO=$((E2E_RUN_NO + 1))
+  env "$@" "$E2E_APP" >"$E2E_ART/launcher-$E2E_RUN_NO.log" 2>&1 &
+  E2E_APP_PID=$!
+  e2e_log "launcher run $E2E_RUN_NO: pid $E2E_APP_PID"
+}
+
+# Polls `command...` every 0.1 s until it succeeds or <seconds> pass.
+e2e_wait() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "timed out after ${seconds}s waiting for $what"
+    sleep 0.1
+  done
+}
+
+# Sets E2E_WIN, E2E_WIN_X, E2E_WIN_Y to the visible window of the launcher's size.
+e2e_main_window() {
+  local id
+  for id in $(xdo search --onlyvisible --name '' 2>/dev/null); do
+    local WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdo getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    if [ "${WIDTH:-}" = "$E2E_WINDOW_W" ] && [ "${HEIGHT:-}" = "$E2E_WINDOW_H" ]; then
+      E2E_WIN=$id E2E_WIN_X=$X E2E_WIN_Y=$Y
+      return 0
+    fi
+  done
+  return 1
+}
+
+e2e_wait_main_window() { e2e_wait "${1:-15}" "the launcher window" e2e_main_window; }
+
+# Visible window titled "提示" (the launcher's message boxes): sets E2E_DIALOG.
+e2e_dialog() {
+  E2E_DIALOG=$(xdo search --onlyvisible --name '^提示$' 2>/dev/null | head -n 1)
+  [ -n "$E2E_DIALOG" ]
+}
+
+# Presses <key> in the message box: focus it, point at it, type.
+e2e_answer_dialog() {
+  local key=$1 WINDOW X Y WIDTH HEIGHT SCREEN
+  e2e_dialog || e2e_fail "no message box to answer"
+  eval "$(xdo getwindowgeometry --shell "$E2E_DIALOG")"
+  xdo mousemove $((X + WIDTH / 2)) $((Y + 5))
+  xdo windowfocus --sync "$E2E_DIALOG" 2>/dev/null || true
+  xdo key --clearmodifiers "$key"
+  e2e_log "pressed $key in message box $E2E_DIALOG"
+}
+
+# Clicks at window coordinates of the launcher window.
+e2e_click() {
+  e2e_main_window || e2e_fail "no launcher window to click"
+  xdo mousemove $((E2E_WIN_X + $1)) $((E2E_WIN_Y + $2)) click 1
+  e2e_log "clicked window ($1,$2)"
+}
+
+# Clicks at window coordinates until `check...` holds; the click guard ignores clicks that come
+# less than two whole clock seconds after the last accepted one, so tries are 2.5 s apart.
+e2e_click_until() {
+  local x=$1 y=$2 tries=$3 what=$4
+  shift 4
+  local i t
+  for i in $(seq 1 "$tries"); do
+    # A launcher that ended (the install click ends it) takes no more clicks.
+    if [ -n "${E2E_APP_PID:-}" ] && ! kill -0 "$E2E_APP_PID" 2>/dev/null; then break; fi
+    e2e_click "$x" "$y"
+    for t in $(seq 1 25); do
+      "$@" && return 0
+      sleep 0.1
+    done
+  done
+  e2e_wait 5 "$what" "$@"
+}
+
+e2e_manifest_fetched() {
+  grep -q '"GET /update_cfg/OrvDownload.json HTTP/1.1" 200' "$E2E_ACCESS_LOG"
+}
+
+# True once the launcher asked the server for any packet of the release.
+e2e_packet_requested() { grep -q '"GET /release/' "$E2E_ACCESS_LOG"; }
+
+# Waits for the start view: the manifest was fetched and evaluated (the kept copy exists) and
+# the view had a moment to draw.
+e2e_wait_start_view() {
+  e2e_wait 20 "the manifest fetch" e2e_manifest_fetched
+  e2e_wait 10 "the kept manifest" test -f "$(e2e_kept_manifest)"
+  sleep 1
+}
+
+# Every packet of release <version> is in <folder> (a path as the file system spells it) with
+# its published digest and size, and no partial file is left.
+e2e_release_complete() {
+  local version=$1 folder=$2 md5 size url name
+  while read -r md5 size url; do
+    name=${url##*/}
+    [ -f "$folder/$name" ] || return 1
+    [ "$(stat -c %s "$folder/$name")" = "$size" ] || return 1
+  done <"$E2E_WORK/release-$version.txt"
+  ! ls "$folder" | grep -q '\.crdownload$'
+}
+
+e2e_check_release() {
+  local version=$1 folder=$2 md5 size url name
+  while read -r md5 size url; do
+    name=${url##*/}
+    [ -f "$folder/$name" ] || e2e_fail "missing $name of release $version"
+    [ "$(md5sum <"$folder/$name" | cut -d' ' -f1)" = "$md5" ] || e2e_fail "digest of $name differs"
+  done <"$E2E_WORK/release-$version.txt"
+  if ls "$folder" | grep -q '\.crdownload$'; then e2e_fail "partial files left in $folder"; fi
+  e2e_log "release $version complete and verified in $folder"
+}
+
+# Waits up to <seconds> for the launcher to end and checks its exit code.
+e2e_expect_exit() {
+  local seconds=$1 expected=$2 deadline=$((SECONDS + $1)) rc=0
+  while kill -0 "$E2E_APP_PID" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "launcher still running after ${seconds}s"
+    sleep 0.1
+  done
+  wait "$E2E_APP_PID" || rc=$?
+  E2E_APP_PID=""
+  [ "$rc" = "$expected" ] || e2e_fail "launcher exit code $rc, expected $expected"
+  e2e_log "launcher ended with exit code $rc"
+}
+
+# The start view's window position: centred on the 1920x1080 screen.
+e2e_check_centred() {
+  e2e_main_window || e2e_fail "no launcher window"
+  [ "$E2E_WIN_X" = 568 ] && [ "$E2E_WIN_Y" = 415 ] ||
+    e2e_fail "window at ($E2E_WIN_X,$E2E_WIN_Y), expected (568,415)"
+}
+
+# Downloads release <version> into <folder> from the start view and installs it: start click,
+# download, finished view, install click, installer marker, exit code 0.
+e2e_download_and_install() {
+  local version=$1 folder=$2
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a packet request after the start click" \
+    e2e_packet_requested
+  sleep 0.5
+  e2e_shot downloading
+  e2e_wait 90 "release $version in $folder" e2e_release_complete "$version" "$folder"
+  sleep 1.5
+  e2e_shot finished-view
+  e2e_check_release "$version" "$folder"
+  sleep 1
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the installer start after the install click" \
+    test -f "$folder/installer-ran.txt"
+  e2e_expect_exit 10 0
+  grep -q "version $version ran" "$folder/installer-ran.txt" || e2e_fail "marker of another version"
+}

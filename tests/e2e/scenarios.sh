@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of the real launcher. Usage: scenarios.sh <scenario>
+# Environment: ORV_E2E_BUILD (build folder), ORV_E2E_PORT (port compiled into the launcher).
+# Screenshots, launcher output and nginx logs go to <build>/e2e-artifacts/<scenario>/.
+source "$(dirname "$0")/lib.sh"
+
+# The whole road: start view centred, start, download, verified files, finished view, install,
+# the installer runs and the launcher exits 0.
+full_road() {
+  e2e_publish 1.0
+  e2e_serve 3m  # slow enough to see the download view, a couple of seconds in all
+  local folder=$E2E_WORK/downloads/game
+  e2e_preset_folder "$folder"
+  e2e_launch
+  e2e_wait_main_window
+  e2e_shot first-view
+  e2e_check_centred
+  e2e_wait_start_view
+  e2e_shot start-view
+  e2e_download_and_install 1.0 "$folder"
+}
+
+# A second copy shows "不能重复开启" and ends with 0; the first keeps running until closed.
+second_copy() {
+  e2e_publish 1.0
+  e2e_serve
+  e2e_preset_folder "$E2E_WORK/downloads"
+  e2e_launch
+  local first=$E2E_APP_PID
+  e2e_wait_main_window
+  e2e_wait_start_view
+  e2e_launch
+  e2e_wait 10 "the refusal box" e2e_dialog
+  sleep 0.5
+  e2e_shot second-copy-refused
+  kill -0 "$first" 2>/dev/null || e2e_fail "the first copy ended"
+  e2e_answer_dialog Return
+  e2e_expect_exit 10 0
+  [ "$(grep -c '"GET /update_cfg/OrvDownload.json' "$E2E_ACCESS_LOG")" = 1 ] ||
+    e2e_fail "the refused copy fetched the manifest"
+  E2E_APP_PID=$first
+  kill -0 "$first" 2>/dev/null || e2e_fail "the first copy ended with the second"
+  e2e_main_window || e2e_fail "the first copy's window is gone"
+  e2e_shot first-copy-still-running
+  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
+    eval '! kill -0 '"$first"' 2>/dev/null'
+  e2e_expect_exit 5 0
+}
+
+# kill -9 in the middle of a large packet, then start again: the packet resumes from the
+# partial file's length and the release completes with matching digests.
+resume_after_kill() {
+  local big_mib=24
+  e2e_publish 1.0 "$big_mib"
+  e2e_serve 4m  # the big packet takes about 6 s
+  local folder=$E2E_WORK/downloads
+  e2e_preset_folder "$folder"
+  local partial=$folder/1.0_p0.big.pak.crdownload
+  e2e_launch
+  e2e_wait_main_window
+  e2e_wait_start_view
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" test -f "$partial"
+  e2e_wait 20 "4 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 4194304 ]'
+  e2e_shot before-kill
+  kill -9 "$E2E_APP_PID"
+  wait "$E2E_APP_PID" 2>/dev/null || true
+  E2E_APP_PID=""
+  local kept
+  kept=$(stat -c %s "$partial")
+  e2e_log "killed the launcher with $kept bytes of big.pak on disk"
+  [ "$kept" -lt $((big_mib * 1024 * 1024)) ] || e2e_fail "the big packet finished before the kill"
+  [ ! -f "$folder/big.pak" ] || e2e_fail "big.pak already complete"
+
+  e2e_launch
+  e2e_wait_main_window
+  e2e_wait 20 "the second manifest fetch" \
+    eval '[ "$(grep -c "GET /update_cfg/OrvDownload.json HTTP/1.1\" 200" "$E2E_ACCESS_LOG")" -ge 2 ]'
+  sleep 1
+  e2e_shot start-view-after-kill
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the resumed request" \
+    grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG"
+  e2e_log "nginx saw: $(grep 'big.pak' "$E2E_ACCESS_LOG" | tail -n 1)"
+  e2e_wait 60 "the release after the resume" e2e_release_complete 1.0 "$folder"
+  sleep 1.5
+  e2e_shot finished-after-resume
+  e2e_check_release 1.0 "$folder"
+  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
+    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
+  e2e_expect_exit 5 0
+}
+
+# A kept manifest of 1.0 and 2.0 on the server: the version prompt appears; <key> answers it.
+# Return (OK) downloads 2.0 and keeps its manifest; Escape (Cancel) downloads the kept 1.0.
+new_version() {
+  local key=$1 expected=$2 other=$3
+  e2e_publish 1.0
+  e2e_publish 2.0
+  mkdir -p "$XDG_DATA_HOME/Brinmoor/DownloadTemp"
+  cp "$E2E_WORK/manifest-1.0.json" "$(e2e_kept_manifest)"
+  e2e_serve
+  local folder=$E2E_WORK/downloads
+  e2e_preset_folder "$folder"
+  e2e_launch
+  e2e_wait_main_window
+  e2e_wait 20 "the version prompt" e2e_dialog
+  sleep 0.5
+  e2e_shot version-prompt
+  e2e_answer_dialog "$key"
+  e2e_wait 10 "the prompt to close" eval '! e2e_dialog'
+  sleep 1
+  e2e_shot start-view-"$expected"
+  cmp -s "$(e2e_kept_manifest)" "$E2E_WORK/manifest-$expected.json" ||
+    e2e_fail "the kept manifest is not that of $expected"
+  e2e_download_and_install "$expected" "$folder"
+  if grep -q "GET /release/$other/" "$E2E_ACCESS_LOG"; then
+    e2e_fail "packets of $other were fetched"
+  fi
+}
+
+# A download folder with Chinese characters and a blank, under the locale <locale>. The folder
+# file holds UTF-8; under GBK the launcher's paths, and so the folder on disk, are GBK bytes.
+chinese_folder() {
+  local locale=$1 charset=$2
+  e2e_publish 1.0
+  e2e_serve
+  local folder_utf8=$E2E_WORK/下载/石沼传说 客户端
+  local folder_disk
+  folder_disk=$(printf '%s' "$folder_utf8" | iconv -f UTF-8 -t "$charset")
+  e2e_preset_folder "$folder_utf8"
+  e2e_launch LC_ALL="$locale"
+  e2e_wait_main_window
+  e2e_wait_start_view
+  e2e_shot start-view-"$charset"
+  e2e_download_and_install 1.0 "$folder_disk"
+  grep -qF "\"downPath\":\"$folder_utf8\"" "$XDG_DATA_HOME/Brinmoor/DownloadTemp/OrvDownPath.json" ||
+    e2e_fail "the folder file does not hold the UTF-8 folder"
+}
+
+scenario=${1:?usage: scenarios.sh <scenario>}
+case $scenario in
+  full_road | second_copy | resume_after_kill)
+    e2e_init "$scenario"
+    "$scenario"
+    ;;
+  new_version_ok)
+    e2e_init "$scenario"
+    new_version Return 2.0 1.0
+    ;;
+  new_version_cancel)
+    e2e_init "$scenario"
+    new_version Escape 1.0 2.0
+    ;;
+  chinese_folder_utf8)
+    e2e_init "$scenario"
+    chinese_folder zh_CN.UTF-8 UTF-8
+    ;;
+  chinese_folder_gbk)
+    e2e_init "$scenario"
+    chinese_folder zh_CN.GBK GBK
+    ;;
+  *)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac

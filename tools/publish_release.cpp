@@ -1,0 +1,220 @@
+#include "tools/publish_release.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "download/md5.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kManifestFolder[] = "update_cfg";
+const char kManifestName[] = "OrvDownload.json";
+
+bool isUnreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '~' || c == '-';
+}
+
+// Splits "scheme://authority/path" and returns the path part with a trailing "/" ("/" when the
+// URL has none). The path becomes folders of the output tree, so only unreserved characters and
+// "/" are allowed, and no segment may be "." or "..".
+bool urlPath(const std::string& url, std::string& path, std::string& message) {
+    size_t schemeEnd = url.find("://");
+    std::string scheme = schemeEnd == std::string::npos ? "" : url.substr(0, schemeEnd);
+    if (scheme != "http" && scheme != "https") {
+        message = "base URL must start with http:// or https://: " + url;
+        return false;
+    }
+    size_t pathStart = url.find('/', schemeEnd + 3);
+    std::string authority =
+        url.substr(schemeEnd + 3,
+                   pathStart == std::string::npos ? std::string::npos : pathStart - schemeEnd - 3);
+    if (authority.empty() || authority.find_first_of("?#@ ") != std::string::npos) {
+        message = "base URL has no usable host: " + url;
+        return false;
+    }
+    path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
+    if (path.back() != '/') path += '/';
+    std::stringstream segments(path);
+    for (std::string segment; std::getline(segments, segment, '/');) {
+        bool safe = std::all_of(segment.begin(), segment.end(), isUnreserved);
+        if (!safe || segment == "." || segment == "..") {
+            message = "base URL path must be plain folder names of [A-Za-z0-9._~-]: " + url;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Copies `source` to `target` (through target + ".part" and a rename) and digests the bytes on
+// the way, so each file is read once.
+PublishResult copyAndDigest(const fs::path& source, const fs::path& target, PublishedFile& file,
+                            std::string& message) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        message = "cannot read release file: " + source.string();
+        return PublishResult::UnreadableFile;
+    }
+    fs::path partial = target;
+    partial += ".part";
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        message = "cannot write: " + partial.string();
+        return PublishResult::WriteFailed;
+    }
+    Md5 md5;
+    std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    int64_t size = 0;
+    while (in) {
+        in.read(buffer.get(), 1 << 16);
+        std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        md5.update(reinterpret_cast<const unsigned char*>(buffer.get()),
+                   static_cast<unsigned>(got));
+        out.write(buffer.get(), got);
+        size += got;
+    }
+    if (in.bad()) {
+        message = "read error in release file: " + source.string();
+        return PublishResult::UnreadableFile;
+    }
+    out.close();
+    std::error_code error;
+    if (!out || (fs::rename(partial, target, error), error)) {
+        fs::remove(partial, error);
+        message = "cannot write: " + target.string();
+        return PublishResult::WriteFailed;
+    }
+    file.md5 = md5.hexdigest();
+    file.size = size;
+    return PublishResult::Ok;
+}
+
+std::string manifestText(const PublishRequest& request, const std::vector<PublishedFile>& files) {
+    Json::Value root(Json::objectValue);
+    root["ver"] = request.version;
+    root["Execute"] = request.installerFileName;
+    Json::Value info(Json::arrayValue);
+    for (const PublishedFile& file : files) {
+        Json::Value packet(Json::objectValue);
+        packet["addr"] = file.addr;
+        packet["md5"] = file.md5;
+        packet["size"] = Json::Int64(file.size);
+        info.append(packet);
+    }
+    root["Info"] = info;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    return Json::writeString(builder, root) + "\n";
+}
+
+}  // namespace
+
+bool isPublishableFileName(const std::string& name) {
+    return name.size() >= 2 && name != ".." && std::all_of(name.begin(), name.end(), isUnreserved);
+}
+
+PublishResult publishRelease(const PublishRequest& request, std::vector<PublishedFile>& files,
+                             std::string& message) {
+    files.clear();
+    if (request.version.empty()) {
+        message = "version must not be empty";
+        return PublishResult::BadArguments;
+    }
+    std::string path;
+    if (!urlPath(request.baseUrl, path, message)) return PublishResult::BadArguments;
+    std::string baseUrl = request.baseUrl;
+    if (baseUrl.back() != '/') baseUrl += '/';
+
+    std::error_code error;
+    fs::path folder(request.releaseFolder);
+    if (request.releaseFolder.empty() || !fs::is_directory(folder, error)) {
+        message = "release folder not found: " + request.releaseFolder;
+        return PublishResult::MissingFolder;
+    }
+
+    // Gather and check every entry before anything is written.
+    std::vector<std::string> names;
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        message = "cannot list release folder: " + request.releaseFolder;
+        return PublishResult::UnreadableFile;
+    }
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        std::string name = it->path().filename().string();
+        fs::file_status status = fs::status(it->path(), error);
+        if (fs::is_directory(status)) {
+            message = "release folder must be flat, found the folder: " + name;
+            return PublishResult::BadFileName;
+        }
+        if (!fs::is_regular_file(status)) {
+            message = "cannot read release file (not a regular file or a dangling link): " + name;
+            return PublishResult::UnreadableFile;
+        }
+        if (!isPublishableFileName(name)) {
+            message = "file name must be two or more characters of [A-Za-z0-9._~-]: " + name;
+            return PublishResult::BadFileName;
+        }
+        names.push_back(name);
+    }
+    if (error) {
+        message = "cannot list release folder: " + request.releaseFolder;
+        return PublishResult::UnreadableFile;
+    }
+    if (std::find(names.begin(), names.end(), request.installerFileName) == names.end()) {
+        message = "installer file not in the release folder: " + request.installerFileName;
+        return PublishResult::MissingInstaller;
+    }
+    std::sort(names.begin(), names.end());
+
+    fs::path tree(request.outputTree);
+    fs::path fileFolder = tree / path.substr(1);
+    fs::path manifestFolder = tree / kManifestFolder;
+    fs::create_directories(fileFolder, error);
+    if (!error) fs::create_directories(manifestFolder, error);
+    if (error) {
+        message = "cannot create folders in the output tree: " + request.outputTree;
+        return PublishResult::WriteFailed;
+    }
+
+    for (const std::string& name : names) {
+        PublishedFile file;
+        file.name = name;
+        file.addr = baseUrl + name;
+        PublishResult result = copyAndDigest(folder / name, fileFolder / name, file, message);
+        if (result != PublishResult::Ok) {
+            files.clear();
+            return result;
+        }
+        files.push_back(file);
+    }
+
+    fs::path manifest = manifestFolder / kManifestName;
+    fs::path partial = manifest;
+    partial += ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << manifestText(request, files);
+        out.close();
+        if (!out) {
+            fs::remove(partial, error);
+            message = "cannot write the manifest: " + partial.string();
+            return PublishResult::WriteFailed;
+        }
+    }
+    fs::rename(partial, manifest, error);
+    if (error) {
+        message = "cannot write the manifest: " + manifest.string();
+        return PublishResult::WriteFailed;
+    }
+    return PublishResult::Ok;
+}

@@ -1,0 +1,48 @@
+// Turns a folder of release files into the static tree a download server serves: the update
+// manifest at "update_cfg/OrvDownload.json" and the files under the base URL's path.
+// Fill a PublishRequest, call publishRelease() and show `message` when the result is not Ok.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PublishRequest {
+    std::string releaseFolder;  // a flat folder: every entry is a file of the release
+    std::string baseUrl;        // "http(s)://host[:port]/path/"; file N is served at baseUrl + N
+    std::string version;        // the manifest's "ver", not empty
+    std::string installerFileName;  // a file of releaseFolder, the manifest's "Execute"
+    std::string outputTree;         // the server's document root; created when missing
+};
+
+// Also the tool's exit codes, so scripts can tell the failures apart (1 is a usage error).
+enum class PublishResult {
+    Ok = 0,
+    BadArguments = 2,      // empty version, malformed base URL or unsafe URL path
+    MissingFolder = 3,     // the release folder does not exist or is not a folder
+    MissingInstaller = 4,  // the installer is not a file of the release folder
+    UnreadableFile = 5,    // a release entry cannot be read (no permission, dangling link, ...)
+    BadFileName = 6,       // a name the launcher cannot use as its local file name, or a folder
+    WriteFailed = 7,       // the output tree cannot be written
+};
+
+// One packet as written into the manifest.
+struct PublishedFile {
+    std::string name;
+    std::string addr;
+    std::string md5;
+    int64_t size = 0;
+};
+
+// Publishes the release: copies each file to outputTree + the base URL's path + name and writes
+// the manifest last (through a temporary file and a rename, so a server never serves half of
+// it). Files of earlier releases in the tree are left in place, so a launcher that keeps an
+// older manifest can still fetch its packets. Packets are listed in byte order of their names.
+// On failure `message` says what is wrong and with which file; the manifest is not written.
+[[nodiscard]] PublishResult publishRelease(const PublishRequest& request,
+                                           std::vector<PublishedFile>& files, std::string& message);
+
+// True when `name` survives the round trip the launcher makes: it names its local file after the
+// part of the packet URL behind the last "/", unescaped, and drops one-character names. So the
+// name must be at least two characters of [A-Za-z0-9._~-] and not "..".
+[[nodiscard]] bool isPublishableFileName(const std::string& name);
