@@ -1,3 +1,249 @@
 #include "tests/support/test_server.h"
 
-// TODO(network): the cpp-httplib server.
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace testing_support {
+
+namespace {
+
+// Consumes one use of a scripted fault: count 0 means none left, a negative count never ends.
+bool takeOne(int& count) {
+    if (count == 0) return false;
+    if (count > 0) --count;
+    return true;
+}
+
+// Parses "bytes=N-" or "bytes=N-M"; returns false for anything else (served as a plain 200).
+bool parseRange(const std::string& header, int64_t& first, int64_t& last) {
+    const std::string prefix = "bytes=";
+    if (header.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string spec = header.substr(prefix.size());
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0) return false;
+    if (spec.find_first_not_of("0123456789-") != std::string::npos) return false;
+    first = std::strtoll(spec.substr(0, dash).c_str(), nullptr, 10);
+    last = dash + 1 < spec.size() ? std::strtoll(spec.substr(dash + 1).c_str(), nullptr, 10) : -1;
+    return last < 0 || last >= first;
+}
+
+constexpr size_t kChunkBytes = 64 * 1024;
+
+}  // namespace
+
+struct PathScript {
+    std::shared_ptr<const std::string> body;  // null: 404
+    int failStatus = 0;
+    int failCount = 0;
+    int64_t cutBytes = -1;
+    int cutCount = 0;
+    std::chrono::milliseconds stallDelay{0};
+    int64_t stallAfter = -1;
+    int stallCount = 0;
+    std::string redirectTarget;
+};
+
+struct TestServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = -1;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopping;
+    bool stopRequested = false;
+    std::map<std::string, PathScript> paths;
+    std::vector<RecordedRequest> log;
+
+    // Waits `delay`, or less when the server is being stopped; returns false in that case.
+    bool pause(std::chrono::milliseconds delay) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !stopping.wait_for(lock, delay, [this] { return stopRequested; });
+    }
+
+    void handle(const httplib::Request& request, httplib::Response& response);
+};
+
+void TestServer::Impl::handle(const httplib::Request& request, httplib::Response& response) {
+    // The library would cut the answer to the Range header itself; this server answers ranges
+    // (and scripted faults) on its own terms, so the parsed ranges are dropped.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    const std::string rangeHeader = request.get_header_value("Range");
+
+    std::shared_ptr<const std::string> body;
+    int64_t cut = -1;
+    int64_t stallAfter = -1;
+    std::chrono::milliseconds stallDelay{0};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back({request.path, rangeHeader});
+        auto it = paths.find(request.path);
+        if (it == paths.end()) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return;
+        }
+        PathScript& script = it->second;
+        if (takeOne(script.failCount)) {
+            response.status = script.failStatus;
+            response.set_content("scripted failure", "text/plain");
+            return;
+        }
+        if (!script.redirectTarget.empty()) {
+            response.set_redirect(
+                "http://127.0.0.1:" + std::to_string(port) + script.redirectTarget, 302);
+            return;
+        }
+        if (!script.body) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return;
+        }
+        body = script.body;
+        if (takeOne(script.cutCount)) cut = script.cutBytes;
+        if (takeOne(script.stallCount)) {
+            stallDelay = script.stallDelay;
+            stallAfter = script.stallAfter;
+        }
+    }
+
+    const int64_t size = static_cast<int64_t>(body->size());
+    int64_t first = 0;
+    int64_t last = size - 1;
+    bool ranged = false;
+    int64_t rangeFirst = 0;
+    int64_t rangeLast = -1;
+    if (parseRange(rangeHeader, rangeFirst, rangeLast)) {
+        if (rangeFirst >= size) {
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(size));
+            response.set_content("range not satisfiable", "text/plain");
+            return;
+        }
+        ranged = true;
+        first = rangeFirst;
+        if (rangeLast >= 0 && rangeLast < last) last = rangeLast;
+    }
+
+    if (stallAfter < 0 && stallDelay.count() > 0 && !pause(stallDelay)) return;
+
+    response.status = ranged ? 206 : 200;
+    if (ranged) {
+        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                 std::to_string(last) + "/" + std::to_string(size));
+    }
+    const size_t length = static_cast<size_t>(last - first + 1);
+    auto stalled = std::make_shared<bool>(stallAfter < 0);
+    response.set_content_provider(
+        length, "application/octet-stream",
+        [this, body, first, cut, stallAfter, stallDelay, stalled](size_t offset, size_t remaining,
+                                                                  httplib::DataSink& sink) {
+            const int64_t sent = static_cast<int64_t>(offset);
+            // Returning false makes the library drop the connection mid-body.
+            if (cut >= 0 && sent >= cut) return false;
+            if (!*stalled && sent >= stallAfter) {
+                *stalled = true;
+                if (!pause(stallDelay)) return false;
+            }
+            int64_t n = static_cast<int64_t>(std::min(remaining, kChunkBytes));
+            if (cut >= 0) n = std::min(n, cut - sent);
+            if (!*stalled) n = std::min(n, stallAfter - sent);
+            return sink.write(body->data() + first + sent, static_cast<size_t>(n));
+        });
+}
+
+TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
+    // Stalled handlers hold a thread each; leave room for several at once.
+    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        impl_->handle(request, response);
+    };
+    impl_->server.Get(".*", handler);
+    impl_->server.Post(".*", handler);
+    impl_->server.Put(".*", handler);
+    impl_->server.Delete(".*", handler);
+    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+}
+
+TestServer::~TestServer() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopRequested = true;
+    }
+    impl_->stopping.notify_all();
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int TestServer::port() const {
+    return impl_->port;
+}
+
+std::string TestServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + path;
+}
+
+void TestServer::serve(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths[path].body = std::make_shared<const std::string>(body);
+}
+
+void TestServer::remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths.erase(path);
+}
+
+void TestServer::failNext(const std::string& path, int status, int count) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    PathScript& script = impl_->paths[path];
+    script.failStatus = status;
+    script.failCount = count;
+}
+
+void TestServer::cutAfter(const std::string& path, int64_t bytes, int count) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    PathScript& script = impl_->paths[path];
+    script.cutBytes = bytes;
+    script.cutCount = count;
+}
+
+void TestServer::stall(const std::string& path, std::chrono::milliseconds delay, int64_t afterBytes,
+                       int count) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    PathScript& script = impl_->paths[path];
+    script.stallDelay = delay;
+    script.stallAfter = afterBytes;
+    script.stallCount = count;
+}
+
+void TestServer::redirect(const std::string& path, const std::string& target) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths[path].redirectTarget = target;
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->log;
+}
+
+std::vector<RecordedRequest> TestServer::requestsFor(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<RecordedRequest> matching;
+    for (const RecordedRequest& request : impl_->log) {
+        if (request.path == path) matching.push_back(request);
+    }
+    return matching;
+}
+
+void TestServer::clearRequests() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->log.clear();
+}
+
+}  // namespace testing_support
