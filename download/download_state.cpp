@@ -1,6 +1,8 @@
 #include "download/download_state.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -147,6 +149,8 @@ LauncherState* DownloadState::startPacket(const std::string& key) {
         return onDownloadDone(kAlreadyPresentTag, key, true, 200);
     }
 
+    // Remember where this attempt starts appending, to drop an error page it may add.
+    partialSizeAtStart_[key] = std::max<int64_t>(platform::fileSize(key), 0);
     network::DownloadStart start = network::downloadFile(
         kPacketTag, packet->addr.c_str(), network::HttpRequest::Get,
         &LauncherController::forwardDownloadDone, key.c_str(), true, &onDownloadProgress,
@@ -201,6 +205,7 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
         if (verifyFile(finalPath, packet->md5)) return completePacket(filePath);
         result = handleFailure(filePath, packet, false, responseCode);
     } else {
+        dropErrorBody(filePath, responseCode);
         result = handleFailure(filePath, packet, true, responseCode);
     }
 
@@ -237,6 +242,17 @@ DownloadState::FailureResult DownloadState::handleFailure(const std::string& key
     // Given up for good in this run: the end of the run reports it.
     controller_->failedPackets()[key] = packet;
     return {nullptr, FailureOutcome::GaveUpVerification};
+}
+
+void DownloadState::dropErrorBody(const std::string& key, long code) {
+    // Only an answer with an HTTP error status carries a body that is not part of the file.
+    if (code < 300) return;
+    auto start = partialSizeAtStart_.find(key);
+    if (start == partialSizeAtStart_.end()) return;
+    if (platform::fileSize(key) > start->second) {
+        std::error_code ignored;
+        std::filesystem::resize_file(key, static_cast<uintmax_t>(start->second), ignored);
+    }
 }
 
 LauncherState* DownloadState::completePacket(const std::string& key) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "app/launcher_state.h"
@@ -48,6 +49,10 @@ class DownloadState : public LauncherState {
     std::string finalPathFor(const std::string& key);
     FailureResult handleFailure(const std::string& key, const PacketPtr& packet,
                                 bool transferFailed, long code);
+    // Cuts the partial file `key` back to its length before the attempt when the server answered
+    // with an error status: the error page written into it is not part of the file and would
+    // spoil the next resume.
+    void dropErrorBody(const std::string& key, long code);
     // Books the packet as received and verified, then starts the next one.
     LauncherState* completePacket(const std::string& key);
     // Tells the user why the transfer of `key` was given up and halts the run.
@@ -59,4 +64,5 @@ class DownloadState : public LauncherState {
     int64_t totalBytes_ = 0;
     bool running_ = false;
     bool failureShown_ = false;  // the fatal dialog for failed packets is up
+    std::map<std::string, int64_t> partialSizeAtStart_;  // by active key, at the last attempt
 };

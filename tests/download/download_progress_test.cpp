@@ -1,0 +1,177 @@
+// Progress accounting: overall fraction, received count, summed speed and remaining time.
+#include "download/download_progress.h"
+
+#include <FL/Fl_Box.H>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "app/launcher_controller.h"
+#include "download/download_state.h"
+#include "launch/launch_game_state.h"
+#include "ui/main_window.h"
+
+namespace {
+
+PacketPtr makePacket(int64_t size) {
+    auto packet = std::make_shared<UpdatePacketInfo>();
+    packet->size = size;
+    packet->remaining = size;
+    packet->name = "p" + std::to_string(size);
+    return packet;
+}
+
+// A download state whose run consists of packets "A" and "B", both active; no transfer starts.
+class ProgressTest : public ::testing::Test {
+  protected:
+    void SetUp() override { controller_->resetForTesting(); }
+    void TearDown() override { controller_->resetForTesting(); }
+
+    void startRun(int64_t sizeA, int64_t sizeB, MainWindow* window = nullptr) {
+        controller_->setMainWindow(window);
+        a_ = makePacket(sizeA);
+        b_ = makePacket(sizeB);
+        controller_->addPendingPacket("A", a_);
+        controller_->addPendingPacket("B", b_);
+        // enter() sums the pending sizes into totalBytes.
+        controller_->changeState(new DownloadState(controller_));
+        controller_->pendingPackets().clear();
+        controller_->addActivePacket("A", a_);
+        controller_->addActivePacket("B", b_);
+    }
+
+    LauncherController* controller_ = LauncherController::getInstance();
+    PacketPtr a_;
+    PacketPtr b_;
+};
+
+TEST_F(ProgressTest, FractionAndReceivedBytesOverTheRun) {
+    startRun(100, 300);
+    OverallProgress first = updateOverallProgress("B", 200);
+    EXPECT_FLOAT_EQ(first.fraction, 0.25f);
+    EXPECT_EQ(first.sumRemaining, 300);  // 100 received of 400
+    EXPECT_EQ(b_->remaining, 200);
+
+    // The completion of A books it with nothing left and takes it out of the sums.
+    updateOverallProgress("A", 0);
+    controller_->markPacketCompleted("A");
+    OverallProgress second = updateOverallProgress("B", 200);
+    EXPECT_FLOAT_EQ(second.fraction, 0.5f);
+    EXPECT_EQ(second.sumRemaining, 200);  // 200 received of 400
+}
+
+TEST_F(ProgressTest, ReportOfNothingChangesNothing) {
+    startRun(100, 300);
+    b_->lastSpeed = 7.0f;
+    network::ProgressInfo report;
+    report.speed = 1000.0f;
+    onDownloadProgress("B", &report, 0, 0, 0, 0);
+    EXPECT_EQ(b_->remaining, 300);
+    EXPECT_FLOAT_EQ(b_->lastSpeed, 7.0f);
+}
+
+TEST_F(ProgressTest, ReportRecordsRemainderAndSpeedOfItsPacket) {
+    startRun(100, 300);
+    network::ProgressInfo report;
+    report.speed = 1500.7f;
+    // A resumed transfer counts from the resume point: 250 announced, 50 received.
+    onDownloadProgress("B", &report, 250, 50, 0, 0);
+    EXPECT_EQ(b_->remaining, 200);
+    EXPECT_FLOAT_EQ(b_->lastSpeed, 1500.7f);
+    EXPECT_EQ(a_->remaining, 100);
+
+    RemainingTime time = updateRemainingTime("A", 0.0f, 300);
+    EXPECT_EQ(truncateToIntOrZero(time.sumSpeed), 1500);
+    EXPECT_FLOAT_EQ(time.seconds, 300.0f / 1500.7f);
+}
+
+TEST_F(ProgressTest, ZeroSpeedLeavesNoFiniteRemainingTime) {
+    startRun(100, 300);
+    RemainingTime time = updateRemainingTime("B", 0.0f, 300);
+    EXPECT_EQ(time.sumSpeed, 0.0f);
+    EXPECT_FALSE(std::isfinite(time.seconds));
+}
+
+TEST_F(ProgressTest, ReleaseOfZeroBytesCountsAsComplete) {
+    startRun(0, 0);
+    OverallProgress progress = updateOverallProgress("A", 0);
+    EXPECT_EQ(progress.fraction, 1.0f);
+    EXPECT_EQ(progress.sumRemaining, 0);
+}
+
+TEST_F(ProgressTest, OutsideTheDownloadStateTheFractionIsZero) {
+    startRun(100, 300);
+    controller_->changeState(new LaunchGameState(controller_));
+    OverallProgress progress = updateOverallProgress("B", 200);
+    EXPECT_EQ(progress.fraction, 0.0f);
+    EXPECT_EQ(progress.sumRemaining, 300);
+}
+
+TEST(TruncateToIntOrZeroTest, GuardsTheConversion) {
+    struct Case {
+        float value;
+        int expected;
+    };
+    const Case cases[] = {
+        {1500.7f, 1500},
+        {-0.9f, 0},
+        {-3.5f, -3},
+        {2147483520.0f, 2147483520},  // the largest float below 2^31
+        {2147483648.0f, 0},
+        {1e20f, 0},
+        {-1e20f, 0},
+        {std::numeric_limits<float>::infinity(), 0},
+        {-std::numeric_limits<float>::infinity(), 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(truncateToIntOrZero(c.value), c.expected) << c.value;
+}
+
+// What the window shows. Needs a display for the window's widgets.
+class ProgressDisplayTest : public ProgressTest {
+  protected:
+    void SetUp() override {
+        ProgressTest::SetUp();
+        window_ = std::make_unique<MainWindow>();
+    }
+    void TearDown() override {
+        controller_->resetForTesting();
+        ProgressTest::TearDown();
+    }
+    static std::string label(Fl_Box* box) { return box && box->label() ? box->label() : ""; }
+
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(ProgressDisplayTest, ReportUpdatesPercentReceivedSpeedAndRemainingTime) {
+    startRun(1000000, 3000000, window_.get());
+    window_->setPage(2);
+    network::ProgressInfo report;
+    report.speed = 1500.7f;
+    onDownloadProgress("B", &report, 3000000, 1000000, 0, 0);
+    EXPECT_EQ(label(window_->percentLabel()), "25.00%");
+    EXPECT_EQ(label(window_->downloadedLabel()), "976.56KB");
+    EXPECT_EQ(label(window_->speedLabel()), "下载速度：1.46KB/S");
+    // 3000000 bytes at 1500.7 bytes/s: 1999 s.
+    EXPECT_EQ(label(window_->remainingLabel()), "剩余时间：00:33:19");
+}
+
+TEST_F(ProgressDisplayTest, ReportAfterLeavingTheDownloadStateSetsZero) {
+    startRun(100, 300, window_.get());
+    window_->setPage(2);
+    network::ProgressInfo report;
+    report.speed = 10.0f;
+    onDownloadProgress("B", &report, 300, 100, 0, 0);
+    EXPECT_EQ(label(window_->percentLabel()), "25.00%");
+    std::string received = label(window_->downloadedLabel());
+
+    controller_->changeState(new LaunchGameState(controller_));
+    onDownloadProgress("B", &report, 300, 200, 0, 0);
+    EXPECT_EQ(label(window_->percentLabel()), "0.00%");
+    EXPECT_EQ(label(window_->downloadedLabel()), received);
+}
+
+}  // namespace

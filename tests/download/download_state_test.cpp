@@ -1,0 +1,413 @@
+// The download run against the test publisher server: resume, reconnection, counted retries,
+// reports, the installer last, pause and continue, and the clean-up on leaving.
+#include "download/download_state.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Window.H>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/folder_config.h"
+#include "app/launcher_controller.h"
+#include "app/windows_directory.h"
+#include "download/md5.h"
+#include "launch/launch_game_state.h"
+#include "network/download_file.h"
+#include "network/http_client.h"
+#include "platform/message_box.h"
+#include "tests/download/temp_folder.h"
+#include "tests/support/test_server.h"
+#include "ui/click_guard.h"
+#include "ui/main_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string md5Of(const std::string& bytes) {
+    Md5 md5;
+    md5.update(reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned>(bytes.size()));
+    return md5.hexdigest();
+}
+
+std::string bodyOf(size_t size, unsigned seed) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + seed * 17) >> 3);
+    return body;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The shown fatal dialog (a window titled "提示" holding `message`), or null.
+Fl_Window* findFatalDialog(const std::string& message) {
+    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+        if (!window->label() || std::string(window->label()) != "提示") continue;
+        for (int i = 0; i < window->children(); ++i) {
+            const char* text = window->child(i)->label();
+            if (text && message == text) return window;
+        }
+    }
+    return nullptr;
+}
+
+class DownloadRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        controller_->resetForTesting();
+        resetClickGuardForTesting();
+        setWindowsDirectoryForTesting(root_.path());
+        folder_ = downloadFolder();
+        fs::create_directories(folder_);
+        network::setDownloadsStopped(false);
+        platform::setMessageBoxHandlerForTesting(
+            [this](const std::string& text, const std::string&, platform::MessageBoxButtons) {
+                warnings_.push_back(text);
+                return platform::MessageBoxAnswer::Ok;
+            });
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+    }
+
+    void TearDown() override {
+        // Let nothing of this test's transfers reach the next test.
+        pumpFor(std::chrono::milliseconds(100));
+        controller_->resetForTesting();
+        platform::setMessageBoxHandlerForTesting(nullptr);
+        if (Fl_Window* dialog = findFatalDialog(kFailedMessage)) {
+            dialog->hide();
+            Fl::delete_widget(dialog);
+        }
+    }
+
+    // Serves `body` at /files/<name> and announces it as packet `index` of version 1.0.
+    PacketPtr addPacket(int index, const std::string& name, const std::string& body,
+                        const std::string* md5 = nullptr) {
+        server_.serve("/files/" + name, body);
+        auto packet = std::make_shared<UpdatePacketInfo>();
+        packet->size = static_cast<int64_t>(body.size());
+        packet->remaining = packet->size;
+        packet->addr = server_.url("/files/" + name);
+        packet->md5 = md5 ? *md5 : md5Of(body);
+        packet->name = name;
+        controller_->addPendingPacket(pendingKey(index, name), packet);
+        return packet;
+    }
+
+    static std::string pendingKey(int index, const std::string& name) {
+        return "1.0_p" + std::to_string(index) + "." + name + ".crdownload";
+    }
+    std::string partialPath(int index, const std::string& name) const {
+        return joinPath(folder_, pendingKey(index, name));
+    }
+    std::string finalPath(const std::string& name) const { return joinPath(folder_, name); }
+
+    void enterState() { controller_->changeState(new DownloadState(controller_)); }
+    DownloadState* downloadState() const {
+        return dynamic_cast<DownloadState*>(controller_->currentState());
+    }
+    bool launched() const {
+        return dynamic_cast<LaunchGameState*>(controller_->currentState()) != nullptr;
+    }
+
+    // Runs the UI thread's work until `done` holds or `limit` passes; returns `done()`.
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            Fl::wait(0.05);
+            network::HttpClient::getInstance()->runUiTasks();
+        }
+        return done();
+    }
+    void pumpFor(std::chrono::milliseconds span) {
+        pumpUntil([] { return false; }, span);
+    }
+
+    static constexpr const char* kFailedMessage = "部分文件下载失败，请重启下载器：重新下载）";
+
+    LauncherController* controller_ = LauncherController::getInstance();
+    TempFolder root_;
+    std::string folder_;
+    testing_support::TestServer server_;
+    std::vector<std::string> warnings_;
+};
+
+TEST_F(DownloadRunTest, FinalFilesAlreadyPresentLaunchWithinTheStartEvent) {
+    std::string a = bodyOf(3000, 1), b = bodyOf(5000, 2);
+    addPacket(0, "a.bin", a);
+    addPacket(1, "b.bin", b);
+    writeFile(finalPath("a.bin"), a);
+    writeFile(finalPath("b.bin"), b);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+
+    EXPECT_TRUE(launched());
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(controller_->completedPackets().size(), 2u);
+    EXPECT_TRUE(controller_->activePackets().empty());
+    EXPECT_EQ(readFile(finalPath("a.bin")), a);
+}
+
+TEST_F(DownloadRunTest, MismatchingFinalFileIsDeletedBeforeItsDownload) {
+    std::string body = bodyOf(40000, 3);
+    addPacket(0, "a.bin", body);
+    writeFile(finalPath("a.bin"), "stale content");
+    server_.stall("/files/a.bin", std::chrono::milliseconds(300));
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    EXPECT_FALSE(fs::exists(finalPath("a.bin")));
+
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+}
+
+TEST_F(DownloadRunTest, CutConnectionResumesFromThePartialFileWithoutCounting) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    std::string body = bodyOf(300000, 4);
+    PacketPtr packet = addPacket(0, "a.bin", body);
+    server_.cutAfter("/files/a.bin", 100000, 1);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    std::string shownWhileReconnecting;
+    ASSERT_TRUE(pumpUntil([&] {
+        if (window.speedLabel() && window.speedLabel()->label() &&
+            std::string(window.speedLabel()->label()) == "正在重新连接...") {
+            shownWhileReconnecting = window.speedLabel()->label();
+        }
+        return launched();
+    }));
+
+    auto requests = server_.requestsFor("/files/a.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].range, "");
+    EXPECT_EQ(requests[1].range, "bytes=100000-");
+    EXPECT_EQ(packet->retries, 0);
+    EXPECT_EQ(shownWhileReconnecting, "正在重新连接...");
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(DownloadRunTest, NineNotFoundAnswersReportOnceAndContinueTriesOnceMore) {
+    PacketPtr packet = addPacket(0, "a.bin", bodyOf(1000, 5));
+    server_.failNext("/files/a.bin", 404, 10);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
+    pumpFor(std::chrono::milliseconds(300));
+    const std::string message = "服务不可用，请联系客服，错误码：404";
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 9u);
+    EXPECT_EQ(warnings_, std::vector<std::string>{message});
+    ASSERT_NE(downloadState(), nullptr);
+    EXPECT_FALSE(downloadState()->running());
+    EXPECT_FALSE(packet->inProgress);
+
+    // Continue: one more attempt, answered with the tenth 404, reported again.
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return warnings_.size() == 2; }));
+    pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 10u);
+    EXPECT_EQ(warnings_, (std::vector<std::string>{message, message}));
+    EXPECT_FALSE(launched());
+}
+
+TEST_F(DownloadRunTest, ErrorPagesDoNotSpoilThePartialFile) {
+    // The server's error page is not part of the file: every attempt resumes from the bytes the
+    // partial file held before it.
+    struct Case {
+        size_t partialBytes;
+        std::string expectedRange;
+    };
+    const Case cases[] = {{0, ""}, {1200, "bytes=1200-"}};
+    for (const Case& c : cases) {
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        server_.clearRequests();
+        fs::remove(finalPath("a.bin"));
+        std::string body = bodyOf(5000, 14);
+        addPacket(0, "a.bin", body);
+        writeFile(partialPath(0, "a.bin"), body.substr(0, c.partialBytes));
+        server_.failNext("/files/a.bin", 503, 3);
+        enterState();
+
+        controller_->postEvent(kStartEvent);
+        ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+
+        auto requests = server_.requestsFor("/files/a.bin");
+        EXPECT_EQ(requests.size(), 4u);
+        for (const auto& request : requests) EXPECT_EQ(request.range, c.expectedRange);
+        EXPECT_EQ(readFile(finalPath("a.bin")), body);
+        EXPECT_TRUE(warnings_.empty());
+    }
+}
+
+TEST_F(DownloadRunTest, NineRangeRefusalsDeleteThePartialFileAndResetThePacket) {
+    std::string body = bodyOf(2000, 6);
+    PacketPtr packet = addPacket(0, "a.bin", body);
+    writeFile(partialPath(0, "a.bin"), body.substr(0, 500));
+    packet->remaining = 1500;
+    server_.failNext("/files/a.bin", 416, 9);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
+    EXPECT_EQ(warnings_, std::vector<std::string>{"文件解析失败，请重新下载（a.bin）"});
+    EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+    EXPECT_EQ(packet->remaining, packet->size);
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 9u);
+
+    // The continue button starts the packet over from its first byte.
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").back().range, "");
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+}
+
+TEST_F(DownloadRunTest, UnopenablePartialFileReportsMinus9999AtOnce) {
+    // The download folder lies below a regular file, so nothing can be created in it.
+    writeFile(root_.path() + "/blocker", "x");
+    fs::create_directories(downloadTempFolder());
+    saveDownloadFolder(root_.path() + "/blocker/folder");
+    folder_ = downloadFolder();
+    PacketPtr packet = addPacket(0, "a.bin", bodyOf(100, 7));
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+
+    EXPECT_EQ(warnings_,
+              std::vector<std::string>{"下载失败，请检查网络（或者重新下载），错误码：-9999"});
+    EXPECT_EQ(packet->retries, 9);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloadRunTest, DigestThatNeverMatchesEndsInTheFatalDialog) {
+    std::string body = bodyOf(1000, 8);
+    std::string emptyDigest;
+    std::string other = bodyOf(700, 9);
+    addPacket(0, "a.bin", body, &emptyDigest);
+    addPacket(1, "b.bin", other);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return findFatalDialog(kFailedMessage) != nullptr; }));
+
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 9u);
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);   // the last download keeps its final name
+    EXPECT_EQ(readFile(finalPath("b.bin")), other);  // the other packet still completes
+    EXPECT_EQ(controller_->failedPackets().count(partialPath(0, "a.bin")), 1u);
+    EXPECT_FALSE(launched());
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(DownloadRunTest, InstallerPacketDownloadsLast) {
+    struct Case {
+        std::vector<std::string> names;  // in manifest order
+        std::vector<std::string> expectedOrder;
+    };
+    const Case cases[] = {
+        {{"a.bin", "setup.exe", "z.bin"}, {"a.bin", "z.bin", "setup.exe"}},
+        {{"setup.exe", "m.bin"}, {"m.bin", "setup.exe"}},
+        {{"a.bin", "b.bin", "setup.exe"}, {"a.bin", "b.bin", "setup.exe"}},
+    };
+    for (const Case& c : cases) {
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+        server_.clearRequests();
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            fs::remove(finalPath(c.names[i]));
+            addPacket(static_cast<int>(i), c.names[i], bodyOf(2000 + i, static_cast<unsigned>(i)));
+        }
+        enterState();
+        controller_->postEvent(kStartEvent);
+        ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+        std::vector<std::string> order;
+        for (const auto& request : server_.requests()) order.push_back(request.path.substr(7));
+        EXPECT_EQ(order, c.expectedOrder);
+    }
+}
+
+TEST_F(DownloadRunTest, PauseThenContinueCompletesTheRelease) {
+    std::string a = bodyOf(400000, 10), b = bodyOf(3000, 11);
+    addPacket(0, "a.bin", a);
+    addPacket(1, "b.bin", b);
+    // The first transfer of a.bin stops for a while half-way, so the pause catches it running.
+    server_.stall("/files/a.bin", std::chrono::milliseconds(1500), 200000, 1);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return server_.requestsFor("/files/a.bin").size() == 1; }));
+    pumpFor(std::chrono::milliseconds(300));
+    controller_->pauseAllDownloads();
+    EXPECT_FALSE(controller_->activePackets().begin()->second->inProgress);
+
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_EQ(readFile(finalPath("a.bin")), a);
+    EXPECT_EQ(readFile(finalPath("b.bin")), b);
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(DownloadRunTest, OtherEventsDoNothing) {
+    addPacket(0, "a.bin", bodyOf(100, 12));
+    enterState();
+    for (int event : {0, 2, -1}) {
+        EXPECT_EQ(downloadState()->onEvent(event), nullptr);
+    }
+    EXPECT_EQ(controller_->pendingPackets().size(), 1u);
+    EXPECT_TRUE(controller_->activePackets().empty());
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloadRunTest, LeavingRemovesOnlyPartialFilesDirectlyInTheFolder) {
+    writeFile(joinPath(folder_, "0.9_p0.old.bin.crdownload"), "old");
+    writeFile(joinPath(folder_, "1.0_p3.x.crdownload"), "x");
+    writeFile(joinPath(folder_, "keep.bin"), "keep");
+    writeFile(joinPath(folder_, "keep.crdownload.txt"), "keep");
+    fs::create_directories(joinPath(folder_, "sub.crdownload"));
+    writeFile(joinPath(joinPath(folder_, "sub.crdownload"), "inner.crdownload"), "inner");
+    addPacket(0, "a.bin", bodyOf(100, 13));
+    writeFile(finalPath("a.bin"), bodyOf(100, 13));
+    enterState();
+
+    controller_->postEvent(kStartEvent);  // already present: launches, leaving the state
+
+    ASSERT_TRUE(launched());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.bin", "keep.bin", "keep.crdownload.txt",
+                                              "sub.crdownload"}));
+    EXPECT_TRUE(fs::exists(joinPath(joinPath(folder_, "sub.crdownload"), "inner.crdownload")));
+}
+
+}  // namespace
