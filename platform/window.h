@@ -26,4 +26,8 @@ void minimizeWindow(Fl_Window* window);
 // Width and height of the primary screen in pixels.
 void primaryScreenSize(int& width, int& height);
 
+// Waits until the window system has carried out every drawing request sent so far (so another
+// client, such as a screen grab, sees it). Does nothing before the display is open.
+void syncWindowSystem();
+
 }  // namespace platform

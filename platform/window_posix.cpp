@@ -46,4 +46,8 @@ void primaryScreenSize(int& width, int& height) {
     Fl::screen_xywh(x, y, width, height, 0);
 }
 
+void syncWindowSystem() {
+    if (fl_display) XSync(fl_display, False);
+}
+
 }  // namespace platform

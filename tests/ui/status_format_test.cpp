@@ -1,0 +1,39 @@
+// Size and remaining-time texts of the status display.
+#include "ui/status_format.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FormatSizeTest, UnitsAndSinglePrecisionSteps) {
+    const struct {
+        int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0KB"},
+        {-5, "0KB"},
+        {1, "1.00KB"},
+        {1023, "1.00KB"},
+        {1024, "1.00KB"},
+        {1536, "1.50KB"},
+        {1048576, "1024.00KB"},  // exactly 1024 stays in the smaller unit
+        {1048577, "1.00MB"},
+        {1610612736, "1.50GB"},
+        {1073741825, "1024.00MB"},  // the single-precision step drops the last byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(FormatRemainingTimeTest, ClockBelowADayWholeDaysAbove) {
+    // The tests run under a UTF-8 locale, where the system code page is UTF-8.
+    const struct {
+        int seconds;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00"}, {59, "00:00:59"}, {3725, "01:02:05"}, {86399, "23:59:59"},
+        {86400, "1天"},  {200000, "2天"},  {-7, "00:00:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatRemainingTime(c.seconds), c.text) << c.seconds;
+}
+
+}  // namespace
