@@ -1,17 +1,119 @@
 #include "network/download_file.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "network/curl_transfer.h"
+#include "network/http_client.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
 namespace network {
 
-// TODO(network): the real front door.
-DownloadStart downloadFile(const char*, const char*, HttpRequest::Type, DownloadDoneCallback,
-                           const char*, bool, DownloadProgressCallback, bool, bool) {
-    return DownloadStart::Stopped;
+namespace {
+
+// One download in progress: the path as the caller gave it and the sink holding its file.
+struct ActiveDownload {
+    std::string path;
+    std::shared_ptr<FileSink> sink;
+};
+
+// UI thread only.
+bool downloadsStopped = false;
+std::vector<ActiveDownload> activeDownloads;
+
+// The request's response callback: unregisters the download, closes its file, then reports.
+// The registration is found by its sink, so the late completion of a download that
+// stopAllDownloads dropped never unregisters a newer download of the same path.
+void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone,
+                    const FileSink* sink) {
+    HttpRequest* request = response->request;
+    auto it =
+        std::find_if(activeDownloads.begin(), activeDownloads.end(),
+                     [sink](const ActiveDownload& active) { return active.sink.get() == sink; });
+    if (it != activeDownloads.end()) {
+        it->sink->close();
+        activeDownloads.erase(it);
+    }
+    const std::string path = request->filePath ? *request->filePath : std::string();
+    if (onDone) onDone(request->tag, path, response->succeeded, response->responseCode);
+    delete request->filePath;
+    request->filePath = nullptr;
 }
 
-void stopAllDownloads() {}
+void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int64_t ultotal,
+                        int64_t ulnow, const DownloadProgressCallback& onProgress) {
+    if (!onProgress) return;
+    const HttpRequest* request = info ? info->request : nullptr;
+    const std::string path = request && request->filePath ? *request->filePath : std::string();
+    onProgress(path, info, dltotal, dlnow, ultotal, ulnow);
+}
 
-void setDownloadsStopped(bool) {}
+}  // namespace
 
-void makeParentDirectories(const std::string&) {}
+DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
+                           DownloadDoneCallback onDone, const char* filePath, bool withProgress,
+                           DownloadProgressCallback onProgress, bool resume, bool immediate) {
+    if (downloadsStopped) return DownloadStart::Stopped;
+    const std::string path = filePath ? filePath : "";
+    for (const ActiveDownload& active : activeDownloads) {
+        if (active.path == path) return DownloadStart::AlreadyActive;
+    }
+    if (path.empty()) return DownloadStart::OpenFailed;
+
+    makeParentDirectories(path);
+    const int64_t existingSize = std::max<int64_t>(0, platform::fileSize(path));
+    FILE* file = std::fopen(path.c_str(), resume ? "ab+" : "wb");
+    if (!file) return DownloadStart::OpenFailed;
+    auto sink = std::make_shared<FileSink>(file);
+    activeDownloads.push_back({path, sink});
+
+    // The callback holds the sink, so it outlives the transfer whichever way the request ends.
+    auto* request = new HttpRequest(url ? url : "", type, sink.get(), writeToFile,
+                                    [onDone, sink](HttpClient*, HttpResponse* response) {
+                                        onDownloadDone(response, onDone, sink.get());
+                                    });
+    request->setTag(tag ? tag : "");
+    if (withProgress) {
+        request->setProgressCallback([onProgress](ProgressInfo* info, int64_t dltotal,
+                                                  int64_t dlnow, int64_t ultotal, int64_t ulnow) {
+            onDownloadProgress(info, dltotal, dlnow, ultotal, ulnow, onProgress);
+        });
+    }
+    request->resumeFrom = resume ? existingSize : 0;
+    request->filePath = new std::string(path);
+
+    HttpClient* client = HttpClient::getInstance();
+    if (immediate) {
+        client->sendImmediate(request);
+    } else {
+        client->send(request);
+    }
+    return DownloadStart::Started;
+}
+
+void stopAllDownloads() {
+    downloadsStopped = true;
+    HttpClient::destroyInstance();
+    // Gives running transfers a moment before their files are closed under them.
+    platform::sleepMilliseconds(500);
+    std::vector<ActiveDownload> stopped;
+    stopped.swap(activeDownloads);
+    for (ActiveDownload& active : stopped) active.sink->close();
+}
+
+void setDownloadsStopped(bool stopped) {
+    downloadsStopped = stopped;
+}
+
+void makeParentDirectories(const std::string& path) {
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != platform::kPathSeparator) continue;
+        const std::string prefix = path.substr(0, i + 1);
+        if (!platform::canReadWrite(prefix)) platform::makeDirectory(prefix);
+    }
+}
 
 }  // namespace network

@@ -1,46 +1,261 @@
 #include "network/http_client.h"
 
 #include <FL/Fl.H>
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "network/curl_transfer.h"
 
 namespace network {
 
-// TODO(network): the real engine. This stand-in only runs the UI task queue.
-static HttpClient* instance = nullptr;
+// One shared worker and its FIFOs. Each instance starts its own generation, and a destroyed
+// instance ends only its own worker, so a request sent to the next instance is always served.
+struct WorkerGeneration {
+    std::mutex pendingRequestsMutex;
+    std::deque<HttpRequest*> pendingRequests;
+    std::mutex finishedResponsesMutex;
+    std::deque<HttpResponse*> finishedResponses;
+    std::mutex workMutex;
+    std::condition_variable workAvailable;
+    bool workerQuit = false;  // guarded by workMutex
+    char workerErrorBuffer[kErrorBufferSize] = {};
+};
+
+namespace {
+
+// Guards the instance pointer, the owner test of worker posts and the testing time-outs.
+std::mutex instanceMutex;
+HttpClient* instance = nullptr;
+int testingConnectTimeout = 0;
+int testingTransferTimeout = 0;
+
+// libcurl is initialised once per process and never cleaned up: a transfer on a per-request
+// thread may still run when the client is torn down.
+std::once_flag curlInitialised;
+
+// The generation served by this thread; null on per-request threads and the UI thread.
+thread_local WorkerGeneration* transferGeneration = nullptr;
+
+void deleteResponseAndRequest(HttpResponse* response) {
+    HttpRequest* request = response->request;
+    delete response;
+    delete request;
+}
+
+// Owns a finished per-request response (and its request) until it is delivered or discarded.
+struct Delivery {
+    explicit Delivery(HttpResponse* response) : response(response) {}
+    ~Delivery() {
+        if (response) deleteResponseAndRequest(response);
+    }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+    HttpResponse* response;
+};
+
+}  // namespace
 
 HttpClient* HttpClient::getInstance() {
+    std::call_once(curlInitialised, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    std::lock_guard<std::mutex> lock(instanceMutex);
     if (!instance) instance = new HttpClient();
     return instance;
 }
 
 void HttpClient::destroyInstance() {
-    delete instance;
-    instance = nullptr;
+    HttpClient* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex);
+        old = instance;
+        instance = nullptr;
+        // Quit before the lock is released, so the old worker starts no further request.
+        if (old && old->worker_) {
+            std::lock_guard<std::mutex> work(old->worker_->workMutex);
+            old->worker_->workerQuit = true;
+        }
+    }
+    delete old;
 }
 
-HttpClient::HttpClient() : connectTimeout_(30), transferTimeout_(60) {}
+HttpClient::HttpClient()
+    : connectTimeout_(testingConnectTimeout > 0 ? testingConnectTimeout : 30),
+      transferTimeout_(testingTransferTimeout > 0 ? testingTransferTimeout : 60),
+      alive_(std::make_shared<bool>(true)) {}
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+    *alive_ = false;
+    if (worker_) {
+        {
+            std::lock_guard<std::mutex> work(worker_->workMutex);
+            worker_->workerQuit = true;
+        }
+        worker_->workAvailable.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    if (instance == this) instance = nullptr;
+}
 
-void HttpClient::send(HttpRequest* request) { delete request; }
+void HttpClient::setTimeoutsForTesting(int connectSeconds, int transferSeconds) {
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    testingConnectTimeout = connectSeconds;
+    testingTransferTimeout = transferSeconds;
+}
 
-void HttpClient::sendImmediate(HttpRequest* request) { delete request; }
+void HttpClient::currentTimeouts(int* connectSeconds, int* transferSeconds) {
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    if (instance) {
+        *connectSeconds = instance->connectTimeout_;
+        *transferSeconds = instance->transferTimeout_;
+    } else {
+        *connectSeconds = testingConnectTimeout > 0 ? testingConnectTimeout : 30;
+        *transferSeconds = testingTransferTimeout > 0 ? testingTransferTimeout : 60;
+    }
+}
+
+void HttpClient::ensureWorker() {
+    if (worker_) return;
+    auto generation = std::make_shared<WorkerGeneration>();
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex);
+        worker_ = generation;
+    }
+    std::thread(workerLoop, generation).detach();
+}
+
+void HttpClient::send(HttpRequest* request) {
+    ensureWorker();
+    if (!request) return;
+    {
+        std::lock_guard<std::mutex> lock(worker_->pendingRequestsMutex);
+        worker_->pendingRequests.push_back(request);
+    }
+    std::lock_guard<std::mutex> work(worker_->workMutex);
+    worker_->workAvailable.notify_one();
+}
+
+void HttpClient::sendImmediate(HttpRequest* request) {
+    if (!request) return;
+    std::thread(runImmediate, request).detach();
+}
+
+void HttpClient::appendTask(UiTask task) {
+    std::lock_guard<std::mutex> lock(uiTasksMutex_);
+    uiTasks_.push_back(std::move(task));
+}
 
 void HttpClient::postToUiThread(UiTask task) {
-    {
-        std::lock_guard<std::mutex> lock(uiTasksMutex_);
-        uiTasks_.push_back(std::move(task));
-    }
+    appendTask(std::move(task));
     Fl::awake();
 }
 
+void HttpClient::postFromTransfer(UiTask task) {
+    bool posted = false;
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex);
+        if (transferGeneration) {
+            // A shared worker's results belong to its own instance only.
+            if (instance && instance->worker_.get() == transferGeneration) {
+                instance->appendTask(std::move(task));
+                posted = true;
+            }
+        } else {
+            if (!instance) instance = new HttpClient();
+            instance->appendTask(std::move(task));
+            posted = true;
+        }
+    }
+    // Woken outside the lock: the wake-up pipe may block until the UI thread drains it.
+    if (posted) Fl::awake();
+}
+
 void HttpClient::runUiTasks() {
-    std::lock_guard<std::mutex> lock(uiTasksMutex_);
-    while (!uiTasks_.empty()) {
-        uiTasks_.front()();
-        uiTasks_.erase(uiTasks_.begin());
+    const std::shared_ptr<bool> alive = alive_;
+    {
+        std::lock_guard<std::mutex> lock(uiTasksMutex_);
+        for (UiTask& task : uiTasks_) runningTasks_.push_back(std::move(task));
+        uiTasks_.clear();
+    }
+    while (!runningTasks_.empty()) {
+        UiTask task = std::move(runningTasks_.front());
+        runningTasks_.pop_front();
+        task();
+        // The task tore the client down: the remaining tasks went with it.
+        if (!*alive) return;
     }
 }
 
-void HttpClient::setTimeoutsForTesting(int, int) {}
+void HttpClient::workerLoop(std::shared_ptr<WorkerGeneration> generation) {
+    transferGeneration = generation.get();
+    for (;;) {
+        HttpRequest* request = nullptr;
+        {
+            std::unique_lock<std::mutex> work(generation->workMutex);
+            generation->workAvailable.wait(work, [&] {
+                if (generation->workerQuit) return true;
+                std::lock_guard<std::mutex> lock(generation->pendingRequestsMutex);
+                return !generation->pendingRequests.empty();
+            });
+            if (generation->workerQuit) break;
+            std::lock_guard<std::mutex> lock(generation->pendingRequestsMutex);
+            request = generation->pendingRequests.front();
+            generation->pendingRequests.pop_front();
+        }
+
+        auto* response = new HttpResponse(request);
+        runTransfer(response, generation->workerErrorBuffer);
+        {
+            std::lock_guard<std::mutex> lock(generation->finishedResponsesMutex);
+            generation->finishedResponses.push_back(response);
+        }
+        // One delivery per finished response, each taking the oldest, keeps the finish order.
+        // Dropped when the owner is gone; the response is then freed below.
+        std::weak_ptr<WorkerGeneration> weak = generation;
+        postFromTransfer([weak] {
+            std::shared_ptr<WorkerGeneration> owned = weak.lock();
+            if (owned) getInstance()->dispatchOneResponse(owned);
+        });
+    }
+
+    // Requests that were never performed are never answered.
+    {
+        std::lock_guard<std::mutex> lock(generation->pendingRequestsMutex);
+        for (HttpRequest* request : generation->pendingRequests) delete request;
+        generation->pendingRequests.clear();
+    }
+    std::lock_guard<std::mutex> lock(generation->finishedResponsesMutex);
+    for (HttpResponse* response : generation->finishedResponses) deleteResponseAndRequest(response);
+    generation->finishedResponses.clear();
+}
+
+void HttpClient::dispatchOneResponse(const std::shared_ptr<WorkerGeneration>& generation) {
+    HttpResponse* response = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(generation->finishedResponsesMutex);
+        if (generation->finishedResponses.empty()) return;
+        response = generation->finishedResponses.front();
+        generation->finishedResponses.pop_front();
+    }
+    Delivery delivery(response);
+    if (response->request->responseCallback) response->request->responseCallback(this, response);
+}
+
+void HttpClient::runImmediate(HttpRequest* request) {
+    transferGeneration = nullptr;
+    auto* response = new HttpResponse(request);
+    char errorBuffer[kErrorBufferSize] = {};
+    runTransfer(response, errorBuffer);
+    auto delivery = std::make_shared<Delivery>(response);
+    postFromTransfer([delivery] {
+        HttpResponse* finished = delivery->response;
+        if (finished->request->responseCallback) {
+            finished->request->responseCallback(getInstance(), finished);
+        }
+        delivery->response = nullptr;
+        deleteResponseAndRequest(finished);
+    });
+}
 
 }  // namespace network

@@ -1,9 +1,8 @@
 #include "network/http_request.h"
 
-namespace network {
+#include "network/curl_transfer.h"
 
-// TODO(network): the libcurl header sink.
-static size_t discardHeaderBytes(char*, size_t size, size_t count, void*) { return size * count; }
+namespace network {
 
 HttpRequest::HttpRequest(std::string url, Type type, void* writeData, WriteFunction writeFunction,
                          ResponseCallback responseCallback)
@@ -11,10 +10,15 @@ HttpRequest::HttpRequest(std::string url, Type type, void* writeData, WriteFunct
       url(std::move(url)),
       writeData(writeData),
       writeFunction(writeFunction),
-      headerFunction(discardHeaderBytes),
+      headerFunction(appendHeaderBytes),
       responseCallback(std::move(responseCallback)) {}
 
-HttpRequest::~HttpRequest() { delete progressInfo; }
+HttpRequest::~HttpRequest() {
+    delete progressInfo;
+    // The download completion frees the path and clears the field; a request discarded without
+    // delivery (client torn down) would otherwise leak it.
+    delete filePath;
+}
 
 void HttpRequest::setProgressCallback(TransferProgressCallback callback) {
     if (progressEnabled) return;

@@ -35,7 +35,7 @@ using TransferProgressCallback = std::function<void(ProgressInfo* info, int64_t 
                                                     int64_t dlnow, int64_t ultotal, int64_t ulnow)>;
 
 class HttpRequest {
-public:
+  public:
     enum Type : int32_t { Get = 0, Post = 1, Put = 2, Delete = 3 };
 
     HttpRequest(std::string url, Type type, void* writeData, WriteFunction writeFunction,
@@ -67,7 +67,7 @@ public:
 };
 
 class HttpResponse {
-public:
+  public:
     explicit HttpResponse(HttpRequest* request) : request(request) {}
     virtual ~HttpResponse() = default;
 
@@ -75,10 +75,10 @@ public:
     HttpResponse& operator=(const HttpResponse&) = delete;
 
     HttpRequest* request;
-    bool succeeded = false;                // completed with a status of 200-299
+    bool succeeded = false;                  // completed with a status of 200-299
     std::vector<unsigned char> headerBytes;  // every header line received, in order
-    long responseCode = -1;                // HTTP status of the last response, -1 for none
-    std::string errorText;                 // libcurl's error text on failure
+    long responseCode = -1;                  // HTTP status of the last response, -1 for none
+    std::string errorText;                   // libcurl's error text on failure
 };
 
 }  // namespace network

@@ -81,7 +81,7 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     std::chrono::milliseconds stallDelay{0};
     {
         std::lock_guard<std::mutex> lock(mutex);
-        log.push_back({request.path, rangeHeader});
+        log.push_back({request.path, rangeHeader, request.method, request.body});
         auto it = paths.find(request.path);
         if (it == paths.end()) {
             response.status = 404;
@@ -169,6 +169,10 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.Delete(".*", handler);
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // stop() only ends a server whose accept loop is running; wait until it is.
+    for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TestServer::~TestServer() {

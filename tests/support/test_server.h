@@ -13,11 +13,13 @@ namespace testing_support {
 // One request as the server saw it.
 struct RecordedRequest {
     std::string path;
-    std::string range;  // the Range header, empty when absent
+    std::string range;   // the Range header, empty when absent
+    std::string method;  // "GET", "POST", "PUT" or "DELETE"
+    std::string body;    // the request body (POST and PUT)
 };
 
 class TestServer {
-public:
+  public:
     // Binds 127.0.0.1 on an ephemeral port and starts serving on a thread of its own.
     TestServer();
     ~TestServer();
@@ -53,7 +55,7 @@ public:
     std::vector<RecordedRequest> requestsFor(const std::string& path) const;
     void clearRequests();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

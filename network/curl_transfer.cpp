@@ -1,0 +1,213 @@
+#include "network/curl_transfer.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+#include "network/http_client.h"
+
+namespace network {
+
+namespace {
+
+// libcurl's transfer-info shape; forwards to onTransferProgress.
+int transferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                 curl_off_t ulnow) {
+    return onTransferProgress(user, static_cast<int64_t>(dltotal), static_cast<int64_t>(dlnow),
+                              static_cast<int64_t>(ultotal), static_cast<int64_t>(ulnow));
+}
+
+// The body options shared by Post and Put: an empty body is sent as a null pointer of size 0.
+bool setBody(CURL* curl, const HttpRequest* request) {
+    const void* data = request->requestData.empty() ? nullptr : request->requestData.data();
+    if (curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data) != CURLE_OK) return false;
+    return curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE,
+                            static_cast<long>(request->requestData.size())) == CURLE_OK;
+}
+
+}  // namespace
+
+CURLRaii::CURLRaii() : curl(curl_easy_init()) {}
+
+CURLRaii::~CURLRaii() {
+    if (curl) curl_easy_cleanup(curl);
+    if (headerList) curl_slist_free_all(headerList);
+}
+
+bool applyCommonOptions(CURL* curl, char* errorBuffer) {
+    if (!curl) return false;
+    int connectSeconds = 0;
+    int transferSeconds = 0;
+    HttpClient::currentTimeouts(&connectSeconds, &transferSeconds);
+    if (curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer) != CURLE_OK) return false;
+    if (curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(transferSeconds)) != CURLE_OK) {
+        return false;
+    }
+    if (curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectSeconds)) !=
+        CURLE_OK) {
+        return false;
+    }
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    return true;
+}
+
+bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* headerSink,
+                         char* errorBuffer) {
+    if (!curl || !applyCommonOptions(curl, errorBuffer)) return false;
+
+    for (const std::string& line : request->getHeaders()) {
+        curl_slist* appended = curl_slist_append(headerList, line.c_str());
+        if (!appended) return false;
+        headerList = appended;
+    }
+    if (headerList && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList) != CURLE_OK) {
+        return false;
+    }
+
+    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(request->resumeFrom));
+
+    if (request->progressEnabled && request->progressInfo) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferInfo) != CURLE_OK) {
+            return false;
+        }
+        request->progressInfo->lastTime = 0.0f;
+        request->progressInfo->curl = curl;
+        if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request->progressInfo) != CURLE_OK) {
+            return false;
+        }
+    } else {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    }
+
+    return curl_easy_setopt(curl, CURLOPT_URL, request->url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, request->writeFunction) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_WRITEDATA, request->writeData) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, request->headerFunction) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_HEADERDATA, headerSink) == CURLE_OK;
+}
+
+bool CURLRaii::perform(long* responseCode) {
+    // A transfer that did not complete has no status worth reporting; libcurl's text is in the
+    // error buffer.
+    if (curl_easy_perform(curl) != CURLE_OK) return false;
+    const CURLcode query = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, responseCode);
+    if (query == CURLE_OK && *responseCode >= 200 && *responseCode < 300) return true;
+    printf("CURLRaii::perform, curl_easy_getinfo failed: %s\n", curl_easy_strerror(query));
+    return false;
+}
+
+int performGet(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+               char* errorBuffer) {
+    CURLRaii transfer;
+    if (!transfer.configure(request, headerSink, errorBuffer)) return 1;
+    if (curl_easy_setopt(transfer.curl, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK) return 1;
+    return transfer.perform(responseCode) ? 0 : 1;
+}
+
+int performPost(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                char* errorBuffer) {
+    CURLRaii transfer;
+    if (!transfer.configure(request, headerSink, errorBuffer)) return 1;
+    if (curl_easy_setopt(transfer.curl, CURLOPT_POST, 1L) != CURLE_OK) return 1;
+    if (!setBody(transfer.curl, request)) return 1;
+    return transfer.perform(responseCode) ? 0 : 1;
+}
+
+int performPut(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+               char* errorBuffer) {
+    CURLRaii transfer;
+    if (!transfer.configure(request, headerSink, errorBuffer)) return 1;
+    if (curl_easy_setopt(transfer.curl, CURLOPT_CUSTOMREQUEST, "PUT") != CURLE_OK) return 1;
+    if (!setBody(transfer.curl, request)) return 1;
+    return transfer.perform(responseCode) ? 0 : 1;
+}
+
+int performDelete(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                  char* errorBuffer) {
+    CURLRaii transfer;
+    if (!transfer.configure(request, headerSink, errorBuffer)) return 1;
+    if (curl_easy_setopt(transfer.curl, CURLOPT_CUSTOMREQUEST, "DELETE") != CURLE_OK) return 1;
+    if (curl_easy_setopt(transfer.curl, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK) return 1;
+    return transfer.perform(responseCode) ? 0 : 1;
+}
+
+void runTransfer(HttpResponse* response, char* errorBuffer) {
+    // The shared worker reuses its buffer; a failure found before libcurl runs must not report
+    // an earlier transfer's text.
+    errorBuffer[0] = '\0';
+    HttpRequest* request = response->request;
+    long responseCode = -1;
+    std::vector<unsigned char>* headerSink = &response->headerBytes;
+    int failed = 1;
+    switch (request->type) {
+        case HttpRequest::Get:
+            failed = performGet(request, &responseCode, headerSink, errorBuffer);
+            break;
+        case HttpRequest::Post:
+            failed = performPost(request, &responseCode, headerSink, errorBuffer);
+            break;
+        case HttpRequest::Put:
+            failed = performPut(request, &responseCode, headerSink, errorBuffer);
+            break;
+        case HttpRequest::Delete:
+            failed = performDelete(request, &responseCode, headerSink, errorBuffer);
+            break;
+    }
+    response->responseCode = responseCode;
+    if (failed) {
+        response->succeeded = false;
+        response->errorText.assign(errorBuffer, strnlen(errorBuffer, kErrorBufferSize - 1));
+    } else {
+        response->succeeded = true;
+    }
+}
+
+FileSink::~FileSink() {
+    close();
+}
+
+void FileSink::close() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (closed) return;
+    if (file) std::fclose(file);
+    file = nullptr;
+    closed = true;
+}
+
+size_t writeToFile(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<FileSink*>(user);
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    if (sink->closed || !sink->file) return 0;
+    return std::fwrite(data, size, count, sink->file);
+}
+
+size_t appendHeaderBytes(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<std::vector<unsigned char>*>(user);
+    sink->insert(sink->end(), data, data + size * count);
+    return size * count;
+}
+
+int onTransferProgress(void* user, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow) {
+    auto* info = static_cast<ProgressInfo*>(user);
+    if (!info) return 0;
+    double now = 0.0;
+    if (curl_easy_getinfo(info->curl, CURLINFO_TOTAL_TIME, &now) != CURLE_OK) now = 0.0;
+    const float elapsed = static_cast<float>(now - info->lastTime);
+    if (elapsed < 1.0f) return 0;
+    info->speed = static_cast<float>(dlnow - info->lastDownloaded) / elapsed;
+    info->lastDownloaded = dlnow;
+    info->lastTime = static_cast<float>(now);
+    HttpRequest* request = info->request;
+    if (request && request->progressCallback) {
+        TransferProgressCallback callback = request->progressCallback;
+        HttpClient::postFromTransfer([callback, info, dltotal, dlnow, ultotal, ulnow] {
+            callback(info, dltotal, dlnow, ultotal, ulnow);
+        });
+    }
+    return 0;
+}
+
+}  // namespace network

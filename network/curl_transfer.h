@@ -1,0 +1,91 @@
+// Performs one HttpRequest with libcurl's easy interface on the calling worker thread.
+// HttpClient calls runTransfer; file downloads pass writeToFile with a FileSink as body sink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "network/http_request.h"
+
+typedef void CURL;
+struct curl_slist;
+
+namespace network {
+
+// Size of the libcurl error buffer every transfer gets.
+constexpr size_t kErrorBufferSize = 256;
+
+// Scoped owner of one transfer's libcurl handle and header list; never copied.
+class CURLRaii {
+  public:
+    CURLRaii();
+    ~CURLRaii();
+
+    CURLRaii(const CURLRaii&) = delete;
+    CURLRaii& operator=(const CURLRaii&) = delete;
+
+    // Sets the per-request options (headers, resume offset, progress, URL, body and header
+    // sinks). Returns false when the handle is missing or an option that matters was refused.
+    [[nodiscard]] bool configure(HttpRequest* request, std::vector<unsigned char>* headerSink,
+                                 char* errorBuffer);
+    // Runs the transfer and writes the HTTP status (untouched when none) to `responseCode`.
+    // Returns true only for a completed transfer with a status of 200-299.
+    [[nodiscard]] bool perform(long* responseCode);
+
+    CURL* curl;
+    curl_slist* headerList = nullptr;
+};
+
+// Performs `response->request` and fills the response's responseCode (-1 without a status),
+// succeeded, errorText and headerBytes. `errorBuffer` holds kErrorBufferSize bytes. Worker
+// threads only.
+void runTransfer(HttpResponse* response, char* errorBuffer);
+
+// The four request kinds; each returns 0 when the transfer succeeded and 1 when it did not.
+int performGet(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+               char* errorBuffer);
+int performPost(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                char* errorBuffer);
+int performPut(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+               char* errorBuffer);
+int performDelete(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                  char* errorBuffer);
+
+// Sets the error buffer, the client's time-outs and the TLS checks. Returns false for a null
+// handle or when one of the buffer and time-out options is refused.
+[[nodiscard]] bool applyCommonOptions(CURL* curl, char* errorBuffer);
+
+// The open file of one download. stopAllDownloads may close it while its transfer still runs;
+// the closed mark, tested under the lock before every write, keeps writes off the closed handle.
+struct FileSink {
+    explicit FileSink(FILE* file) : file(file) {}
+    // Closes the file unless close() already did.
+    ~FileSink();
+
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    // Closes the file once; later writes consume nothing. Any thread.
+    void close();
+
+    std::mutex mutex;
+    FILE* file;
+    bool closed = false;
+};
+
+// Body sink of file downloads: writes to the FileSink `user`; returns the number of items
+// written, 0 once the sink is closed (libcurl then ends the transfer with a write error).
+size_t writeToFile(char* data, size_t size, size_t count, void* user);
+
+// Header sink: appends size * count bytes to the byte vector `user`; returns size * count.
+size_t appendHeaderBytes(char* data, size_t size, size_t count, void* user);
+
+// libcurl transfer-info callback: at most once a second measures the speed into the
+// ProgressInfo `user` and posts the request's progress callback to the UI thread. Returns 0.
+int onTransferProgress(void* user, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow);
+
+}  // namespace network

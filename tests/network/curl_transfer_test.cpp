@@ -1,0 +1,202 @@
+// Transfers on libcurl: success rule and diagnostics, redirects, interrupted transfers, resume
+// offsets, progress reports and the request kinds, against the in-process test server.
+#include "network/curl_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "network/http_client.h"
+#include "tests/network/network_test_support.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using network::HttpClient;
+using network::HttpRequest;
+using network::HttpResponse;
+using network_test::pumpUntil;
+
+// What a finished transfer handed to its response callback.
+struct Outcome {
+    bool done = false;
+    bool succeeded = false;
+    long responseCode = 0;
+    std::string headers;
+    std::string errorText;
+};
+
+struct Report {
+    int64_t dltotal;
+    int64_t dlnow;
+    std::chrono::steady_clock::duration at;
+    bool onUiThread;
+};
+
+class CurlTransferTest : public ::testing::Test {
+  protected:
+    void TearDown() override { network_test::resetClient(); }
+
+    HttpRequest* request(const std::string& url, HttpRequest::Type type = HttpRequest::Get) {
+        return new HttpRequest(url, type, &body, network_test::appendToString,
+                               [this](HttpClient*, HttpResponse* response) {
+                                   outcome.done = true;
+                                   outcome.succeeded = response->succeeded;
+                                   outcome.responseCode = response->responseCode;
+                                   outcome.headers.assign(response->headerBytes.begin(),
+                                                          response->headerBytes.end());
+                                   outcome.errorText = response->errorText;
+                               });
+    }
+
+    void enableProgress(HttpRequest* request) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto uiThread = std::this_thread::get_id();
+        request->setProgressCallback([this, start, uiThread](network::ProgressInfo* info,
+                                                             int64_t dltotal, int64_t dlnow,
+                                                             int64_t, int64_t) {
+            reports.push_back({dltotal, dlnow, std::chrono::steady_clock::now() - start,
+                               std::this_thread::get_id() == uiThread});
+            speeds.push_back(info->speed);
+        });
+    }
+
+    // Sends on a thread of its own and waits for the completion.
+    void run(HttpRequest* request) {
+        HttpClient::getInstance()->sendImmediate(request);
+        ASSERT_TRUE(pumpUntil([this] { return outcome.done; }));
+    }
+
+    testing_support::TestServer server;
+    std::string body;
+    Outcome outcome;
+    std::vector<Report> reports;
+    std::vector<float> speeds;
+};
+
+TEST_F(CurlTransferTest, AStatusOutside200sFailsWithItsCodeAndTheDiagnosticLine) {
+    ::testing::internal::CaptureStdout();
+    run(request(server.url("/missing")));
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.responseCode, 404);
+    EXPECT_NE(printed.find("CURLRaii::perform, curl_easy_getinfo failed: No error\n"),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(CurlTransferTest, ARedirectToA200SucceedsWithTheHeaderLinesOfBothResponses) {
+    server.serve("/final", "final body");
+    server.redirect("/moved", "/final");
+    run(request(server.url("/moved")));
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(outcome.responseCode, 200);
+    EXPECT_EQ(body, "final body");
+    const size_t redirect = outcome.headers.find("HTTP/1.1 302");
+    const size_t final = outcome.headers.find("HTTP/1.1 200");
+    ASSERT_NE(redirect, std::string::npos) << outcome.headers;
+    ASSERT_NE(final, std::string::npos) << outcome.headers;
+    EXPECT_LT(redirect, final);
+    EXPECT_NE(outcome.headers.find("Location: "), std::string::npos);
+}
+
+TEST_F(CurlTransferTest, InterruptedTransfersFailWithoutStatusAndKeepWhatArrived) {
+    struct Case {
+        const char* name;
+        std::function<void(testing_support::TestServer&)> script;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"cut", [](testing_support::TestServer& s) { s.cutAfter("/f.bin", 3000); }, 3000},
+        {"time-out", [](testing_support::TestServer& s) { s.stall("/f.bin", 10s, 3000); }, 3000},
+        {"stall before headers", [](testing_support::TestServer& s) { s.stall("/f.bin", 10s); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        network_test::resetClient();
+        HttpClient::setTimeoutsForTesting(1, 2);
+        server.serve("/f.bin", network_test::patternBytes(100000));
+        c.script(server);
+        body.clear();
+        outcome = Outcome();
+        run(request(server.url("/f.bin")));
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(outcome.responseCode, -1);
+        EXPECT_FALSE(outcome.errorText.empty());
+        EXPECT_EQ(body, network_test::patternBytes(100000).substr(0, c.kept));
+    }
+}
+
+TEST_F(CurlTransferTest, ARefusedConnectionFailsWithoutStatus) {
+    // Port 1 on the loopback address has no listener.
+    run(request("http://127.0.0.1:1/none"));
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.responseCode, -1);
+    EXPECT_FALSE(outcome.errorText.empty());
+}
+
+TEST_F(CurlTransferTest, AResumedTransferAsksForTheOffsetAndCountsFromIt) {
+    const std::string content = network_test::patternBytes(20000);
+    server.serve("/f.bin", content);
+    // Long enough for one progress report.
+    server.stall("/f.bin", 1300ms, 2000);
+    HttpRequest* resumed = request(server.url("/f.bin"));
+    resumed->resumeFrom = 5000;
+    enableProgress(resumed);
+    run(resumed);
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(outcome.responseCode, 206);
+    EXPECT_EQ(body, content.substr(5000));
+    ASSERT_EQ(server.requestsFor("/f.bin").size(), 1u);
+    EXPECT_EQ(server.requestsFor("/f.bin")[0].range, "bytes=5000-");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0].dltotal, 15000);
+    EXPECT_GE(reports[0].dlnow, 2000);
+    EXPECT_LE(reports[0].dlnow, 15000);
+    EXPECT_GE(reports[0].at, 1s);
+    EXPECT_TRUE(reports[0].onUiThread);
+    EXPECT_GT(speeds[0], 0.0f);
+}
+
+TEST_F(CurlTransferTest, ATransferEndingWithinItsFirstSecondReportsNoProgress) {
+    server.serve("/f.bin", network_test::patternBytes(50000));
+    HttpRequest* quick = request(server.url("/f.bin"));
+    enableProgress(quick);
+    run(quick);
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(CurlTransferTest, RequestKindsSendTheirMethodAndBody) {
+    struct Case {
+        HttpRequest::Type type;
+        std::string data;
+        const char* method;
+    };
+    const Case cases[] = {
+        {HttpRequest::Get, "", "GET"},       {HttpRequest::Post, "a=1&b=2", "POST"},
+        {HttpRequest::Post, "", "POST"},     {HttpRequest::Put, "put body", "PUT"},
+        {HttpRequest::Delete, "", "DELETE"},
+    };
+    server.serve("/r", "ok");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + (" '" + c.data + "'"));
+        server.clearRequests();
+        outcome = Outcome();
+        body.clear();
+        HttpRequest* sent = request(server.url("/r"), c.type);
+        sent->requestData.assign(c.data.begin(), c.data.end());
+        run(sent);
+        EXPECT_TRUE(outcome.succeeded);
+        EXPECT_EQ(body, "ok");
+        const auto log = server.requests();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].method, c.method);
+        EXPECT_EQ(log[0].body, c.data);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Shared pieces of the network tests: the UI-queue pump, a string body sink and a temp folder.
+// Include from a *_test.cpp; pumpUntil drives the client's UI task queue as the product does.
+#pragma once
+
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "network/http_client.h"
+
+namespace network_test {
+
+// Wakes and drains the UI task queue until `done` holds; false when `timeout` passes first.
+inline bool pumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Fl::wait(0.02);
+        network::HttpClient::getInstance()->runUiTasks();
+    }
+    return true;
+}
+
+// Drains the UI task queue for `duration`.
+inline void pumpFor(std::chrono::milliseconds duration) {
+    pumpUntil([] { return false; }, duration);
+}
+
+// Body sink for requests built by hand: appends to the std::string `user`.
+inline size_t appendToString(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Distinct bytes, so that an offset error shows in a comparison.
+inline std::string patternBytes(size_t count) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return bytes;
+}
+
+// A fresh directory under the system temp folder, removed with the object.
+class TempDir {
+  public:
+    TempDir() {
+        std::random_device random;
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("orv_net_" + std::to_string(random()) + std::to_string(random())))
+                    .string();
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The product locks FLTK on the UI thread before any worker starts; so do the tests.
+class FltkLockEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { Fl::lock(); }
+};
+
+// Leaves the client as a fresh process would have it.
+inline void resetClient() {
+    network::HttpClient::destroyInstance();
+    network::HttpClient::setTimeoutsForTesting(0, 0);
+}
+
+}  // namespace network_test
