@@ -39,6 +39,27 @@ e2e_fail() {
   exit 1
 }
 
+# A private 1920x1080 Xvfb. -noreset: the server must not reset when its last client goes (a
+# launcher killed mid-run), or the next launcher's connection can fail during the reset.
+e2e_start_xvfb() {
+  local n
+  for n in $(seq 150 250); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+      E2E_XVFB_PID=$!
+      export DISPLAY=":$n"
+      local _
+      for _ in $(seq 1 50); do
+        if [ -e "/tmp/.X11-unix/X$n" ]; then return 0; fi
+        sleep 0.1
+      done
+      kill "$E2E_XVFB_PID" 2>/dev/null || true
+    fi
+  done
+  echo "could not start Xvfb" >&2
+  exit 1
+}
+
 e2e_cleanup() {
   local rc=$?
   set +e
@@ -49,7 +70,7 @@ e2e_cleanup() {
   orv_nginx_stop
   [ -f "$E2E_WORK/nginx/access.log" ] && cp "$E2E_WORK/nginx/access.log" "$E2E_ART/access.log"
   [ -f "$E2E_WORK/nginx/error.log" ] && cp "$E2E_WORK/nginx/error.log" "$E2E_ART/nginx-error.log"
-  orv_stop_xvfb
+  [ -n "${E2E_XVFB_PID:-}" ] && kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null
   # Installers started by the launcher outlive it; they end on their own, but not with our X.
   rm -rf "$E2E_WORK"
   if [ "$rc" = 0 ]; then e2e_log "PASS $E2E_NAME"; else e2e_log "artefacts in $E2E_ART"; fi
@@ -66,17 +87,17 @@ e2e_init() {
   E2E_SHOT_NO=1
   E2E_RUN_NO=0
   E2E_APP_PID=""
+  E2E_XVFB_PID=""
   [ -x "$E2E_APP" ] || { echo "missing $E2E_APP (test e2e_build_launcher builds it)" >&2; exit 1; }
   [ -x "$E2E_PUBLISH" ] || { echo "missing $E2E_PUBLISH (build the tools)" >&2; exit 1; }
   E2E_WORK=$(mktemp -d /tmp/orv-e2e-"$E2E_NAME".XXXXXX)
   chmod 755 "$E2E_WORK"
+  trap e2e_cleanup EXIT
   E2E_TREE=$E2E_WORK/tree
   mkdir -p "$E2E_TREE" "$E2E_WORK/data"
   export XDG_DATA_HOME=$E2E_WORK/data
   export ORV_SAMPLE_QUIET=1
-  # shellcheck source=../../scripts/xvfb.sh
-  source "$E2E_SRC/scripts/xvfb.sh"
-  trap e2e_cleanup EXIT
+  e2e_start_xvfb
   e2e_log "scenario $E2E_NAME on $DISPLAY, work folder $E2E_WORK"
 }
 
@@ -139,9 +160,17 @@ e2e_main_window() {
 e2e_wait_main_window() { e2e_wait "${1:-15}" "the launcher window" e2e_main_window; }
 
 # Visible window titled "提示" (the launcher's message boxes): sets E2E_DIALOG.
+# (xdotool's --name search reads the Latin-1 WM_NAME, so the UTF-8 title is compared here.)
 e2e_dialog() {
-  E2E_DIALOG=$(xdo search --onlyvisible --name '^提示$' 2>/dev/null | head -n 1)
-  [ -n "$E2E_DIALOG" ]
+  local id
+  E2E_DIALOG=""
+  for id in $(xdo search --onlyvisible --name '' 2>/dev/null); do
+    if [ "$(xdo getwindowname "$id" 2>/dev/null)" = "提示" ]; then
+      E2E_DIALOG=$id
+      return 0
+    fi
+  done
+  return 1
 }
 
 # Presses <key> in the message box: focus it, point at it, type.
@@ -184,8 +213,9 @@ e2e_manifest_fetched() {
   grep -q '"GET /update_cfg/OrvDownload.json HTTP/1.1" 200' "$E2E_ACCESS_LOG"
 }
 
-# True once the launcher asked the server for any packet of the release.
-e2e_packet_requested() { grep -q '"GET /release/' "$E2E_ACCESS_LOG"; }
+# True once a download wrote into <folder> (nginx logs a request only when it ends, so the log
+# cannot tell that a transfer began).
+e2e_download_started() { [ -n "$(ls -A "$1" 2>/dev/null)" ]; }
 
 # Waits for the start view: the manifest was fetched and evaluated (the kept copy exists) and
 # the view had a moment to draw.
@@ -242,8 +272,8 @@ e2e_check_centred() {
 # download, finished view, install click, installer marker, exit code 0.
 e2e_download_and_install() {
   local version=$1 folder=$2
-  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a packet request after the start click" \
-    e2e_packet_requested
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a download after the start click" \
+    e2e_download_started "$folder"
   sleep 0.5
   e2e_shot downloading
   e2e_wait 90 "release $version in $folder" e2e_release_complete "$version" "$folder"

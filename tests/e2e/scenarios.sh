@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 # the installer runs and the launcher exits 0.
 full_road() {
   e2e_publish 1.0
-  e2e_serve 3m  # slow enough to see the download view, a couple of seconds in all
+  e2e_serve 1500k  # slow enough to see the download view: about 4 s in all
   local folder=$E2E_WORK/downloads/game
   e2e_preset_folder "$folder"
   e2e_launch
@@ -77,10 +77,12 @@ resume_after_kill() {
     eval '[ "$(grep -c "GET /update_cfg/OrvDownload.json HTTP/1.1\" 200" "$E2E_ACCESS_LOG")" -ge 2 ]'
   sleep 1
   e2e_shot start-view-after-kill
-  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the resumed request" \
-    grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG"
-  e2e_log "nginx saw: $(grep 'big.pak' "$E2E_ACCESS_LOG" | tail -n 1)"
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet growing again" \
+    eval '[ "$(stat -c %s "$partial" 2>/dev/null || echo 0)" -gt "$kept" ] || [ -f "$folder/big.pak" ]'
   e2e_wait 60 "the release after the resume" e2e_release_complete 1.0 "$folder"
+  e2e_log "nginx saw: $(grep 'big.pak' "$E2E_ACCESS_LOG" | tail -n 1)"
+  grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG" ||
+    e2e_fail "no request resumed big.pak from byte $kept"
   sleep 1.5
   e2e_shot finished-after-resume
   e2e_check_release 1.0 "$folder"
@@ -123,7 +125,7 @@ chinese_folder() {
   local locale=$1 charset=$2
   e2e_publish 1.0
   e2e_serve
-  local folder_utf8=$E2E_WORK/下载/石沼传说 客户端
+  local folder_utf8="$E2E_WORK/下载/石沼传说 客户端"
   local folder_disk
   folder_disk=$(printf '%s' "$folder_utf8" | iconv -f UTF-8 -t "$charset")
   e2e_preset_folder "$folder_utf8"
