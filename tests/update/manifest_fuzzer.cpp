@@ -1,0 +1,99 @@
+// libFuzzer target: arbitrary bytes as the fresh and the kept manifest, through parsing, the
+// usability checks, the choice between the two and the reading into the controller.
+// Input layout: one flag byte (bit 0: the user answers OK; bit 1: the fresh file is missing), then
+// the fresh manifest, a NUL byte, and the kept manifest (absent when there is no NUL byte).
+#include <json/json.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/launcher_controller.h"
+#include "update/manifest.h"
+#include "update/manifest_choice.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// What every usable release must satisfy, whatever the input.
+void checkRelease(const ManifestRelease& release) {
+    require(isPlainFileName(release.installerFileName) || release.installerFileName.empty(),
+            "installer is a plain name");
+    for (size_t i = 0; i < release.packets.size(); ++i) {
+        const std::string& key = release.packets[i].first;
+        const PacketPtr& packet = release.packets[i].second;
+        require(packet != nullptr, "packet record exists");
+        require(isPlainFileName(packet->name), "packet name is plain");
+        require(isPlainFileName(key), "pending key is a plain name");
+        require(
+            key == release.version + "_p" + std::to_string(i) + "." + packet->name + ".crdownload",
+            "pending key layout");
+        require(packet->size >= 0 && packet->remaining == packet->size, "size and remaining");
+        require(packet->retries == 0 && !packet->inProgress && packet->lastSpeed == 0.0f,
+                "fresh bookkeeping");
+    }
+}
+
+void checkSegment(const std::string& text, bool stripTrailing) {
+    std::string segment = lastPathSegment(text, "/", stripTrailing);
+    require(segment.size() != 1, "no one-character segment");
+    require(segment.find('/') == std::string::npos, "segment has no delimiter");
+    require(segment.empty() || text.find("/" + segment) != std::string::npos,
+            "segment follows a delimiter in the text");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t flags = data[0];
+    const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    const size_t split = rest.find('\0');
+    const std::string fresh = rest.substr(0, split);
+    const bool haveKept = split != std::string::npos;
+    const std::string kept = haveKept ? rest.substr(split + 1) : std::string();
+    const bool answerOk = (flags & 1) != 0;
+    const bool freshMissing = (flags & 2) != 0;
+
+    checkSegment(fresh, true);
+    checkSegment(fresh, false);
+
+    LauncherController* controller = LauncherController::getInstance();
+    controller->resetForTesting();
+    Json::Value document;
+    bool usable = false;
+    if (parseManifestDocument(fresh, &document)) {
+        ManifestRelease release;
+        usable = extractRelease(document, &release) == ManifestCheck::Usable;
+        if (usable) checkRelease(release);
+        require(readManifest(document, controller) == usable, "readManifest agrees with checks");
+        require(controller->pendingPackets().size() == release.packets.size(),
+                "one pending entry per packet");
+        controller->resetForTesting();
+    }
+
+    int prompts = 0;
+    ManifestDecision decision =
+        chooseManifest(freshMissing ? nullptr : &fresh, haveKept ? &kept : nullptr, [&] {
+            ++prompts;
+            return answerOk;
+        });
+    require(prompts <= 1, "at most one prompt");
+    require((decision.choice == ManifestChoice::Unusable) == (freshMissing || !usable),
+            "unusable exactly when the fresh manifest is");
+    require(decision.choice != ManifestChoice::Kept || (prompts == 1 && !answerOk),
+            "the kept copy only after Cancel");
+    checkRelease(decision.release);
+    applyRelease(decision.release, controller);
+    controller->resetForTesting();
+    return 0;
+}

@@ -1,0 +1,226 @@
+#include "update/manifest.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <string>
+#include <vector>
+
+#include "app/launcher_controller.h"
+
+namespace {
+
+Json::Value parse(const std::string& text) {
+    Json::Value document;
+    EXPECT_TRUE(parseManifestDocument(text, &document)) << text;
+    return document;
+}
+
+struct SegmentCase {
+    std::string text;
+    std::string expected;
+};
+
+class LastPathSegmentTest : public ::testing::TestWithParam<SegmentCase> {};
+
+TEST_P(LastPathSegmentTest, TakesTheTextAfterTheLastSlash) {
+    EXPECT_EQ(lastPathSegment(GetParam().text, "/", true), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LastPathSegmentTest,
+    ::testing::Values(SegmentCase{"http://h/dir/file.zip", "file.zip"},
+                      SegmentCase{"http://h/dir/", "dir"}, SegmentCase{"http://h/dir//", "dir"},
+                      SegmentCase{"http://h/dir/a", ""},  // one character counts as no segment
+                      SegmentCase{"file.zip", ""}, SegmentCase{"", ""}, SegmentCase{"///", ""},
+                      SegmentCase{"/ab", "ab"}));
+
+TEST(LastPathSegment, WithoutStrippingATrailingDelimiterGivesNothing) {
+    EXPECT_EQ(lastPathSegment("http://h/dir/", "/", false), "");
+    EXPECT_EQ(lastPathSegment("a\\b/cd", "/\\", false), "cd");
+    EXPECT_EQ(lastPathSegment("a/b\\cd", "/\\", false), "cd");
+}
+
+class ReadManifestTest : public ::testing::Test {
+  protected:
+    void SetUp() override { controller()->resetForTesting(); }
+    void TearDown() override { controller()->resetForTesting(); }
+    static LauncherController* controller() { return LauncherController::getInstance(); }
+};
+
+TEST_F(ReadManifestTest, ReadsVersionInstallerAndPacketsUnderTheirKeys) {
+    ASSERT_TRUE(readManifest(parse(R"({"ver":"3.1","Execute":"setup.exe","Other":[1],
+        "Info":[{"addr":"http://h/x/setup.exe","md5":"AB12","size":100},
+                {"addr":"http://h/data.pak","md5":"cd34","size":20}]})"),
+                             controller()));
+    EXPECT_EQ(controller()->manifestVersion(), "3.1");
+    EXPECT_EQ(controller()->installerFileName(), "setup.exe");
+    const PacketMap& pending = controller()->pendingPackets();
+    ASSERT_EQ(pending.size(), 2u);
+    const PacketPtr& data = pending.at("3.1_p1.data.pak.crdownload");
+    EXPECT_EQ(data->addr, "http://h/data.pak");
+    EXPECT_EQ(data->md5, "cd34");
+    EXPECT_EQ(data->name, "data.pak");
+    EXPECT_EQ(data->size, 20);
+    EXPECT_EQ(data->remaining, 20);
+    EXPECT_EQ(data->retries, 0);
+    EXPECT_FALSE(data->inProgress);
+    EXPECT_EQ(data->lastSpeed, 0.0f);
+    EXPECT_EQ(pending.at("3.1_p0.setup.exe.crdownload")->size, 100);
+}
+
+TEST_F(ReadManifestTest, PacketsSharingAFileNameKeepTheirIndices) {
+    ASSERT_TRUE(readManifest(parse(R"({"ver":"1","Info":[{"addr":"http://h/a/f.bin"},
+        {"addr":"http://h/b/f.bin"},{"addr":"http://h/c/f.bin"}]})"),
+                             controller()));
+    std::vector<std::string> keys;
+    for (const auto& entry : controller()->pendingPackets()) keys.push_back(entry.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"1_p0.f.bin.crdownload", "1_p1.f.bin.crdownload",
+                                              "1_p2.f.bin.crdownload"}));
+    EXPECT_EQ(controller()->pendingPackets().at("1_p2.f.bin.crdownload")->addr, "http://h/c/f.bin");
+}
+
+TEST_F(ReadManifestTest, KeepsEarlierEntriesAndReplacesARepeatedKey) {
+    auto earlier = std::make_shared<UpdatePacketInfo>();
+    controller()->addPendingPacket("old", earlier);
+    controller()->addPendingPacket("1_p0.f.bin.crdownload", earlier);
+    ASSERT_TRUE(
+        readManifest(parse(R"({"ver":"1","Info":[{"addr":"http://h/f.bin"}]})"), controller()));
+    EXPECT_EQ(controller()->pendingPackets().size(), 2u);
+    EXPECT_EQ(controller()->pendingPackets().at("old"), earlier);
+    EXPECT_NE(controller()->pendingPackets().at("1_p0.f.bin.crdownload"), earlier);
+}
+
+// Conversions of the reader: each document has one packet whose size is checked, or none.
+struct ConversionCase {
+    const char* document;
+    const char* version;
+    const char* installer;
+    int64_t size;  // -1: no packets
+};
+
+class ManifestConversionTest : public ReadManifestTest,
+                               public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(ManifestConversionTest, ConvertsLikeTheReader) {
+    const ConversionCase& c = GetParam();
+    ASSERT_TRUE(readManifest(parse(c.document), controller())) << c.document;
+    EXPECT_EQ(controller()->manifestVersion(), c.version);
+    EXPECT_EQ(controller()->installerFileName(), c.installer);
+    const PacketMap& pending = controller()->pendingPackets();
+    if (c.size < 0) {
+        EXPECT_TRUE(pending.empty());
+        return;
+    }
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.begin()->second->size, c.size);
+    EXPECT_EQ(pending.begin()->second->remaining, c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManifestConversionTest,
+    ::testing::Values(
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":1.9}]})", "1", "", 1},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":true}]})", "1", "", 1},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":false}]})", "1", "", 0},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":null}]})", "1", "", 0},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab"}]})", "1", "", 0},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":9223372036854775807}]})", "1",
+                       "", INT64_MAX},
+        ConversionCase{R"({"ver":2,"Execute":true,"Info":[{"addr":"/p/ab"}]})", "2", "true", 0},
+        ConversionCase{R"({"ver":null,"Execute":7,"Info":[{"addr":"/p/ab"}]})", "", "7", 0},
+        ConversionCase{R"({"Execute":"s.exe"})", "", "s.exe", -1},
+        ConversionCase{R"({"ver":"1","Info":{"addr":"/p/ab"}})", "1", "", -1},
+        ConversionCase{R"({"ver":"1","Info":"x"})", "1", "", -1},
+        ConversionCase{R"({"ver":"1","Info":null})", "1", "", -1},
+        ConversionCase{R"({"ver":"1","Info":[]})", "1", "", -1},
+        ConversionCase{"// comment\n{\"ver\":\"1\" /* c */}", "1", "", -1}));
+
+// Documents the reader cannot convert, and names that would leave the download folder: nothing
+// is written and the reason is reported.
+struct RejectCase {
+    const char* document;
+    ManifestCheck check;
+};
+
+class ManifestRejectTest : public ReadManifestTest,
+                           public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(ManifestRejectTest, WritesNothing) {
+    controller()->setManifestVersion("before");
+    Json::Value document = parse(GetParam().document);
+    ManifestRelease release;
+    EXPECT_EQ(extractRelease(document, &release), GetParam().check) << GetParam().document;
+    EXPECT_TRUE(release.packets.empty());
+    EXPECT_FALSE(readManifest(document, controller()));
+    EXPECT_EQ(controller()->manifestVersion(), "before");
+    EXPECT_TRUE(controller()->pendingPackets().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, ManifestRejectTest,
+    ::testing::Values(
+        RejectCase{"null", ManifestCheck::Malformed}, RejectCase{"[]", ManifestCheck::Malformed},
+        RejectCase{R"("text")", ManifestCheck::Malformed},
+        RejectCase{"12", ManifestCheck::Malformed},
+        RejectCase{R"({"ver":["1"]})", ManifestCheck::Malformed},
+        RejectCase{R"({"ver":{}})", ManifestCheck::Malformed},
+        RejectCase{R"({"Execute":[]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[1]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[null]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"/p/ab"},[]]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":["/p/ab"]}]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"/p/ab","md5":{}}]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"/p/ab","size":"12"}]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"/p/ab","size":[12]}]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"/p/ab","size":{}}]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"/p/ab","size":-1}]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"/p/ab","size":18446744073709551615}]})",
+                   ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"/p/ab","size":9.3e18}]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"/p/ab","size":1e300}]})", ManifestCheck::Malformed}));
+
+INSTANTIATE_TEST_SUITE_P(
+    UnsafeNames, ManifestRejectTest,
+    ::testing::Values(
+        RejectCase{R"({"Info":[{"addr":""}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"file.zip"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"/p/a"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"/p/.."}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"/p/../"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"/p/..\\..\\x.exe"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"/p/C:x.exe"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"/p/a\u0001b"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"/p/ab\u0000"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"../setup.exe"})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"..\\setup.exe"})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":".."})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"."})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"C:setup.exe"})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"/bin/sh"})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"a\tb"})", ManifestCheck::UnsafeName},
+        // The version starts every partial file's name.
+        RejectCase{R"({"ver":"../1","Info":[{"addr":"/p/ab"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"ver":"1\\2"})", ManifestCheck::UnsafeName}));
+
+TEST(ParseManifestDocument, RefusesTextThatIsNotJsonWithoutThrowing) {
+    Json::Value document;
+    EXPECT_FALSE(parseManifestDocument("", &document));
+    EXPECT_FALSE(parseManifestDocument("{\"ver\":", &document));
+    EXPECT_FALSE(parseManifestDocument("<html>404</html>", &document));
+    // Deeper than the reader's stack limit: it throws inside, which must not escape.
+    EXPECT_FALSE(parseManifestDocument(std::string(5000, '['), &document));
+    EXPECT_TRUE(document.isNull());
+}
+
+TEST(IsPlainFileName, AcceptsOrdinaryNamesOnly) {
+    EXPECT_TRUE(isPlainFileName("setup.exe"));
+    EXPECT_TRUE(isPlainFileName("石沼传说.exe"));
+    EXPECT_TRUE(isPlainFileName("...x"));
+    EXPECT_TRUE(isPlainFileName("a b"));
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a:b", "a\nb", "a\x7f"}) {
+        EXPECT_FALSE(isPlainFileName(bad)) << bad;
+    }
+}
+
+}  // namespace
