@@ -12,6 +12,7 @@
 #include "app/launcher_controller.h"
 #include "download/download_state.h"
 #include "launch/launch_game_state.h"
+#include "platform/code_page.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -135,6 +136,7 @@ class ProgressDisplayTest : public ProgressTest {
   protected:
     void SetUp() override {
         ProgressTest::SetUp();
+        platform::initCodePage();
         window_ = std::make_unique<MainWindow>();
     }
     void TearDown() override {

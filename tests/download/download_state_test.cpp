@@ -23,6 +23,8 @@
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
+#include "platform/code_page.h"
+#include "platform/disk_space.h"
 #include "platform/message_box.h"
 #include "tests/download/temp_folder.h"
 #include "tests/support/test_server.h"
@@ -72,6 +74,8 @@ Fl_Window* findFatalDialog(const std::string& message) {
 class DownloadRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The product adopts the locale at start-up; texts and paths are converted through it.
+        platform::initCodePage();
         controller_->resetForTesting();
         resetClickGuardForTesting();
         setWindowsDirectoryForTesting(root_.path());
@@ -89,6 +93,7 @@ class DownloadRunTest : public ::testing::Test {
 
     void TearDown() override {
         // Let nothing of this test's transfers reach the next test.
+        controller_->setMainWindow(nullptr);
         pumpFor(std::chrono::milliseconds(100));
         controller_->resetForTesting();
         platform::setMessageBoxHandlerForTesting(nullptr);
@@ -373,6 +378,28 @@ TEST_F(DownloadRunTest, PauseThenContinueCompletesTheRelease) {
     EXPECT_EQ(readFile(finalPath("a.bin")), a);
     EXPECT_EQ(readFile(finalPath("b.bin")), b);
     EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(DownloadRunTest, AutoStartRunsTheStartActionOnEntering) {
+    MainWindow window;  // its folder text is the download folder
+    controller_->setMainWindow(&window);
+    platform::setFreeSpaceForTesting([](const std::string&, int64_t& bytes) {
+        bytes = int64_t(1) << 40;
+        return true;
+    });
+    std::string body = bodyOf(3000, 15);
+    addPacket(0, "a.bin", body);
+    writeFile(finalPath("a.bin"), body);
+    controller_->setAutoStart(true);
+
+    // Entering starts the run, which finds the file in place and moves on to the launch state
+    // while the download state is still inside enter().
+    enterState();
+    platform::setFreeSpaceForTesting(nullptr);
+
+    EXPECT_TRUE(launched());
+    EXPECT_FALSE(controller_->autoStart());
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(DownloadRunTest, OtherEventsDoNothing) {

@@ -1,6 +1,7 @@
 // MD5 digests against RFC 1321's test suite and the system's md5sum, and the file check.
 #include "download/md5.h"
 
+#include <FL/Fl_Box.H>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "app/launcher_controller.h"
 #include "tests/download/temp_folder.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -140,8 +142,18 @@ TEST_F(VerifyFileTest, ExpectedDigestComparison) {
     for (const Case& c : cases) EXPECT_EQ(verifyFile(path, c.expected), c.matches) << c.expected;
 }
 
-TEST_F(VerifyFileTest, MissingFileFails) {
+TEST_F(VerifyFileTest, MissingFileFailsAndLeavesTheVerifyingLineEmpty) {
+    MainWindow window;
+    LauncherController::getInstance()->setMainWindow(&window);
+    auto verifyLine = [&] {
+        Fl_Box* label = window.verifyLabel();
+        return label && label->label() ? std::string(label->label()) : std::string();
+    };
     EXPECT_FALSE(verifyFile(folder_.path() + "/missing", "d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(verifyLine(), "");
+    EXPECT_TRUE(verifyFile(writeFile("empty", ""), "d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(verifyLine(), "");
+    LauncherController::getInstance()->setMainWindow(nullptr);
 }
 
 }  // namespace

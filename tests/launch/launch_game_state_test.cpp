@@ -12,6 +12,7 @@
 
 #include "app/launcher_controller.h"
 #include "network/download_file.h"
+#include "platform/code_page.h"
 #include "platform/program_start.h"
 #include "ui/bm_progress.h"
 #include "ui/image_button.h"
@@ -32,6 +33,7 @@ struct StartedCommand {
 class LaunchStateTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        platform::initCodePage();
         controller_->resetForTesting();
         platform::ProgramStartFakes fakes;
         fakes.startCommandLine = [this](const std::string& commandLine, platform::ShowMode show) {
