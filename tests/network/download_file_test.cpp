@@ -1,0 +1,200 @@
+// File downloads: the front door's results, the path registry, resume and truncation, and the
+// global stop, against the in-process test server.
+#include "network/download_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "network/http_client.h"
+#include "tests/network/network_test_support.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using network::DownloadStart;
+using network::HttpRequest;
+using network_test::pumpUntil;
+
+struct Done {
+    std::string tag;
+    std::string path;
+    bool succeeded;
+    long responseCode;
+};
+
+class DownloadFileTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        network::setDownloadsStopped(false);
+        network_test::resetClient();
+    }
+
+    network::DownloadDoneCallback recorder() {
+        return [this](std::string tag, std::string path, bool succeeded, long code) {
+            done.push_back({tag, path, succeeded, code});
+        };
+    }
+
+    DownloadStart start(const std::string& urlPath, const std::string& file, bool resume = false,
+                        bool immediate = true, network::DownloadDoneCallback onDone = nullptr) {
+        return network::downloadFile("UPDATE_PACKET", server.url(urlPath).c_str(),
+                                     HttpRequest::Get, onDone ? onDone : recorder(), file.c_str(),
+                                     false, nullptr, resume, immediate);
+    }
+
+    bool waitForDone(size_t count) {
+        return pumpUntil([&] { return done.size() >= count; });
+    }
+
+    testing_support::TestServer server;
+    network_test::TempDir dir;
+    std::vector<Done> done;
+};
+
+TEST_F(DownloadFileTest, DownloadsIntoNewDirectoriesAndReportsTagAndPathAsGiven) {
+    const std::string content = network_test::patternBytes(70000);
+    server.serve("/f.bin", content);
+    for (bool immediate : {false, true}) {
+        SCOPED_TRACE(immediate ? "immediate" : "shared worker");
+        done.clear();
+        const std::string path = dir.file(immediate ? "a/b/one.bin" : "c/d/two.bin");
+        const char* tag = immediate ? "UPDATE_PACKET" : "NEWS";
+        EXPECT_EQ(network::downloadFile(tag, server.url("/f.bin").c_str(), HttpRequest::Get,
+                                        recorder(), path.c_str(), false, nullptr, false,
+                                        immediate),
+                  DownloadStart::Started);
+        ASSERT_TRUE(waitForDone(1));
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].tag, tag);
+        EXPECT_EQ(done[0].path, path);
+        EXPECT_TRUE(done[0].succeeded);
+        EXPECT_EQ(done[0].responseCode, 200);
+        EXPECT_EQ(network_test::readFile(path), content);
+    }
+}
+
+TEST_F(DownloadFileTest, ResumeAppendsFromTheFileSizeAndOtherwiseTruncates) {
+    const std::string content = network_test::patternBytes(30000);
+    server.serve("/f.bin", content);
+    struct Case {
+        const char* name;
+        bool resume;
+        bool existing;
+        std::string existingBytes;
+        std::string expectedRange;
+    };
+    const Case cases[] = {
+        {"resume a 1000-byte file", true, true, content.substr(0, 1000), "bytes=1000-"},
+        {"truncate without resume", false, true, std::string(5000, 'z'), ""},
+        {"resume without a file", true, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        done.clear();
+        server.clearRequests();
+        const std::string path = dir.file(std::string(c.name) + ".part");
+        if (c.existing) network_test::writeFile(path, c.existingBytes);
+        ASSERT_EQ(start("/f.bin", path, c.resume), DownloadStart::Started);
+        ASSERT_TRUE(waitForDone(1));
+        EXPECT_TRUE(done[0].succeeded);
+        EXPECT_EQ(network_test::readFile(path), content);
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].range, c.expectedRange);
+    }
+}
+
+TEST_F(DownloadFileTest, APathInFlightIsRefusedUntilItsDoneCallbackRuns) {
+    server.serve("/f.bin", "content");
+    server.stall("/f.bin", 400ms, -1, 2);
+    const std::string path = dir.file("f.bin");
+    const std::string otherCase = dir.file("F.bin");
+    DownloadStart again = DownloadStart::Stopped;
+    auto restartFromCallback = [&](std::string tag, std::string file, bool ok, long code) {
+        done.push_back({tag, file, ok, code});
+        again = start("/f.bin", path);
+    };
+    ASSERT_EQ(start("/f.bin", path, false, true, restartFromCallback), DownloadStart::Started);
+    EXPECT_EQ(start("/f.bin", path), DownloadStart::AlreadyActive);
+    EXPECT_EQ(start("/f.bin", otherCase), DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(3));
+    EXPECT_EQ(again, DownloadStart::Started);
+    for (const Done& d : done) EXPECT_TRUE(d.succeeded) << d.path;
+}
+
+TEST_F(DownloadFileTest, RefusesAnEmptyPathAndEverythingWhileStopped) {
+    server.serve("/f.bin", "content");
+    EXPECT_EQ(start("/f.bin", ""), DownloadStart::OpenFailed);
+    EXPECT_EQ(network::downloadFile("NEWS", server.url("/f.bin").c_str(), HttpRequest::Get,
+                                    recorder(), nullptr, false, nullptr, false, false),
+              DownloadStart::OpenFailed);
+    EXPECT_EQ(start("/f.bin", dir.file("missing-dir-is-a-file/x")), DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(1));
+
+    const auto before = std::chrono::steady_clock::now();
+    network::stopAllDownloads();
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_EQ(start("/f.bin", dir.file("a.bin")), DownloadStart::Stopped);
+    EXPECT_EQ(start("/f.bin", dir.file("a.bin")), DownloadStart::Stopped);
+    network::setDownloadsStopped(false);
+    EXPECT_EQ(start("/f.bin", dir.file("a.bin")), DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(2));
+    EXPECT_TRUE(done[1].succeeded);
+}
+
+TEST_F(DownloadFileTest, StopClosesRunningDownloadsWhichThenEndWithoutStatus) {
+    const std::string content = network_test::patternBytes(200000);
+    server.serve("/f.bin", content);
+    // Two downloads stall mid-body, one on each kind of thread.
+    server.stall("/f.bin", 1500ms, 3000, 2);
+    const std::string immediatePath = dir.file("immediate.bin");
+    const std::string queuedPath = dir.file("queued.bin");
+    ASSERT_EQ(start("/f.bin", immediatePath, false, true), DownloadStart::Started);
+    ASSERT_EQ(start("/f.bin", queuedPath, false, false), DownloadStart::Started);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestsFor("/f.bin").size() == 2; }));
+    network_test::pumpFor(300ms);
+
+    network::stopAllDownloads();
+    // Both files are closed, holding what arrived before the stop.
+    EXPECT_EQ(std::filesystem::file_size(immediatePath), 3000u);
+    EXPECT_EQ(std::filesystem::file_size(queuedPath), 3000u);
+
+    // The immediate transfer's completion still arrives, through a new client; the shared
+    // worker's went with the old client.
+    ASSERT_TRUE(waitForDone(1));
+    network_test::pumpFor(500ms);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].path, immediatePath);
+    EXPECT_FALSE(done[0].succeeded);
+    EXPECT_EQ(done[0].responseCode, -1);
+    // The rest of the body reached neither closed file.
+    EXPECT_EQ(network_test::readFile(immediatePath), content.substr(0, 3000));
+    EXPECT_EQ(network_test::readFile(queuedPath), content.substr(0, 3000));
+}
+
+TEST_F(DownloadFileTest, ALateCompletionOfAStoppedDownloadLeavesANewerOneRegistered) {
+    const std::string content = network_test::patternBytes(100000);
+    server.serve("/f.bin", content);
+    server.stall("/f.bin", 1200ms, 3000, 2);
+    const std::string path = dir.file("f.bin");
+    ASSERT_EQ(start("/f.bin", path), DownloadStart::Started);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestsFor("/f.bin").size() == 1; }));
+    network::stopAllDownloads();
+    network::setDownloadsStopped(false);
+    ASSERT_EQ(start("/f.bin", path, true), DownloadStart::Started);
+
+    // The stopped transfer ends first; the path still belongs to the running download.
+    ASSERT_TRUE(waitForDone(1));
+    EXPECT_FALSE(done[0].succeeded);
+    EXPECT_EQ(start("/f.bin", path, true), DownloadStart::AlreadyActive);
+
+    ASSERT_TRUE(waitForDone(2));
+    EXPECT_TRUE(done[1].succeeded);
+    EXPECT_EQ(network_test::readFile(path), content);
+    EXPECT_EQ(server.requestsFor("/f.bin")[1].range, "bytes=3000-");
+}
+
+}  // namespace
