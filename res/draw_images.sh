@@ -61,7 +61,6 @@ $IM "$tmp/body3.png" \
   "$tmp/emblem.png" -geometry +16+42 -compose over -composite \
   -font "$font" -pointsize 12 -fill 'rgba(236,222,190,0.9)' -annotate +14+20 '石沼传说 · 客户端下载器' \
   -fill "$gold" -draw "polygon 8,16 11,13 14,16 11,19" \
-  -font "$font" -pointsize 12 -fill 'rgba(226,194,122,0.85)' -annotate +314+84 '' \
   "$tmp/body4.png"
 # Whole window: body below two empty rows, golden outline, then the rounded soft-edged mask.
 $IM -size 784x249 xc:none "$tmp/body4.png" -geometry +0+2 -compose over -composite \
@@ -125,7 +124,6 @@ titlebutton btn_close_nor.png 0 -draw "line 20,5 28,13" -draw "line 28,5 20,13"
 titlebutton btn_close_pre.png 1 -draw "line 20,5 28,13" -draw "line 28,5 20,13"
 titlebutton btn_minimize_nor.png 0 -draw "line 19,12 29,12"
 titlebutton btn_minimize_pre.png 1 -draw "line 19,12 29,12"
-gear='-draw circle\ 24,9\ 24,12'
 for pressed in 0 1; do
   name=btn_set_nor.png
   [ "$pressed" = 1 ] && name=btn_set_pre.png
@@ -135,7 +133,6 @@ for pressed in 0 1; do
     -draw "line 19.8,4.8 21.2,6.2" -draw "line 26.8,11.8 28.2,13.2" \
     -draw "line 28.2,4.8 26.8,6.2" -draw "line 21.2,11.8 19.8,13.2"
 done
-: "$gear"
 
 # --- Path field (397x29, RGB): inset dark field with a fine golden frame. ---
 field() {
@@ -190,5 +187,15 @@ $IM -size 152x29 xc:none \
   -fill 'rgba(0,0,0,0.6)' -annotate +35+24 '下载完成' \
   -fill '#f6dc9c' -annotate +34+23 '下载完成' \
   PNG32:"$out/Succeed.png"
+
+# Rewrite every file without time stamps, so drawing again gives the same bytes; keep the
+# channel layout (RGB or RGBA, 8 bits) explicit.
+for f in "$out"/*.png; do
+  case $(basename "$f") in
+    input_1.png|input_2.png|progress_2.png|progress_3.png) format=PNG24 ;;
+    *) format=PNG32 ;;
+  esac
+  $IM "$f" -strip -define png:exclude-chunk=date,time "$format:$f"
+done
 
 echo "drew $(ls "$out" | wc -l) images into $out"

@@ -208,6 +208,32 @@ TEST_F(MainWindowTest, ClicksWithinTwoSecondsOrDuringAMessageBoxAreIgnored) {
     EXPECT_EQ(queries, 2);
 }
 
+TEST_F(MainWindowTest, PauseThenContinueSwapsTheButtonsAndResetsTheSpeed) {
+    window->setButtonMode(2);
+    window->setPage(2);
+    window->showSpeedRemaining(4096, 60);
+    MainWindow::onPauseClicked(window->pauseButton(), window);
+    EXPECT_TRUE(window->continueButton()->visible());
+    EXPECT_EQ(label(window->speedLabel()), "暂停中");
+    EXPECT_FALSE(window->remainingLabel()->visible());
+
+    nextClick();
+    MainWindow::onContinueClicked(window->continueButton(), window);
+    EXPECT_TRUE(window->pauseButton()->visible());
+    EXPECT_FALSE(window->continueButton()->visible());
+    EXPECT_EQ(label(window->speedLabel()), "下载速度：0KB/S");
+    // The remaining time changed (60 -> 0), so both labels show again.
+    EXPECT_TRUE(window->remainingLabel()->visible());
+    EXPECT_EQ(label(window->remainingLabel()), "剩余时间：00:00:00");
+
+    // Paused again with the last shown speed already 0: "暂停中" stays after continue.
+    nextClick();
+    MainWindow::onPauseClicked(window->pauseButton(), window);
+    nextClick();
+    MainWindow::onContinueClicked(window->continueButton(), window);
+    EXPECT_EQ(label(window->speedLabel()), "暂停中");
+}
+
 TEST_F(MainWindowTest, InstallStartsTheInstallerAndEnds) {
     controller->setInstallerFileName("setup.exe");
     std::string started;
