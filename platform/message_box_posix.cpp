@@ -87,8 +87,11 @@ MessageBoxAnswer showMessageBox(const std::string& text, const std::string& capt
     }
     dialog.end();
     dialog.set_modal();
-    // Escape and the close box run the window's default callback, which hides it: Cancel.
-    dialog.hotspot(&dialog);
+    // No owner window: centre it on the primary screen. Escape and the close box run the
+    // window's default callback, which hides it: Cancel.
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    Fl::screen_xywh(sx, sy, sw, sh, 0);
+    dialog.position(sx + (sw - width) / 2, sy + (sh - height) / 2);
     dialog.show();
     while (dialog.shown()) Fl::wait();
     return result.answered ? result.answer : MessageBoxAnswer::Cancel;
