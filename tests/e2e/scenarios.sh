@@ -99,7 +99,7 @@ new_version() {
   e2e_publish 2.0
   mkdir -p "$XDG_DATA_HOME/Brinmoor/DownloadTemp"
   cp "$E2E_WORK/manifest-1.0.json" "$(e2e_kept_manifest)"
-  e2e_serve
+  e2e_serve 3m  # so the download view can be seen
   local folder=$E2E_WORK/downloads
   e2e_preset_folder "$folder"
   e2e_launch
@@ -124,7 +124,7 @@ new_version() {
 chinese_folder() {
   local locale=$1 charset=$2
   e2e_publish 1.0
-  e2e_serve
+  e2e_serve 3m
   local folder_utf8="$E2E_WORK/下载/石沼传说 客户端"
   local folder_disk
   folder_disk=$(printf '%s' "$folder_utf8" | iconv -f UTF-8 -t "$charset")
