@@ -20,6 +20,7 @@ if(ORV_BUILD_FUZZERS)
     file(MAKE_DIRECTORY ${manifest_work_corpus})
     add_test(NAME manifest_fuzzer
       COMMAND manifest_fuzzer -runs=200000 -max_total_time=60 -max_len=4096 -timeout=10
+              -dict=${CMAKE_CURRENT_SOURCE_DIR}/update/manifest.dict
               -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/manifest_fuzzer-
               ${manifest_work_corpus} ${CMAKE_CURRENT_SOURCE_DIR}/update/corpus)
     set_tests_properties(manifest_fuzzer PROPERTIES LABELS fuzz TIMEOUT 180)
