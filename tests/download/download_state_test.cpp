@@ -311,6 +311,29 @@ TEST_F(DownloadRunTest, UnopenablePartialFileReportsMinus9999AtOnce) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(DownloadRunTest, NamesThatWouldLeaveTheFolderAreNeverUsedAsPaths) {
+    std::string body = bodyOf(100, 16);
+    server_.serve("/files/evil.bin", body);
+    auto packet = std::make_shared<UpdatePacketInfo>();
+    packet->size = 100;
+    packet->remaining = 100;
+    packet->addr = server_.url("/files/evil.bin");
+    packet->md5 = md5Of(body);
+    packet->name = "../evil.bin";
+    controller_->addPendingPacket("1.0_p0.x/../../evil.bin.crdownload", packet);
+    writeFile(joinPath(folder_, "../evil.bin"), body);  // would pass as already present
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+
+    EXPECT_FALSE(launched());
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(readFile(joinPath(folder_, "../evil.bin")), body);  // neither verified nor deleted
+    EXPECT_FALSE(fs::exists(joinPath(folder_, "../evil.bin.crdownload")));
+    EXPECT_EQ(warnings_,
+              std::vector<std::string>{"下载失败，请检查网络（或者重新下载），错误码：-9999"});
+}
+
 TEST_F(DownloadRunTest, DigestThatNeverMatchesEndsInTheFatalDialog) {
     std::string body = bodyOf(1000, 8);
     std::string emptyDigest;
