@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Every benchmark in one run, printed as one Markdown table: download of 1 GiB from nginx vs
+# curl and the peak memory meanwhile (bench/download_bench.sh), verifyFile vs openssl md5
+# (bench/md5_bench.sh), CPU while idle at the start view (bench/idle_cpu.sh), time from start to
+# the window being mapped, time to compute the window shape.
+# Builds its own launcher (manifest at 127.0.0.1:18475, where this script serves a sample release
+# so the launcher reaches its start view) on a private Xvfb. Scripts not present are skipped.
+# Usage: bench/run_all.sh [build-dir]   (default build-bench; needs scripts/install-deps.sh done)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+port=18475
+map_runs=7
+
+log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+
+log "building into $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_TESTS=OFF \
+  "-DORV_MANIFEST_URL=http://127.0.0.1:$port/update_cfg/OrvDownload.json" >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+app=$build/OrvDownloader
+
+work=$(mktemp -d /tmp/orv-bench.XXXXXX)
+chmod 755 "$work"
+xvfb_pid="" app_pid="" xev_pid=""
+source "$root/scripts/nginx.sh"
+cleanup() {
+  set +e
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  [ -n "$xev_pid" ] && kill "$xev_pid" 2>/dev/null
+  orv_nginx_stop
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private X server keeps the figures free of the user's desktop.
+for n in $(seq 150 250); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    break
+  fi
+done
+
+"$root/scripts/sample-release.sh" "$build/tools/OrvPublish" "$work/tree" \
+  "http://127.0.0.1:$port/release" 1.0 >/dev/null
+orv_nginx_start "$work/tree" "$port" "$work/nginx"
+
+# Rows of the table: measure | ours | peer | ratio.
+rows=()
+row() { rows+=("| $1 | $2 | $3 | $4 |"); }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Time from starting the process to the X server mapping its 784x249 window, seen through xev
+# on the root window (creation and map events of top-level windows).
+map_once() {
+  local data t0 t1="" line mapped="" wanted=""
+  data=$(mktemp -d "$work/data.XXXXXX")
+  coproc XEV { exec stdbuf -oL xev -root -event substructure; }
+  xev_pid=$XEV_PID
+  sleep 0.3
+  t0=$EPOCHREALTIME
+  XDG_DATA_HOME=$data "$app" >/dev/null 2>&1 &
+  app_pid=$!
+  while read -r -t 10 line <&"${XEV[0]}"; do
+    if [[ $line == *"width 784, height 249"* && $line =~ window\ (0x[0-9a-f]+) ]]; then
+      wanted=${BASH_REMATCH[1]}
+    elif [[ $line == "MapNotify event"* ]]; then
+      mapped=pending
+    elif [[ $mapped == pending && $line =~ window\ (0x[0-9a-f]+) ]]; then
+      if [ "${BASH_REMATCH[1]}" = "$wanted" ]; then t1=$EPOCHREALTIME; break; fi
+      mapped=""
+    fi
+  done
+  kill "$app_pid" 2>/dev/null
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+  kill "$xev_pid" 2>/dev/null
+  wait "$xev_pid" 2>/dev/null || true
+  xev_pid=""
+  [ -n "$t1" ] || { log "the window was not mapped"; return 1; }
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
+}
+
+if [ -x "$root/bench/download_bench.sh" ] || [ -f "$root/bench/download_bench.sh" ]; then
+  log "download of 1 GiB: launcher vs curl"
+  dl_out=$(bash "$root/bench/download_bench.sh" "$build" 2>&1) || log "download_bench.sh failed"
+  printf '%s\n' "$dl_out" >&2
+  while IFS= read -r line; do
+    [ -n "$line" ] && row "download 1 GiB from nginx" "$line" "" ""
+  done < <(printf '%s\n' "$dl_out" | grep -iE 'ratio|rss|MiB/s' || true)
+fi
+
+if [ -f "$root/bench/md5_bench.sh" ]; then
+  log "MD5 of 1 GiB: verifyFile vs openssl md5"
+  md5_out=$(bash "$root/bench/md5_bench.sh" "$build" 3 2>&1) || log "md5_bench.sh failed"
+  printf '%s\n' "$md5_out" >&2
+  ours=$(printf '%s\n' "$md5_out" | awk '/^verifyFile: .* s .*MiB\/s$/ { print $2 " s, " $4 " MiB/s" }')
+  peer=$(printf '%s\n' "$md5_out" | awk '/^openssl md5:/ { print $3 " s, " $5 " MiB/s" }')
+  ratio=$(printf '%s\n' "$md5_out" | awk '/^throughput ratio/ { print $4 }')
+  row "MD5 of a 1 GiB file (best of 3, page cache)" "verifyFile ${ours:-?}" \
+    "openssl md5 ${peer:-?}" "${ratio:-?} (throughput ours/openssl)"
+fi
+
+if [ -f "$root/bench/idle_cpu.sh" ]; then
+  log "CPU while idle at the start view"
+  idle_out=$(bash "$root/bench/idle_cpu.sh" "$app" 3 10 2>&1) || log "idle_cpu.sh failed"
+  printf '%s\n' "$idle_out" >&2
+  idle=$(printf '%s\n' "$idle_out" | awk '/^idle CPU:/ { print $3 }')
+  # The launcher must have fetched the manifest, or it idled in the checking view.
+  grep -q '"GET /update_cfg/OrvDownload.json HTTP/1.1" 200' "$work/nginx/access.log" ||
+    idle="${idle:-?} (NOT at the start view: no manifest fetched)"
+  row "CPU while idle at the start view (10 s)" "${idle:-?} of one core" "" ""
+fi
+
+log "time from start to the window being mapped ($map_runs runs)"
+times=()
+for _ in $(seq 1 "$map_runs"); do
+  t=$(map_once) && times+=("$t")
+done
+if [ "${#times[@]}" -gt 0 ]; then
+  med=$(printf '%s\n' "${times[@]}" | median)
+  row "start to window mapped (median of ${#times[@]})" "$med ms" "" ""
+fi
+
+log "window shape"
+shape_out=$("$build/bench/bench_window_shape" 200 2>&1) || log "bench_window_shape failed"
+printf '%s\n' "$shape_out" >&2
+runs_ms=$(printf '%s\n' "$shape_out" | awk '/^shapeRuns:/ { print $2 }')
+apply_ms=$(printf '%s\n' "$shape_out" | awk '/^applyWindowShape:/ { print $2 }')
+row "window shape: compute runs from bg.png (median of 200)" "${runs_ms:-?} ms" "" ""
+row "window shape: compute and apply to the window (median of 51)" "${apply_ms:-?} ms" "" ""
+
+echo
+echo "Benchmarks of $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?') on $(nproc) cores, $(date '+%F %T'); command: bench/run_all.sh"
+echo
+echo "| measure | ours | peer | ratio |"
+echo "|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
