@@ -27,7 +27,7 @@ struct Done {
 };
 
 class DownloadFileTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         network::setDownloadsStopped(false);
         network_test::resetClient();
@@ -41,9 +41,9 @@ protected:
 
     DownloadStart start(const std::string& urlPath, const std::string& file, bool resume = false,
                         bool immediate = true, network::DownloadDoneCallback onDone = nullptr) {
-        return network::downloadFile("UPDATE_PACKET", server.url(urlPath).c_str(),
-                                     HttpRequest::Get, onDone ? onDone : recorder(), file.c_str(),
-                                     false, nullptr, resume, immediate);
+        return network::downloadFile("UPDATE_PACKET", server.url(urlPath).c_str(), HttpRequest::Get,
+                                     onDone ? onDone : recorder(), file.c_str(), false, nullptr,
+                                     resume, immediate);
     }
 
     bool waitForDone(size_t count) {
@@ -64,8 +64,7 @@ TEST_F(DownloadFileTest, DownloadsIntoNewDirectoriesAndReportsTagAndPathAsGiven)
         const std::string path = dir.file(immediate ? "a/b/one.bin" : "c/d/two.bin");
         const char* tag = immediate ? "UPDATE_PACKET" : "NEWS";
         EXPECT_EQ(network::downloadFile(tag, server.url("/f.bin").c_str(), HttpRequest::Get,
-                                        recorder(), path.c_str(), false, nullptr, false,
-                                        immediate),
+                                        recorder(), path.c_str(), false, nullptr, false, immediate),
                   DownloadStart::Started);
         ASSERT_TRUE(waitForDone(1));
         ASSERT_EQ(done.size(), 1u);

@@ -9,6 +9,16 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+// Debian ships cpp-httplib as a compiled library without ThreadSanitizer instrumentation, so the
+// synchronisation inside it is invisible and accesses it makes through intercepted calls
+// (memcpy, memcmp) show up as races between its own pool threads. Those reports are silenced
+// for frames in that library only; races in our code still halt the run.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libcpp-httplib.so\n";
+}
+#endif
+
 namespace testing_support {
 
 namespace {
