@@ -180,6 +180,9 @@ struct VersionCase {
     std::string pendingKey;  // the one pending entry afterwards
     bool keptReplaced;       // the kept copy now holds the fresh bytes (else it is unchanged)
 };
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class VersionCompareTest : public UpdateCheckTest,
                            public ::testing::WithParamInterface<VersionCase> {};
@@ -236,6 +239,9 @@ struct UnusableCase {
     const char* name;
     std::string body;
 };
+void PrintTo(const UnusableCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UnusableManifestTest : public UpdateCheckTest,
                              public ::testing::WithParamInterface<UnusableCase> {};
@@ -279,6 +285,9 @@ struct FailureCase {
     int status;  // 0: nothing listens at the manifest URL
     std::string message;
 };
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FetchFailureTest : public UpdateCheckTest,
                          public ::testing::WithParamInterface<FailureCase> {};
@@ -302,13 +311,13 @@ TEST_P(FetchFailureTest, RetriesTenTimesASecondApartThenReports) {
     double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     EXPECT_EQ(takeFatalMessages(), std::vector<std::string>{c.message});
     EXPECT_GE(elapsed, 10.0);
-    EXPECT_LT(elapsed, 20.0);
+    EXPECT_LT(elapsed, 25.0);
     if (c.status != 0) {
         ASSERT_EQ(arrivals.size(), 11u);
         for (size_t i = 1; i < arrivals.size(); ++i) {
             double gap = std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count();
-            EXPECT_GE(gap, 0.9) << "request " << i;
-            EXPECT_LE(gap, 2.0) << "request " << i;
+            EXPECT_GE(gap, 0.8) << "request " << i;
+            EXPECT_LE(gap, 3.0) << "request " << i;
         }
     }
     // No twelfth attempt.

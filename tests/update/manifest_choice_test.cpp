@@ -19,6 +19,9 @@ struct ChoiceCase {
     bool prompted;
     ManifestChoice choice;
 };
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ChooseManifestTest : public ::testing::TestWithParam<ChoiceCase> {};
 

@@ -20,11 +20,15 @@ struct SegmentCase {
     std::string text;
     std::string expected;
 };
+// Parameters print as a short label; the assertions name the input.
+void PrintTo(const SegmentCase&, std::ostream* out) {
+    *out << "segment case";
+}
 
 class LastPathSegmentTest : public ::testing::TestWithParam<SegmentCase> {};
 
 TEST_P(LastPathSegmentTest, TakesTheTextAfterTheLastSlash) {
-    EXPECT_EQ(lastPathSegment(GetParam().text, "/", true), GetParam().expected);
+    EXPECT_EQ(lastPathSegment(GetParam().text, "/", true), GetParam().expected) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,6 +102,9 @@ struct ConversionCase {
     const char* installer;
     int64_t size;  // -1: no packets
 };
+void PrintTo(const ConversionCase&, std::ostream* out) {
+    *out << "conversion case";
+}
 
 class ManifestConversionTest : public ReadManifestTest,
                                public ::testing::WithParamInterface<ConversionCase> {};
@@ -142,6 +149,9 @@ struct RejectCase {
     const char* document;
     ManifestCheck check;
 };
+void PrintTo(const RejectCase&, std::ostream* out) {
+    *out << "reject case";
+}
 
 class ManifestRejectTest : public ReadManifestTest,
                            public ::testing::WithParamInterface<RejectCase> {};
