@@ -10,6 +10,8 @@ namespace network {
 
 namespace {
 
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 // libcurl's transfer-info shape; forwards to onTransferProgress.
 int transferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                  curl_off_t ulnow) {
@@ -50,6 +52,9 @@ bool applyCommonOptions(CURL* curl, char* errorBuffer) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Larger reads than libcurl's 16 KiB default: a fraction of the system calls and callback
+    // rounds per byte on fast links; ignored when refused.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     return true;
 }
 
