@@ -30,7 +30,34 @@ e2e_shot() {
   local file=$E2E_ART/$(printf '%02d' "$E2E_SHOT_NO")-$1.png
   E2E_SHOT_NO=$((E2E_SHOT_NO + 1))
   import -window root "$file" 2>/dev/null || e2e_log "screenshot $file failed"
+  E2E_LAST_SHOT=$file
   e2e_log "screenshot $file"
+}
+
+# Checks that the last screenshot shows the artwork res/images/<picture> at window coordinates
+# (x, y): the picture drawn once more over that area of the screenshot changes it by less than
+# 8 % RMSE (a different picture there differs by 15 % or more).
+e2e_expect_picture() {
+  local picture=$1 x=$2 y=$3 what=$4 size distance
+  e2e_main_window || e2e_fail "no launcher window for $what"
+  size=$(identify -format '%wx%h' "$E2E_SRC/res/images/$picture")
+  convert "$E2E_LAST_SHOT" -crop "$size+$((E2E_WIN_X + x))+$((E2E_WIN_Y + y))" +repage \
+    "$E2E_WORK/area.png"
+  convert "$E2E_WORK/area.png" "$E2E_SRC/res/images/$picture" -compose over -composite \
+    "$E2E_WORK/redrawn.png"
+  # compare exits 1 when the pictures differ at all; only its figure counts here.
+  distance=$({ compare -metric RMSE "$E2E_WORK/area.png" "$E2E_WORK/redrawn.png" null: 2>&1 || true; } |
+    sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')
+  awk -v d="${distance:-1}" 'BEGIN { exit !(d < 0.08) }' ||
+    e2e_fail "$what: $picture not shown at ($x,$y) in $E2E_LAST_SHOT (distance ${distance:-?})"
+  e2e_log "$what: $picture shown (distance $distance)"
+}
+
+e2e_expect_start_view() { e2e_expect_picture begin_1.png 584 141 "start view"; }
+e2e_expect_download_view() { e2e_expect_picture stop_1.png 584 141 "download view"; }
+e2e_expect_finished_view() {
+  e2e_expect_picture install_1.png 584 141 "finished view"
+  e2e_expect_picture Succeed.png 334 86 "finished view"
 }
 
 e2e_fail() {
@@ -90,6 +117,12 @@ e2e_init() {
   E2E_XVFB_PID=""
   [ -x "$E2E_APP" ] || { echo "missing $E2E_APP (test e2e_build_launcher builds it)" >&2; exit 1; }
   [ -x "$E2E_PUBLISH" ] || { echo "missing $E2E_PUBLISH (build the tools)" >&2; exit 1; }
+  # The launcher refuses to start while any process of its name runs.
+  if pgrep -x OrvDownloader >/dev/null; then
+    echo "another OrvDownloader runs on this machine (pid $(pgrep -x OrvDownloader | tr '\n' ' '));" \
+      "the single-instance guard would refuse the launcher under test" >&2
+    exit 1
+  fi
   E2E_WORK=$(mktemp -d /tmp/orv-e2e-"$E2E_NAME".XXXXXX)
   chmod 755 "$E2E_WORK"
   trap e2e_cleanup EXIT
@@ -270,15 +303,18 @@ e2e_check_centred() {
 
 # Downloads release <version> into <folder> from the start view and installs it: start click,
 # download, finished view, install click, installer marker, exit code 0.
+# With a third argument the download view is checked too (the transfer must be slow enough).
 e2e_download_and_install() {
-  local version=$1 folder=$2
+  local version=$1 folder=$2 check_download=${3:-}
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a download after the start click" \
     e2e_download_started "$folder"
   sleep 0.5
   e2e_shot downloading
+  if [ -n "$check_download" ]; then e2e_expect_download_view; fi
   e2e_wait 90 "release $version in $folder" e2e_release_complete "$version" "$folder"
   sleep 1.5
   e2e_shot finished-view
+  e2e_expect_finished_view
   e2e_check_release "$version" "$folder"
   sleep 1
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the installer start after the install click" \
