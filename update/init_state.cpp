@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -62,7 +63,8 @@ std::string keptManifestPath() {
     return downloadTempFolder() + kManifestFileName;
 }
 
-InitState::InitState(LauncherController* controller) : LauncherState(controller) {}
+InitState::InitState(LauncherController* controller)
+    : LauncherState(controller), lifeToken_(std::make_shared<InitState*>(this)) {}
 
 InitState::~InitState() {
     Fl::remove_timeout(onRetryTimer, this);
@@ -75,12 +77,18 @@ void InitState::enter() {
 }
 
 void InitState::requestManifest() {
-    using namespace std::placeholders;
+    std::weak_ptr<InitState*> token = lifeToken_;
+    network::DownloadDoneCallback onDone = [token](std::string tag, std::string filePath,
+                                                   bool succeeded, long responseCode) {
+        if (std::shared_ptr<InitState*> state = token.lock()) {
+            (*state)->onManifestDownloaded(std::move(tag), std::move(filePath), succeeded,
+                                           responseCode);
+        }
+    };
     // A refused request (stopped, already active, file not creatable) brings no completion; the
     // state then waits with the checking page shown until the user closes the window.
     (void)network::downloadFile(kManifestTag, manifestUrl().c_str(),
-                                network::HttpRequest::Type::Get,
-                                std::bind(&InitState::onManifestDownloaded, this, _1, _2, _3, _4),
+                                network::HttpRequest::Type::Get, std::move(onDone),
                                 freshManifestPath().c_str(), false, nullptr, false, false);
 }
 

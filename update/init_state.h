@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/launcher_state.h"
@@ -53,6 +54,9 @@ class InitState : public LauncherState {
 
   private:
     int32_t retryCount_ = 0;
+    // Completions reach this state only while it lives: the controller or a test may destroy it
+    // with a fetch still outstanding.
+    std::shared_ptr<InitState*> lifeToken_;
 };
 
 // The fresh download of the manifest: downloadFileFolder() + "OrvDownload.json".

@@ -395,6 +395,19 @@ TEST_F(UpdateCheckTest, ACompletionWithAnotherTagChangesNothing) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(UpdateCheckTest, ACompletionAfterTheStateIsGoneIsDropped) {
+    server_.serve(kManifestPath, manifestWithVersion(R"("ver":"2.0",)", "a.pak"));
+    server_.stall(kManifestPath, std::chrono::milliseconds(300));
+    controller()->start();
+    controller()->resetForTesting();  // destroys the state with its fetch outstanding
+    ASSERT_TRUE(runUntil([this] { return !server_.requestsFor(kManifestPath).empty(); },
+                         std::chrono::seconds(5)));
+    runUntil([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_EQ(controller()->currentState(), nullptr);
+    EXPECT_TRUE(controller()->pendingPackets().empty());
+    EXPECT_FALSE(fs::exists(keptPath()));
+}
+
 TEST_F(UpdateCheckTest, EnterWithoutAControllerDoesNothing) {
     server_.serve(kManifestPath, manifestWithVersion(R"("ver":"2.0",)", "a.pak"));
     InitState state(nullptr);
