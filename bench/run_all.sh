@@ -85,13 +85,17 @@ map_once() {
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
 }
 
-if [ -x "$root/bench/download_bench.sh" ] || [ -f "$root/bench/download_bench.sh" ]; then
-  log "download of 1 GiB: launcher vs curl"
-  dl_out=$(bash "$root/bench/download_bench.sh" "$build" 2>&1) || log "download_bench.sh failed"
+if [ -f "$root/bench/download_bench.sh" ]; then
+  log "download of 1 GiB from nginx: downloadFile vs curl"
+  dl_out=$(bash "$root/bench/download_bench.sh" "$build" 3 2>&1) || log "download_bench.sh failed"
   printf '%s\n' "$dl_out" >&2
-  while IFS= read -r line; do
-    [ -n "$line" ] && row "download 1 GiB from nginx" "$line" "" ""
-  done < <(printf '%s\n' "$dl_out" | grep -iE 'ratio|rss|MiB/s' || true)
+  ours=$(printf '%s\n' "$dl_out" | awk '/^downloadFile: .*MiB\/s \(best/ { print $2 " s, " $4 " MiB/s" }')
+  peer=$(printf '%s\n' "$dl_out" | awk '/^curl -s -o:/ { print $4 " s, " $6 " MiB/s" }')
+  ratio=$(printf '%s\n' "$dl_out" | awk '/^wall-time ratio/ { print $4 }')
+  rss=$(printf '%s\n' "$dl_out" | awk '/^launcher peak RSS/ { print $5 " MiB" }')
+  row "download of 1 GiB from nginx (best of 3)" "downloadFile ${ours:-?}" "curl ${peer:-?}" \
+    "${ratio:-?} (wall time ours/curl)"
+  row "peak resident memory during the 1 GiB download" "${rss:-?} (VmHWM)" "" ""
 fi
 
 if [ -f "$root/bench/md5_bench.sh" ]; then
@@ -127,12 +131,12 @@ if [ "${#times[@]}" -gt 0 ]; then
 fi
 
 log "window shape"
-shape_out=$("$build/bench/bench_window_shape" 200 2>&1) || log "bench_window_shape failed"
+shape_out=$("$build/bench/bench_window_shape" 1000 2>&1) || log "bench_window_shape failed"
 printf '%s\n' "$shape_out" >&2
 runs_ms=$(printf '%s\n' "$shape_out" | awk '/^shapeRuns:/ { print $2 }')
 apply_ms=$(printf '%s\n' "$shape_out" | awk '/^applyWindowShape:/ { print $2 }')
-row "window shape: compute runs from bg.png (median of 200)" "${runs_ms:-?} ms" "" ""
-row "window shape: compute and apply to the window (median of 51)" "${apply_ms:-?} ms" "" ""
+row "window shape: compute the runs of bg.png (median of 1000)" "${runs_ms:-?} ms" "" ""
+row "window shape: compute and apply to the shown window (median of 251)" "${apply_ms:-?} ms" "" ""
 
 echo
 echo "Benchmarks of $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?') on $(nproc) cores, $(date '+%F %T'); command: bench/run_all.sh"
