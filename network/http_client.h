@@ -36,7 +36,8 @@ class HttpClient {
     // UI thread only.
     void sendImmediate(HttpRequest* request);
     // Appends a task for the UI thread and wakes it (Fl::awake). Any thread, but the caller must
-    // know that this instance is alive; worker threads use postFromTransfer.
+    // know that this instance is alive; worker threads use postFromTransfer. The UI thread must
+    // have called Fl::lock() before the first post, or the wake-up goes nowhere.
     void postToUiThread(UiTask task);
     // Runs the tasks queued before the call, in order; a task posted meanwhile runs on the next
     // call. The queue's lock is not held while a task runs, so a task may open a nested event

@@ -117,7 +117,7 @@ TEST_F(HttpClientTest, DestroyDiscardsQueuedTasksAndWaitingRequests) {
 
 TEST_F(HttpClientTest, ImmediateTransferEndingAfterDestroyIsDeliveredThroughANewInstance) {
     server.serve("/slow", "slow body");
-    server.stall("/slow", 600ms);
+    server.stall("/slow", 1000ms);
     std::string body;
     HttpClient* delivered = nullptr;
     auto* slow =
