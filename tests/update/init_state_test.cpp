@@ -1,6 +1,7 @@
 #include "update/init_state.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@
 #include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "tests/support/test_server.h"
+#include "ui/bm_progress.h"
 #include "ui/click_guard.h"
+#include "ui/main_window.h"
 #include "update/copy_file.h"
 #include "update/manifest_url.h"
 
@@ -406,6 +409,21 @@ TEST_F(UpdateCheckTest, ACompletionAfterTheStateIsGoneIsDropped) {
     EXPECT_EQ(controller()->currentState(), nullptr);
     EXPECT_TRUE(controller()->pendingPackets().empty());
     EXPECT_FALSE(fs::exists(keptPath()));
+}
+
+TEST_F(UpdateCheckTest, EnterShowsTheCheckingPage) {
+    server_.serve(kManifestPath, manifestWithVersion(R"("ver":"2.0",)", "a.pak"));
+    server_.stall(kManifestPath, std::chrono::milliseconds(500));
+    auto window = std::make_unique<MainWindow>();
+    window->setPage(2);
+    ASSERT_NE(window->progressBar(), nullptr);
+    ASSERT_TRUE(window->progressBar()->visible());
+    controller()->setMainWindow(window.get());
+    controller()->start();
+    EXPECT_FALSE(window->progressBar()->visible());
+    EXPECT_TRUE(runUntil([this] { return !inInitState(); }, std::chrono::seconds(10)));
+    controller()->resetForTesting();
+    delete window->window();  // the toolkit window and its widgets
 }
 
 TEST_F(UpdateCheckTest, EnterWithoutAControllerDoesNothing) {
