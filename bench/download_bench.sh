@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Download of a 1 GiB file from a private nginx on 127.0.0.1: through downloadFile
 # (bench_download) and with `curl -s -o` on the same URL, alternately, in the same run.
-# Prints the best wall time of each (process start to exit), their ratio (goal: ours within 5%
-# of curl) and the launcher side's peak resident memory (goal: under 40 MiB).
+# Prints the best wall time of each (process start to exit) with its CPU time, their ratio
+# (goal: ours within 5% of curl) and the launcher side's peak resident memory (goal: under
+# 40 MiB). Wall times on a busy machine vary by tens of percent; the CPU times show the cost.
 # Usage: bench/download_bench.sh [build-dir] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,36 +36,41 @@ while orv_port_in_use "$port"; do port=$((port + 1)); done
 orv_nginx_start "$work/www" "$port" "$work/nginx"
 url="http://127.0.0.1:$port/one_gib.bin"
 
-now() { date +%s.%N; }
-elapsed() { awk -v s="$1" -v e="$2" 'BEGIN { print e - s }'; }
+# Runs a command and prints "<wall> <user+sys CPU>" in seconds (bash's time keyword).
+measure() {
+  local TIMEFORMAT='%R %U %S' times
+  times=$({ time "$@" >/dev/null 2>&1; } 2>&1) || { echo "failed: $*" >&2; return 1; }
+  awk '{ print $1, $2 + $3 }' <<<"$times"
+}
 smaller() { awk -v a="${1:-$2}" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
 
-best_ours=""
-best_curl=""
+best_ours="" cpu_ours=""
+best_curl="" cpu_curl=""
 peak_kib=0
 for run in $(seq 1 "$runs"); do
-  start=$(now)
-  out=$("$bench" "$url" "$work/ours.bin")
-  end=$(now)
-  best_ours=$(smaller "$best_ours" "$(elapsed "$start" "$end")")
-  kib=$(printf '%s\n' "$out" | awk '/^peak RSS/ { print $4 }')
-  [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
   if [ "$run" = 1 ]; then
+    # One plain run first: its own report, its peak memory and a check of the file.
+    out=$("$bench" "$url" "$work/ours.bin")
     printf '%s\n' "$out" >&2
     cmp -s "$work/www/one_gib.bin" "$work/ours.bin" || { echo "downloadFile: file differs" >&2; exit 1; }
+    peak_kib=$(printf '%s\n' "$out" | awk '/^peak RSS/ { print $4 }')
+    rm -f "$work/ours.bin"
   fi
+  read -r wall cpu < <(measure "$bench" "$url" "$work/ours.bin")
+  best_ours=$(smaller "$best_ours" "$wall")
+  cpu_ours=$(smaller "$cpu_ours" "$cpu")
   rm -f "$work/ours.bin"
 
-  start=$(now)
-  curl -s -o "$work/curl.bin" "$url"
-  end=$(now)
-  best_curl=$(smaller "$best_curl" "$(elapsed "$start" "$end")")
+  read -r wall cpu < <(measure curl -s -o "$work/curl.bin" "$url")
+  best_curl=$(smaller "$best_curl" "$wall")
+  cpu_curl=$(smaller "$cpu_curl" "$cpu")
   rm -f "$work/curl.bin"
 done
 
-awk -v o="$best_ours" -v c="$best_curl" -v k="$peak_kib" -v n="$runs" 'BEGIN {
-  printf "downloadFile: %.3f s  %.1f MiB/s (best of %d)\n", o, 1024 / o, n
-  printf "curl -s -o:   %.3f s  %.1f MiB/s (best of %d)\n", c, 1024 / c, n
+awk -v o="$best_ours" -v c="$best_curl" -v uo="$cpu_ours" -v uc="$cpu_curl" -v k="$peak_kib" \
+    -v n="$runs" 'BEGIN {
+  printf "downloadFile: %.3f s  %.1f MiB/s, CPU %.2f s (best of %d)\n", o, 1024 / o, uo, n
+  printf "curl -s -o:   %.3f s  %.1f MiB/s, CPU %.2f s (best of %d)\n", c, 1024 / c, uc, n
   printf "wall-time ratio downloadFile/curl: %.3f (goal <= 1.05)\n", o / c
   printf "launcher peak RSS (VmHWM): %.1f MiB (goal < 40 MiB)\n", k / 1024
 }'
