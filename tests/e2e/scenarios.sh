@@ -6,15 +6,18 @@ source "$(dirname "$0")/lib.sh"
 
 # The whole road: start view centred, start, download, verified files, finished view, install,
 # the installer runs and the launcher exits 0.
+# The server comes up only after the launcher shows its checking view, so the update check's
+# retry after a refused connection is part of the road.
 full_road() {
   e2e_publish 1.0
-  e2e_serve 1500k  # slow enough to see the download view: about 4 s in all
   local folder=$E2E_WORK/downloads/game
   e2e_preset_folder "$folder"
   e2e_launch
   e2e_wait_main_window
-  e2e_shot first-view
+  sleep 0.5
+  e2e_shot checking-view
   e2e_check_centred
+  e2e_serve 1500k  # slow enough to see the download view: about 4 s in all
   e2e_wait_start_view
   e2e_shot start-view
   e2e_expect_start_view
