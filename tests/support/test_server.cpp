@@ -34,12 +34,13 @@ bool takeOne(int& count) {
 bool parseRange(const std::string& header, int64_t& first, int64_t& last) {
     const std::string prefix = "bytes=";
     if (header.compare(0, prefix.size(), prefix) != 0) return false;
-    const std::string spec = header.substr(prefix.size());
-    const size_t dash = spec.find('-');
+    const std::string bounds = header.substr(prefix.size());
+    const size_t dash = bounds.find('-');
     if (dash == std::string::npos || dash == 0) return false;
-    if (spec.find_first_not_of("0123456789-") != std::string::npos) return false;
-    first = std::strtoll(spec.substr(0, dash).c_str(), nullptr, 10);
-    last = dash + 1 < spec.size() ? std::strtoll(spec.substr(dash + 1).c_str(), nullptr, 10) : -1;
+    if (bounds.find_first_not_of("0123456789-") != std::string::npos) return false;
+    first = std::strtoll(bounds.substr(0, dash).c_str(), nullptr, 10);
+    last =
+        dash + 1 < bounds.size() ? std::strtoll(bounds.substr(dash + 1).c_str(), nullptr, 10) : -1;
     return last < 0 || last >= first;
 }
 
