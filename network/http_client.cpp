@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 
 #include "network/curl_transfer.h"
@@ -55,6 +56,20 @@ struct Delivery {
 
     HttpResponse* response;
 };
+
+// A task that hands a finished response to its request's callback with the instance running
+// the task, then deletes the response and the request; discarded unrun, it only deletes them.
+UiTask deliveryTask(HttpResponse* response) {
+    auto delivery = std::make_shared<Delivery>(response);
+    return [delivery] {
+        HttpResponse* finished = delivery->response;
+        if (finished->request->responseCallback) {
+            finished->request->responseCallback(HttpClient::getInstance(), finished);
+        }
+        delivery->response = nullptr;
+        deleteResponseAndRequest(finished);
+    };
+}
 
 }  // namespace
 
@@ -115,18 +130,24 @@ void HttpClient::currentTimeouts(int* connectSeconds, int* transferSeconds) {
     }
 }
 
-void HttpClient::ensureWorker() {
-    if (worker_) return;
+bool HttpClient::ensureWorker() {
+    if (worker_) return true;
     auto generation = std::make_shared<WorkerGeneration>();
-    {
-        std::lock_guard<std::mutex> lock(instanceMutex);
-        worker_ = generation;
+    try {
+        std::thread(workerLoop, generation).detach();
+    } catch (const std::system_error&) {
+        return false;
     }
-    std::thread(workerLoop, generation).detach();
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    worker_ = generation;
+    return true;
 }
 
 void HttpClient::send(HttpRequest* request) {
-    ensureWorker();
+    if (!ensureWorker()) {
+        if (request) failWithoutThread(request);
+        return;
+    }
     if (!request) return;
     {
         std::lock_guard<std::mutex> lock(worker_->pendingRequestsMutex);
@@ -138,7 +159,17 @@ void HttpClient::send(HttpRequest* request) {
 
 void HttpClient::sendImmediate(HttpRequest* request) {
     if (!request) return;
-    std::thread(runImmediate, request).detach();
+    try {
+        std::thread(runImmediate, request).detach();
+    } catch (const std::system_error&) {
+        failWithoutThread(request);
+    }
+}
+
+void HttpClient::failWithoutThread(HttpRequest* request) {
+    auto* response = new HttpResponse(request);
+    response->errorText = "could not start a thread";
+    postToUiThread(deliveryTask(response));
 }
 
 void HttpClient::appendTask(UiTask task) {
@@ -247,15 +278,7 @@ void HttpClient::runImmediate(HttpRequest* request) {
     auto* response = new HttpResponse(request);
     char errorBuffer[kErrorBufferSize] = {};
     runTransfer(response, errorBuffer);
-    auto delivery = std::make_shared<Delivery>(response);
-    postFromTransfer([delivery] {
-        HttpResponse* finished = delivery->response;
-        if (finished->request->responseCallback) {
-            finished->request->responseCallback(getInstance(), finished);
-        }
-        delivery->response = nullptr;
-        deleteResponseAndRequest(finished);
-    });
+    postFromTransfer(deliveryTask(response));
 }
 
 }  // namespace network

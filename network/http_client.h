@@ -62,8 +62,10 @@ class HttpClient {
   private:
     HttpClient();
 
-    // Starts this instance's shared worker on first use.
-    void ensureWorker();
+    // Starts this instance's shared worker on first use; false when no thread could be started.
+    [[nodiscard]] bool ensureWorker();
+    // Answers a request for which no thread could be started: a failure without status.
+    void failWithoutThread(HttpRequest* request);
     static void workerLoop(std::shared_ptr<WorkerGeneration> generation);
     static void runImmediate(HttpRequest* request);
     // Delivers the oldest finished response of `generation` (UI thread).
