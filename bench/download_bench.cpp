@@ -59,6 +59,6 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("downloadFile: %.3f s, status %ld, %s, %d progress reports\n", seconds, code,
                 succeeded ? "succeeded" : "FAILED", reports);
-    std::printf("peak RSS (VmHWM): %ld KiB\n", peakResidentKib());
+    std::printf("VmHWM: %ld KiB\n", peakResidentKib());
     return succeeded ? 0 : 1;
 }

@@ -53,7 +53,7 @@ for run in $(seq 1 "$runs"); do
     out=$("$bench" "$url" "$work/ours.bin")
     printf '%s\n' "$out" >&2
     cmp -s "$work/www/one_gib.bin" "$work/ours.bin" || { echo "downloadFile: file differs" >&2; exit 1; }
-    peak_kib=$(printf '%s\n' "$out" | awk '/^peak RSS/ { print $4 }')
+    peak_kib=$(printf '%s\n' "$out" | awk '/^VmHWM:/ { print $2 }')
     rm -f "$work/ours.bin"
   fi
   read -r wall cpu < <(measure "$bench" "$url" "$work/ours.bin")
