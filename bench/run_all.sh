@@ -22,28 +22,21 @@ app=$build/OrvDownloader
 
 work=$(mktemp -d /tmp/orv-bench.XXXXXX)
 chmod 755 "$work"
-xvfb_pid="" app_pid="" xev_pid=""
+app_pid="" xev_pid=""
 source "$root/scripts/nginx.sh"
+source "$root/scripts/private-xvfb.sh"
 cleanup() {
   set +e
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
   [ -n "$xev_pid" ] && kill "$xev_pid" 2>/dev/null
   orv_nginx_stop
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  orv_private_xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # A private X server keeps the figures free of the user's desktop.
-for n in $(seq 150 250); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    break
-  fi
-done
+orv_private_xvfb_start
 
 "$root/scripts/sample-release.sh" "$build/tools/OrvPublish" "$work/tree" \
   "http://127.0.0.1:$port/release" 1.0 >/dev/null

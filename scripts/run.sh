@@ -22,15 +22,16 @@ mkdir -p "$downloads" "$shots"
 # The served tree lies in /tmp, readable by nginx's unprivileged workers wherever the repo is.
 work=$(mktemp -d /tmp/orv-run.XXXXXX)
 chmod 755 "$work"
-app_pid="" xvfb_pid=""
+app_pid=""
 source scripts/nginx.sh
+source scripts/private-xvfb.sh
 
 cleanup() {
   set +e
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid"; wait "$app_pid"; fi
   orv_nginx_stop
   cp "$work/nginx/access.log" "$out/nginx-access.log" 2>/dev/null
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  orv_private_xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,15 +61,7 @@ fi
 
 # No display: a private Xvfb (-noreset: the installer's message connects after the launcher,
 # the server's last client, has gone) and the buttons pressed by xdotool.
-for n in $(seq 150 250); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    break
-  fi
-done
+orv_private_xvfb_start
 echo "== no display: running on Xvfb $DISPLAY and pressing the buttons"
 shot_no=0
 shot() {

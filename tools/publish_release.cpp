@@ -89,7 +89,8 @@ PublishResult copyAndDigest(const fs::path& source, const fs::path& target, Publ
     }
     out.close();
     std::error_code error;
-    if (!out || (fs::rename(partial, target, error), error)) {
+    if (out) fs::rename(partial, target, error);
+    if (!out || error) {
         fs::remove(partial, error);
         message = "cannot write: " + target.string();
         return PublishResult::WriteFailed;

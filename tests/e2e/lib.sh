@@ -20,6 +20,8 @@ E2E_WINDOW_W=784 E2E_WINDOW_H=249
 
 # shellcheck source=../../scripts/nginx.sh
 source "$E2E_SRC/scripts/nginx.sh"
+# shellcheck source=../../scripts/private-xvfb.sh
+source "$E2E_SRC/scripts/private-xvfb.sh"
 
 e2e_log() { printf '[%s] %s\n' "$(date +%T)" "$*"; }
 
@@ -66,27 +68,6 @@ e2e_fail() {
   exit 1
 }
 
-# A private 1920x1080 Xvfb. -noreset: the server must not reset when its last client goes (a
-# launcher killed mid-run), or the next launcher's connection can fail during the reset.
-e2e_start_xvfb() {
-  local n
-  for n in $(seq 150 250); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-      E2E_XVFB_PID=$!
-      export DISPLAY=":$n"
-      local _
-      for _ in $(seq 1 50); do
-        if [ -e "/tmp/.X11-unix/X$n" ]; then return 0; fi
-        sleep 0.1
-      done
-      kill "$E2E_XVFB_PID" 2>/dev/null || true
-    fi
-  done
-  echo "could not start Xvfb" >&2
-  exit 1
-}
-
 e2e_cleanup() {
   local rc=$?
   set +e
@@ -97,7 +78,7 @@ e2e_cleanup() {
   orv_nginx_stop
   [ -f "$E2E_WORK/nginx/access.log" ] && cp "$E2E_WORK/nginx/access.log" "$E2E_ART/access.log"
   [ -f "$E2E_WORK/nginx/error.log" ] && cp "$E2E_WORK/nginx/error.log" "$E2E_ART/nginx-error.log"
-  [ -n "${E2E_XVFB_PID:-}" ] && kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null
+  orv_private_xvfb_stop
   # Installers started by the launcher outlive it; they end on their own, but not with our X.
   rm -rf "$E2E_WORK"
   if [ "$rc" = 0 ]; then e2e_log "PASS $E2E_NAME"; else e2e_log "artefacts in $E2E_ART"; fi
@@ -114,7 +95,6 @@ e2e_init() {
   E2E_SHOT_NO=1
   E2E_RUN_NO=0
   E2E_APP_PID=""
-  E2E_XVFB_PID=""
   [ -x "$E2E_APP" ] || { echo "missing $E2E_APP (test e2e_build_launcher builds it)" >&2; exit 1; }
   [ -x "$E2E_PUBLISH" ] || { echo "missing $E2E_PUBLISH (build the tools)" >&2; exit 1; }
   # The launcher refuses to start while any process of its name runs.
@@ -130,7 +110,7 @@ e2e_init() {
   mkdir -p "$E2E_TREE" "$E2E_WORK/data"
   export XDG_DATA_HOME=$E2E_WORK/data
   export ORV_SAMPLE_QUIET=1
-  e2e_start_xvfb
+  orv_private_xvfb_start || exit 1
   e2e_log "scenario $E2E_NAME on $DISPLAY, work folder $E2E_WORK"
 }
 
