@@ -82,8 +82,13 @@ if [ -f "$root/bench/download_bench.sh" ]; then
   log "download of 1 GiB from nginx: downloadFile vs curl"
   dl_out=$(bash "$root/bench/download_bench.sh" "$build" 3 2>&1) || log "download_bench.sh failed"
   printf '%s\n' "$dl_out" >&2
-  ours=$(printf '%s\n' "$dl_out" | awk '/^downloadFile: .*MiB\/s \(best/ { print $2 " s, " $4 " MiB/s" }')
-  peer=$(printf '%s\n' "$dl_out" | awk '/^curl -s -o:/ { print $4 " s, " $6 " MiB/s" }')
+  # "downloadFile: 1.195 s  856.8 MiB/s[, CPU 0.52 s] (best of 3)", the same for curl.
+  summary() {
+    printf '%s\n' "$dl_out" | grep "^$1.*(best of" |
+      sed -E 's/^[^0-9]*([0-9.]+) s +([0-9.]+) MiB\/s(, CPU ([0-9.]+) s)?.*/\1 s, \2 MiB\/s, CPU \4 s/; s/, CPU  s$//'
+  }
+  ours=$(summary downloadFile:)
+  peer=$(summary 'curl -s -o:')
   ratio=$(printf '%s\n' "$dl_out" | awk '/^wall-time ratio/ { print $4 }')
   rss=$(printf '%s\n' "$dl_out" | awk '/^launcher peak RSS/ { print $5 " MiB" }')
   row "download of 1 GiB from nginx (best of 3)" "downloadFile ${ours:-?}" "curl ${peer:-?}" \
