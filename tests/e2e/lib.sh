@@ -36,30 +36,45 @@ e2e_shot() {
   e2e_log "screenshot $file"
 }
 
-# Checks that the last screenshot shows the artwork res/images/<picture> at window coordinates
+# True when the last screenshot shows the artwork res/images/<picture> at window coordinates
 # (x, y): the picture drawn once more over that area of the screenshot changes it by less than
-# 8 % RMSE (a different picture there differs by 15 % or more).
-e2e_expect_picture() {
-  local picture=$1 x=$2 y=$3 what=$4 size distance
-  e2e_main_window || e2e_fail "no launcher window for $what"
+# 8 % RMSE (a different picture there differs by 15 % or more). Sets E2E_DISTANCE.
+e2e_picture_shown() {
+  local picture=$1 x=$2 y=$3 size
+  e2e_main_window || return 1
   size=$(identify -format '%wx%h' "$E2E_SRC/res/images/$picture")
   convert "$E2E_LAST_SHOT" -crop "$size+$((E2E_WIN_X + x))+$((E2E_WIN_Y + y))" +repage \
     "$E2E_WORK/area.png"
   convert "$E2E_WORK/area.png" "$E2E_SRC/res/images/$picture" -compose over -composite \
     "$E2E_WORK/redrawn.png"
   # compare exits 1 when the pictures differ at all; only its figure counts here.
-  distance=$({ compare -metric RMSE "$E2E_WORK/area.png" "$E2E_WORK/redrawn.png" null: 2>&1 || true; } |
+  E2E_DISTANCE=$({ compare -metric RMSE "$E2E_WORK/area.png" "$E2E_WORK/redrawn.png" null: 2>&1 || true; } |
     sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')
-  awk -v d="${distance:-1}" 'BEGIN { exit !(d < 0.08) }' ||
-    e2e_fail "$what: $picture not shown at ($x,$y) in $E2E_LAST_SHOT (distance ${distance:-?})"
-  e2e_log "$what: $picture shown (distance $distance)"
+  awk -v d="${E2E_DISTANCE:-1}" 'BEGIN { exit !(d < 0.08) }'
 }
 
-e2e_expect_start_view() { e2e_expect_picture begin_1.png 584 141 "start view"; }
-e2e_expect_download_view() { e2e_expect_picture stop_1.png 584 141 "download view"; }
-e2e_expect_finished_view() {
-  e2e_expect_picture install_1.png 584 141 "finished view"
-  e2e_expect_picture Succeed.png 334 86 "finished view"
+e2e_start_view_shown() { e2e_picture_shown begin_1.png 584 141; }
+e2e_download_view_shown() { e2e_picture_shown stop_1.png 584 141; }
+e2e_finished_view_shown() {
+  e2e_picture_shown install_1.png 584 141 && e2e_picture_shown Succeed.png 334 86
+}
+
+# Takes screenshot <name> until `check` (one of the *_view_shown above) holds, for up to
+# <seconds>; a view may take a moment to draw on a busy machine.
+e2e_shot_view() {
+  local name=$1 check=$2 seconds=${3:-10}
+  local deadline=$((SECONDS + seconds)) no=$E2E_SHOT_NO
+  while :; do
+    E2E_SHOT_NO=$no
+    e2e_shot "$name"
+    if "$check"; then
+      e2e_log "$name: $check (distance $E2E_DISTANCE)"
+      return 0
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.3
+  done
+  e2e_fail "$name: $check does not hold in $E2E_LAST_SHOT (distance ${E2E_DISTANCE:-?})"
 }
 
 e2e_fail() {
@@ -79,7 +94,6 @@ e2e_cleanup() {
   [ -f "$E2E_WORK/nginx/access.log" ] && cp "$E2E_WORK/nginx/access.log" "$E2E_ART/access.log"
   [ -f "$E2E_WORK/nginx/error.log" ] && cp "$E2E_WORK/nginx/error.log" "$E2E_ART/nginx-error.log"
   orv_private_xvfb_stop
-  # Installers started by the launcher outlive it; they end on their own, but not with our X.
   rm -rf "$E2E_WORK"
   if [ "$rc" = 0 ]; then e2e_log "PASS $E2E_NAME"; else e2e_log "artefacts in $E2E_ART"; fi
   exit "$rc"
@@ -230,12 +244,10 @@ e2e_manifest_fetched() {
 # cannot tell that a transfer began).
 e2e_download_started() { [ -n "$(ls -A "$1" 2>/dev/null)" ]; }
 
-# Waits for the start view: the manifest was fetched and evaluated (the kept copy exists) and
-# the view had a moment to draw.
+# Waits for the update check: the manifest was fetched and evaluated (the kept copy exists).
 e2e_wait_start_view() {
   e2e_wait 20 "the manifest fetch" e2e_manifest_fetched
   e2e_wait 10 "the kept manifest" test -f "$(e2e_kept_manifest)"
-  sleep 1
 }
 
 # Every packet of release <version> is in <folder> (a path as the file system spells it) with
@@ -289,12 +301,13 @@ e2e_download_and_install() {
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a download after the start click" \
     e2e_download_started "$folder"
   sleep 0.5
-  e2e_shot downloading
-  if [ -n "$check_download" ]; then e2e_expect_download_view; fi
+  if [ -n "$check_download" ]; then
+    e2e_shot_view downloading e2e_download_view_shown 3
+  else
+    e2e_shot downloading
+  fi
   e2e_wait 90 "release $version in $folder" e2e_release_complete "$version" "$folder"
-  sleep 1.5
-  e2e_shot finished-view
-  e2e_expect_finished_view
+  e2e_shot_view finished-view e2e_finished_view_shown
   e2e_check_release "$version" "$folder"
   sleep 1
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the installer start after the install click" \

@@ -19,8 +19,7 @@ full_road() {
   e2e_check_centred
   e2e_serve 1500k  # slow enough to see the download view: about 4 s in all
   e2e_wait_start_view
-  e2e_shot start-view
-  e2e_expect_start_view
+  e2e_shot_view start-view e2e_start_view_shown
   e2e_download_and_install 1.0 "$folder" check-download-view
 }
 
@@ -45,8 +44,7 @@ second_copy() {
   E2E_APP_PID=$first
   kill -0 "$first" 2>/dev/null || e2e_fail "the first copy ended with the second"
   e2e_main_window || e2e_fail "the first copy's window is gone"
-  e2e_shot first-copy-still-running
-  e2e_expect_start_view
+  e2e_shot_view first-copy-still-running e2e_start_view_shown
   e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
     eval '! kill -0 '"$first"' 2>/dev/null'
   e2e_expect_exit 5 0
@@ -80,18 +78,14 @@ resume_after_kill() {
   e2e_wait_main_window
   e2e_wait 20 "the second manifest fetch" \
     eval '[ "$(grep -c "GET /update_cfg/OrvDownload.json HTTP/1.1\" 200" "$E2E_ACCESS_LOG")" -ge 2 ]'
-  sleep 1
-  e2e_shot start-view-after-kill
-  e2e_expect_start_view
+  e2e_shot_view start-view-after-kill e2e_start_view_shown
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet growing again" \
     eval '[ "$(stat -c %s "$partial" 2>/dev/null || echo 0)" -gt "$kept" ] || [ -f "$folder/big.pak" ]'
   e2e_wait 60 "the release after the resume" e2e_release_complete 1.0 "$folder"
   e2e_log "nginx saw: $(grep 'big.pak' "$E2E_ACCESS_LOG" | tail -n 1)"
   grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG" ||
     e2e_fail "no request resumed big.pak from byte $kept"
-  sleep 1.5
-  e2e_shot finished-after-resume
-  e2e_expect_finished_view
+  e2e_shot_view finished-after-resume e2e_finished_view_shown
   e2e_check_release 1.0 "$folder"
   e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
     eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
@@ -116,9 +110,7 @@ new_version() {
   e2e_shot version-prompt
   e2e_answer_dialog "$key"
   e2e_wait 10 "the prompt to close" eval '! e2e_dialog'
-  sleep 1
-  e2e_shot start-view-"$expected"
-  e2e_expect_start_view
+  e2e_shot_view start-view-"$expected" e2e_start_view_shown
   cmp -s "$(e2e_kept_manifest)" "$E2E_WORK/manifest-$expected.json" ||
     e2e_fail "the kept manifest is not that of $expected"
   e2e_download_and_install "$expected" "$folder"
@@ -140,8 +132,7 @@ chinese_folder() {
   e2e_launch LC_ALL="$locale"
   e2e_wait_main_window
   e2e_wait_start_view
-  e2e_shot start-view-"$charset"
-  e2e_expect_start_view
+  e2e_shot_view start-view-"$charset" e2e_start_view_shown
   e2e_download_and_install 1.0 "$folder_disk"
   grep -qF "\"downPath\":\"$folder_utf8\"" "$XDG_DATA_HOME/Brinmoor/DownloadTemp/OrvDownPath.json" ||
     e2e_fail "the folder file does not hold the UTF-8 folder"
