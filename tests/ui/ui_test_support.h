@@ -1,4 +1,4 @@
-// Helpers of the window tests: display check, event pumping, screen grabs and pixel reads.
+// Helpers of the window tests: a private display, event pumping, screen grabs and pixel reads.
 #pragma once
 
 #include <FL/Fl.H>
@@ -8,17 +8,79 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/window.h"
 
 namespace uitest {
 
+// A private Xvfb (1920x1080, 24 bit) for this test process, so that windows of other tests
+// running at the same time neither appear in a screen grab nor catch their clicks.
+class PrivateXvfb {
+  public:
+    ~PrivateXvfb() { stop(); }
+    PrivateXvfb() = default;
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+    bool start() {
+        for (int n = 150; n < 200; ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (std::filesystem::exists(lock)) continue;
+            // A socket without a lock file is left over from a server that is gone; the server
+            // would replace it too, but waiting for the socket below must not see the old one.
+            std::error_code ignored;
+            std::filesystem::remove(socket, ignored);
+            if (std::filesystem::exists(socket)) continue;
+            const std::string pidFile =
+                (std::filesystem::temp_directory_path() / ("orv_ui_xvfb_" + std::to_string(n)))
+                    .string();
+            const std::string command = "Xvfb :" + std::to_string(n) +
+                                        " -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & "
+                                        "echo $! > '" +
+                                        pidFile + "'";
+            if (std::system(command.c_str()) != 0) return false;
+            std::ifstream(pidFile) >> pid_;
+            std::filesystem::remove(pidFile);
+            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::filesystem::exists(socket)) {
+                setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+                return true;
+            }
+            stop();  // another server took the number meanwhile; try the next one
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        std::system(("kill " + std::to_string(pid_) + " 2>/dev/null").c_str());
+        pid_ = 0;
+    }
+
+  private:
+    long pid_ = 0;
+};
+
+// True when the tests may use a display. The first call (before the toolkit opens the display)
+// starts the private server and points DISPLAY at it; without DISPLAY the tests skip, and when
+// the private server fails the given display is used.
 inline bool haveDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
+    static const bool available = [] {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) return false;
+        static PrivateXvfb server;
+        if (!server.start()) std::fprintf(stderr, "private Xvfb failed; using %s\n", display);
+        return true;
+    }();
+    return available;
 }
 
 // Runs the toolkit's loop for `milliseconds`, then makes sure the server has drawn everything.

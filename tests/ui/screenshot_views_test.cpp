@@ -1,6 +1,5 @@
-// Screenshots of the real window in its four views, with checks on the grabbed pixels. Runs in
-// its own binary on a private X server (private_display_main.cpp), so no other test's window can
-// show up in a grab.
+// Screenshots of the real window in its four views, with checks on the grabbed pixels. The
+// test process has an X server of its own (ui_test_support.h), so no other window shows up.
 #include <gtest/gtest.h>
 
 #include "window_fixture.h"
