@@ -95,9 +95,18 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
 }
 
 bool CURLRaii::perform(long* responseCode) {
-    // A transfer that did not complete has no status worth reporting; libcurl's text is in the
-    // error buffer.
-    if (curl_easy_perform(curl) != CURLE_OK) return false;
+    if (curl_easy_perform(curl) != CURLE_OK) {
+        // A transfer cut short after a success status, or one that never got a status, reports
+        // none (-1); libcurl's text is in the error buffer. A server that refused the request
+        // still said why: libcurl rejects an error page that answers a resumed request ("does
+        // not support byte ranges"), and the caller must see that 404 or 503, not a lost
+        // connection it would retry without end.
+        long status = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300) {
+            *responseCode = status;
+        }
+        return false;
+    }
     const CURLcode query = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, responseCode);
     if (query == CURLE_OK && *responseCode >= 200 && *responseCode < 300) return true;
     printf("CURLRaii::perform, curl_easy_getinfo failed: %s\n", curl_easy_strerror(query));

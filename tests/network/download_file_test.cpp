@@ -106,6 +106,22 @@ TEST_F(DownloadFileTest, ResumeAppendsFromTheFileSizeAndOtherwiseTruncates) {
     }
 }
 
+TEST_F(DownloadFileTest, AnErrorAnsweringAResumeReportsItsStatus) {
+    // libcurl refuses a non-range answer to a resumed request; the status must still come back.
+    server.serve("/f.bin", network_test::patternBytes(30000));
+    for (int status : {404, 503, 416}) {
+        SCOPED_TRACE(status);
+        done.clear();
+        server.failNext("/f.bin", status, 1);
+        const std::string path = dir.file("resumed-" + std::to_string(status) + ".part");
+        network_test::writeFile(path, std::string(1000, 'a'));
+        ASSERT_EQ(start("/f.bin", path, true), DownloadStart::Started);
+        ASSERT_TRUE(waitForDone(1));
+        EXPECT_FALSE(done[0].succeeded);
+        EXPECT_EQ(done[0].responseCode, status);
+    }
+}
+
 TEST_F(DownloadFileTest, APathInFlightIsRefusedUntilItsDoneCallbackRuns) {
     server.serve("/f.bin", "content");
     server.stall("/f.bin", 400ms, -1, 2);
