@@ -203,6 +203,11 @@ void HttpClient::postFromTransfer(UiTask task) {
 }
 
 void HttpClient::runUiTasks() {
+    // A task that opens a modal dialog runs a nested event loop, which calls back in here. The
+    // tasks behind it wait until it returns, so nothing (a completion, a state switch) happens
+    // underneath an open dialog and the order of tasks is kept.
+    if (draining_) return;
+    draining_ = true;
     const std::shared_ptr<bool> alive = alive_;
     {
         std::lock_guard<std::mutex> lock(uiTasksMutex_);
@@ -216,6 +221,7 @@ void HttpClient::runUiTasks() {
         // The task tore the client down: the remaining tasks went with it.
         if (!*alive) return;
     }
+    draining_ = false;
 }
 
 void HttpClient::workerLoop(std::shared_ptr<WorkerGeneration> generation) {

@@ -41,7 +41,8 @@ class HttpClient {
     void postToUiThread(UiTask task);
     // Runs the tasks queued before the call, in order; a task posted meanwhile runs on the next
     // call. The queue's lock is not held while a task runs, so a task may open a nested event
-    // loop or destroy the client (the rest of the pass is then discarded). UI thread only.
+    // loop (a nested call returns at once: no task runs under an open dialog) or destroy the
+    // client (the rest of the pass is then discarded). UI thread only.
     void runUiTasks();
 
     int connectTimeout() const { return connectTimeout_; }
@@ -79,6 +80,8 @@ class HttpClient {
     std::mutex uiTasksMutex_;
     // Tasks taken out of uiTasks_ for the running pass (UI thread only).
     std::deque<UiTask> runningTasks_;
+    // A pass is running; a nested call (from a modal dialog's loop inside a task) returns at once.
+    bool draining_ = false;
     // Cleared by the destructor; a pass in progress checks it after every task.
     std::shared_ptr<bool> alive_;
     std::shared_ptr<WorkerGeneration> worker_;

@@ -54,6 +54,24 @@ TEST_F(HttpClientTest, TasksRunInOrderAndATaskPostedDuringAPassRunsInTheNext) {
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
+TEST_F(HttpClientTest, ANestedLoopInsideATaskRunsNoTasks) {
+    // A modal dialog opened by a task runs the event loop, which calls runUiTasks again: the
+    // tasks behind it must wait until the dialog has closed.
+    HttpClient* client = HttpClient::getInstance();
+    std::vector<std::string> ran;
+    client->postToUiThread([&] {
+        ran.push_back("dialog opens");
+        client->postToUiThread([&] { ran.push_back("posted meanwhile"); });
+        client->runUiTasks();
+        ran.push_back("dialog closes");
+    });
+    client->postToUiThread([&] { ran.push_back("next"); });
+    client->runUiTasks();
+    EXPECT_EQ(ran, (std::vector<std::string>{"dialog opens", "dialog closes", "next"}));
+    client->runUiTasks();
+    EXPECT_EQ(ran.back(), "posted meanwhile");
+}
+
 TEST_F(HttpClientTest, DestroyingTheClientFromATaskDiscardsTheRestOfThePass) {
     HttpClient* client = HttpClient::getInstance();
     bool laterRan = false;
