@@ -63,8 +63,9 @@ resume_after_kill() {
   e2e_wait_main_window
   e2e_wait_start_view
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" test -f "$partial"
-  e2e_wait 20 "4 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 4194304 ]'
-  e2e_shot before-kill
+  # About 2 s in: a progress report has been shown, a good part of the packet is still to come.
+  e2e_wait 20 "8 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 8388608 ]'
+  e2e_shot_view before-kill e2e_download_view_shown 2
   kill -9 "$E2E_APP_PID"
   wait "$E2E_APP_PID" 2>/dev/null || true
   E2E_APP_PID=""
