@@ -1,49 +1,32 @@
 #include "app/folder_config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "app/text_conversion.h"
 #include "app/windows_directory.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << bytes;
-}
+using testing_support::readFile;
+using testing_support::writeFile;
 
 class FolderConfigTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orv-folders-XXXXXX";
-        root = mkdtemp(pattern);
         setWindowsDirectoryForTesting(root);
-        mkdir((root + "/Brinmoor").c_str(), 0755);
-        mkdir((root + "/Brinmoor/DownloadTemp").c_str(), 0755);
+        std::filesystem::create_directories(root + "/Brinmoor/DownloadTemp");
         folderFile = root + "/Brinmoor/DownloadTemp/OrvDownPath.json";
     }
-    void TearDown() override {
-        std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        setWindowsDirectoryForTesting("");
-    }
+    void TearDown() override { setWindowsDirectoryForTesting(""); }
 
     std::string defaultFolder() const { return root + "/BMGame/" + utf8ToAnsi("石沼传说"); }
 
-    std::string root;
+    testing_support::TempFolder scratch;
+    const std::string root = scratch.path();
     std::string folderFile;
 };
 
@@ -73,7 +56,7 @@ TEST_F(FolderConfigTest, UnusableFilesGiveTheDefaultFolder) {
         {"{\"downPath\":\"/games\"}\r\n", "/games"},
     };
     for (const Case& c : cases) {
-        writeAll(folderFile, c.content);
+        writeFile(folderFile, c.content);
         EXPECT_EQ(downloadFolder(), c.expected ? std::string(c.expected) : defaultFolder())
             << c.content;
     }
@@ -81,7 +64,7 @@ TEST_F(FolderConfigTest, UnusableFilesGiveTheDefaultFolder) {
 
 TEST_F(FolderConfigTest, SaveWritesCompactJsonWithCrLf) {
     saveDownloadFolder("D:\\Games");
-    std::string bytes = readAll(folderFile);
+    std::string bytes = readFile(folderFile);
     EXPECT_EQ(bytes, "{\"downPath\":\"D:\\\\Games\"}\r\n");
     EXPECT_EQ(bytes.size(), 26u);
     EXPECT_EQ(downloadFolder(), "D:\\Games");
@@ -89,30 +72,28 @@ TEST_F(FolderConfigTest, SaveWritesCompactJsonWithCrLf) {
 
 TEST_F(FolderConfigTest, SaveEscapesQuotesAndControlCharacters) {
     saveDownloadFolder("/a\"b\tc\x01");
-    EXPECT_EQ(readAll(folderFile), "{\"downPath\":\"/a\\\"b\\tc\\u0001\"}\r\n");
+    EXPECT_EQ(readFile(folderFile), "{\"downPath\":\"/a\\\"b\\tc\\u0001\"}\r\n");
     EXPECT_EQ(downloadFolder(), "/a\"b\tc\x01");
 }
 
 TEST_F(FolderConfigTest, ChineseFolderIsStoredAsUtf8AndReadBack) {
     const std::string folder = "/home/玩家/游戏/石沼传说";
     saveDownloadFolder(folder);
-    EXPECT_EQ(readAll(folderFile), "{\"downPath\":\"" + folder + "\"}\r\n");
+    EXPECT_EQ(readFile(folderFile), "{\"downPath\":\"" + folder + "\"}\r\n");
     EXPECT_EQ(downloadFolder(), utf8ToAnsi(folder));
 }
 
 TEST_F(FolderConfigTest, EmptySaveLeavesTheFileAlone) {
     saveDownloadFolder("/kept");
     saveDownloadFolder("");
-    EXPECT_EQ(readAll(folderFile), "{\"downPath\":\"/kept\"}\r\n");
+    EXPECT_EQ(readFile(folderFile), "{\"downPath\":\"/kept\"}\r\n");
 }
 
 TEST_F(FolderConfigTest, SaveWithoutTheTemporaryFolderWritesNothing) {
-    std::string command = "rm -rf '" + root + "/Brinmoor'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::remove_all(root + "/Brinmoor");
     saveDownloadFolder("/somewhere");
     EXPECT_EQ(downloadFolder(), defaultFolder());
-    struct stat st;
-    EXPECT_NE(stat((root + "/Brinmoor").c_str(), &st), 0);
+    EXPECT_FALSE(std::filesystem::exists(root + "/Brinmoor"));
 }
 
 TEST(JoinPath, JoinsWithOneSeparator) {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/temp_files.h"
 
 extern char** environ;
 
@@ -20,26 +22,20 @@ namespace {
 // processes with that executable file name.
 class ProcessCopies : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/orv-instances-XXXXXX";
-        root = mkdtemp(pattern);
-        name = "OrvInstanceProbe" + std::to_string(getpid());
-    }
     void TearDown() override {
         for (pid_t pid : children) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     // Starts a copy of `sleep` named `fileName` inside `folder` (created under root).
     void startCopy(const std::string& folder, const std::string& fileName) {
-        std::string dir = root + "/" + folder;
+        std::string dir = scratch.file(folder);
         std::string path = dir + "/" + fileName;
-        std::string command = "mkdir -p '" + dir + "' && cp /bin/sleep '" + path + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file("/bin/sleep", path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
@@ -55,8 +51,8 @@ class ProcessCopies : public ::testing::Test {
         FAIL() << "copy did not start";
     }
 
-    std::string root;
-    std::string name;
+    testing_support::TempFolder scratch;
+    const std::string name = "OrvInstanceProbe" + std::to_string(getpid());
     std::vector<pid_t> children;
 };
 

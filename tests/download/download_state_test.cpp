@@ -26,7 +26,7 @@
 #include "platform/code_page.h"
 #include "platform/disk_space.h"
 #include "platform/message_box.h"
-#include "tests/download/temp_folder.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_server.h"
 #include "ui/click_guard.h"
 #include "ui/main_window.h"
@@ -48,16 +48,9 @@ std::string bodyOf(size_t size, unsigned seed) {
     return body;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::readFile;
+using testing_support::TempFolder;
+using testing_support::writeFile;
 
 // The shown fatal dialog (a window titled "提示" holding `message`), or null.
 Fl_Window* findFatalDialog(const std::string& message) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/launcher_controller.h"
-#include "tests/download/temp_folder.h"
+#include "tests/support/temp_files.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -106,7 +106,7 @@ class VerifyFileTest : public ::testing::Test {
         return out.substr(0, 32);
     }
 
-    TempFolder folder_;
+    testing_support::TempFolder folder_;
 };
 
 TEST_F(VerifyFileTest, FilesAroundTheReadPieceMatchMd5sum) {

@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <string>
 
 #include "network/http_client.h"
+#include "tests/support/temp_files.h"
 
 namespace network_test {
 
@@ -40,14 +37,9 @@ inline size_t appendToString(char* data, size_t size, size_t count, void* user) 
     return size * count;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::readFile;
+using testing_support::writeFile;
+using TempDir = testing_support::TempFolder;
 
 // Distinct bytes, so that an offset error shows in a comparison.
 inline std::string patternBytes(size_t count) {
@@ -55,27 +47,6 @@ inline std::string patternBytes(size_t count) {
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
     return bytes;
 }
-
-// A fresh directory under the system temp folder, removed with the object.
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device random;
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("orv_net_" + std::to_string(random()) + std::to_string(random())))
-                    .string();
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // The product locks FLTK on the UI thread before any worker starts; so do the tests.
 class FltkLockEnvironment : public ::testing::Environment {

@@ -15,21 +15,14 @@
 #include "platform/files.h"
 #include "platform/process_list.h"
 #include "platform/program_start.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
 class TempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/orv-platform-XXXXXX";
-        root = mkdtemp(pattern);
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + root + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
     void touch(const std::string& name, const std::string& content = "x") {
-        std::ofstream(root + "/" + name, std::ios::binary) << content;
+        testing_support::writeFile(root + "/" + name, content);
     }
     bool waitForFile(const std::string& path) {
         for (int i = 0; i < 200; ++i) {
@@ -38,7 +31,8 @@ class TempDir : public ::testing::Test {
         }
         return false;
     }
-    std::string root;
+    testing_support::TempFolder scratch;
+    const std::string root = scratch.path();
 };
 
 TEST_F(TempDir, ListFilesMatchesRegularFilesDirectlyInTheFolder) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../download/temp_folder.h"
+#include "tests/support/temp_files.h"
 #include "app/folder_config.h"
 #include "app/launcher_controller.h"
 #include "app/windows_directory.h"
@@ -97,7 +97,7 @@ class MainWindowTest : public ::testing::Test {
         uitest::pump(300);
     }
 
-    TempFolder home;
+    testing_support::TempFolder home;
     int64_t now = 1000;
     std::vector<ShownBox> boxes;
     platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::Cancel;
