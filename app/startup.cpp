@@ -60,6 +60,8 @@ bool isAlreadyRunning(const std::string& exeName) {
 
 int runLauncher() {
     platform::initCodePage();
+    // Every dialog, the refusal of a second copy included, needs a face with Chinese glyphs.
+    platform::selectDefaultFont();
     if (isAlreadyRunning(getExeFileName())) {
         platform::showMessageBox(utf8ToAnsi("不能重复开启"), utf8ToAnsi("提示"),
                                  platform::MessageBoxButtons::Ok);
@@ -68,7 +70,6 @@ int runLauncher() {
     recordWindowsDirectory();
     // Worker threads wake the loop with Fl::awake(); the lock must exist before any thread starts.
     Fl::lock();
-    platform::selectDefaultFont();
 
     auto* mainWindow = new MainWindow();  // lives until the process ends
     mainWindow->window()->show();
