@@ -4,6 +4,7 @@
 
 #include "app/launcher_controller.h"
 #include "download/download_state.h"
+#include "network/download_file.h"
 #include "ui/main_window.h"
 
 void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t dltotal,
@@ -11,6 +12,9 @@ void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t d
     (void)ultotal;
     (void)ulnow;
     if (dltotal == 0 && dlnow == 0) return;
+    // A transfer cut by pause or close may still report once before it notices: the paused look
+    // and the kept counts stay as they are.
+    if (network::downloadsStopped()) return;
     LauncherController* controller = LauncherController::getInstance();
 
     int64_t packetRemaining = dltotal - dlnow;

@@ -228,6 +228,9 @@ DownloadState::FailureResult DownloadState::handleFailure(const std::string& key
     // status describing the failure: it is resumed like one that never got a status.
     bool noStatus = code == -1 || (transferFailed && code >= 200 && code < 300);
     if (noStatus) {
+        // The transfer was cut by a pause (or close): it resumes with the continue button, not
+        // here, and the paused look stays.
+        if (network::downloadsStopped()) return {nullptr, FailureOutcome::Retried};
         if (MainWindow* window = controller_->mainWindow()) window->showReconnecting();
         LauncherState* next = startPacket(key);
         platform::sleepMilliseconds(kReconnectWaitMs);

@@ -21,7 +21,7 @@ struct ActiveDownload {
 };
 
 // UI thread only.
-bool downloadsStopped = false;
+bool stoppedFlag = false;
 std::vector<ActiveDownload> activeDownloads;
 
 // The request's response callback: unregisters the download, closes its file, then reports.
@@ -56,7 +56,7 @@ void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int6
 DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
                            DownloadDoneCallback onDone, const char* filePath, bool withProgress,
                            DownloadProgressCallback onProgress, bool resume, bool immediate) {
-    if (downloadsStopped) return DownloadStart::Stopped;
+    if (stoppedFlag) return DownloadStart::Stopped;
     const std::string path = filePath ? filePath : "";
     for (const ActiveDownload& active : activeDownloads) {
         if (active.path == path) return DownloadStart::AlreadyActive;
@@ -95,7 +95,7 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
 }
 
 void stopAllDownloads() {
-    downloadsStopped = true;
+    stoppedFlag = true;
     HttpClient::destroyInstance();
     // Gives running transfers a moment before their files are closed under them.
     platform::sleepMilliseconds(500);
@@ -104,8 +104,12 @@ void stopAllDownloads() {
     for (ActiveDownload& active : stopped) active.sink->close();
 }
 
+bool downloadsStopped() {
+    return stoppedFlag;
+}
+
 void setDownloadsStopped(bool stopped) {
-    downloadsStopped = stopped;
+    stoppedFlag = stopped;
 }
 
 void makeParentDirectories(const std::string& path) {

@@ -39,6 +39,9 @@ void stopAllDownloads();
 // Sets or clears the stopped flag that stopAllDownloads sets. UI thread only.
 void setDownloadsStopped(bool stopped);
 
+// True from stopAllDownloads until setDownloadsStopped(false). UI thread only.
+bool downloadsStopped();
+
 // Creates every missing directory along `path` (the part after the last separator is a file
 // name and is left alone). Failures are ignored.
 void makeParentDirectories(const std::string& path);

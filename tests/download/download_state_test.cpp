@@ -396,6 +396,33 @@ TEST_F(DownloadRunTest, PauseThenContinueCompletesTheRelease) {
     EXPECT_TRUE(warnings_.empty());
 }
 
+TEST_F(DownloadRunTest, ATransferCutByPauseLeavesThePausedLookAndWaitsForContinue) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    std::string a = bodyOf(400000, 16);
+    addPacket(0, "a.bin", a);
+    server_.stall("/files/a.bin", std::chrono::milliseconds(1200), 200000, 1);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return server_.requestsFor("/files/a.bin").size() == 1; }));
+    pumpFor(std::chrono::milliseconds(300));
+    window.showPausedWithMessage(false, "");
+    controller_->pauseAllDownloads();
+    // The cut transfer's completion arrives once the stall ends; it must not pose as a
+    // reconnect, nor ask again while paused.
+    pumpFor(std::chrono::milliseconds(2000));
+    ASSERT_NE(window.speedLabel(), nullptr);
+    EXPECT_STREQ(window.speedLabel()->label(), "暂停中");
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);
+
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_EQ(readFile(finalPath("a.bin")), a);
+    controller_->setMainWindow(nullptr);
+}
+
 TEST_F(DownloadRunTest, AutoStartRunsTheStartActionOnEntering) {
     MainWindow window;  // its folder text is the download folder
     controller_->setMainWindow(&window);
