@@ -116,18 +116,6 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
 
 }  // namespace
 
-bool parseManifestDocument(const std::string& bytes, Json::Value* document) {
-    *document = Json::Value();
-    try {
-        Json::Reader reader;
-        if (reader.parse(bytes, *document)) return true;
-    } catch (const std::exception&) {
-        // The reader throws when nesting exceeds its stack limit; that is no usable JSON either.
-    }
-    *document = Json::Value();
-    return false;
-}
-
 ManifestCheck extractRelease(const Json::Value& document, ManifestRelease* release) {
     *release = ManifestRelease();
     ManifestCheck check;

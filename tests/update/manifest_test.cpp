@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app/json_document.h"
 #include "app/launcher_controller.h"
 
 namespace {
 
 Json::Value parse(const std::string& text) {
     Json::Value document;
-    EXPECT_TRUE(parseManifestDocument(text, &document)) << text;
+    EXPECT_TRUE(parseJsonDocument(text, &document)) << text;
     return document;
 }
 
@@ -212,16 +213,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The version starts every partial file's name.
         RejectCase{R"({"ver":"../1","Info":[{"addr":"/p/ab"}]})", ManifestCheck::UnsafeName},
         RejectCase{R"({"ver":"1\\2"})", ManifestCheck::UnsafeName}));
-
-TEST(ParseManifestDocument, RefusesTextThatIsNotJsonWithoutThrowing) {
-    Json::Value document;
-    EXPECT_FALSE(parseManifestDocument("", &document));
-    EXPECT_FALSE(parseManifestDocument("{\"ver\":", &document));
-    EXPECT_FALSE(parseManifestDocument("<html>404</html>", &document));
-    // Deeper than the reader's stack limit: it throws inside, which must not escape.
-    EXPECT_FALSE(parseManifestDocument(std::string(5000, '['), &document));
-    EXPECT_TRUE(document.isNull());
-}
 
 TEST(IsPlainFileName, AcceptsOrdinaryNamesOnly) {
     EXPECT_TRUE(isPlainFileName("setup.exe"));
