@@ -93,6 +93,9 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
     // "Info" counts only as an array; any other value announces no packets.
     const Json::Value& info = member(document, "Info");
     if (!info.isArray()) return ManifestCheck::Usable;
+    // The download engine sums the sizes into the release's total; a total beyond 64 bits would
+    // overflow there, so such a release cannot be offered.
+    int64_t totalSize = 0;
     for (Json::ArrayIndex i = 0; i < info.size(); ++i) {
         const Json::Value& element = info[i];
         if (!element.isObject()) return ManifestCheck::Malformed;
@@ -101,6 +104,8 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
         if (!isTextConvertible(addr) || !isTextConvertible(md5)) return ManifestCheck::Malformed;
         auto packet = std::make_shared<UpdatePacketInfo>();
         if (!readSize(member(element, "size"), &packet->size)) return ManifestCheck::Malformed;
+        if (packet->size > INT64_MAX - totalSize) return ManifestCheck::Malformed;
+        totalSize += packet->size;
         packet->addr = addr.asString();
         packet->md5 = md5.asString();
         packet->remaining = packet->size;

@@ -26,7 +26,8 @@ struct ManifestRelease {
 // Why a document can or cannot be used.
 enum class ManifestCheck {
     Usable,
-    Malformed,   // the top level is not an object, or a member has a type the reader cannot convert
+    Malformed,   // the top level is not an object, a member has a type the reader cannot
+                 // convert, or the packets' sizes do not sum within 64 bits
     UnsafeName,  // a file name or the version text would leave the download folder
 };
 

@@ -281,6 +281,8 @@ const UnusableCase kUnusableCases[] = {
     {"NameDotDot", R"({"ver":"2.0","Info":[{"addr":"http://h/files/../"}]})"},
     {"InstallerOutsideFolder", R"({"ver":"2.0","Execute":"../../bin/tool","Info":[]})"},
     {"DeeplyNested", R"({"ver":"2.0","Info":)" + std::string(5000, '[')},
+    {"SizesOverflowTheTotal", R"({"ver":"2.0","Info":[{"addr":"http://h/a.pak",
+        "size":4611686018427387904},{"addr":"http://h/b.pak","size":4611686018427387904}]})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableManifestTest, ::testing::ValuesIn(kUnusableCases),

@@ -189,7 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{R"({"Info":[{"addr":"/p/ab","size":18446744073709551615}]})",
                    ManifestCheck::Malformed},
         RejectCase{R"({"Info":[{"addr":"/p/ab","size":9.3e18}]})", ManifestCheck::Malformed},
-        RejectCase{R"({"Info":[{"addr":"/p/ab","size":1e300}]})", ManifestCheck::Malformed}));
+        RejectCase{R"({"Info":[{"addr":"/p/ab","size":1e300}]})", ManifestCheck::Malformed},
+        // Every size fits, but the release's total does not.
+        RejectCase{R"({"Info":[{"addr":"http://h/p/ab","size":4611686018427387904},
+                              {"addr":"http://h/p/cd","size":4611686018427387904}]})",
+                   ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/ab","size":9223372036854775807},
+                              {"addr":"http://h/p/cd","size":0},
+                              {"addr":"http://h/p/ef","size":true}]})",
+                   ManifestCheck::Malformed}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnsafeNames, ManifestRejectTest,
@@ -213,6 +221,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The version starts every partial file's name.
         RejectCase{R"({"ver":"../1","Info":[{"addr":"/p/ab"}]})", ManifestCheck::UnsafeName},
         RejectCase{R"({"ver":"1\\2"})", ManifestCheck::UnsafeName}));
+
+TEST_F(ReadManifestTest, SizesSummingToTheLargestTotalAreRead) {
+    ASSERT_TRUE(readManifest(parse(R"({"ver":"1","Info":[{"addr":"http://h/p/ab",
+        "size":4611686018427387904},{"addr":"http://h/p/cd","size":4611686018427387903}]})"),
+                             controller()));
+    int64_t total = 0;
+    for (const auto& entry : controller()->pendingPackets()) total += entry.second->size;
+    EXPECT_EQ(total, INT64_MAX);
+}
 
 TEST(IsPlainFileName, AcceptsOrdinaryNamesOnly) {
     EXPECT_TRUE(isPlainFileName("setup.exe"));
