@@ -24,6 +24,18 @@ bool isSafeNamePart(const std::string& text) {
     return true;
 }
 
+// Packets are fetched over HTTP or HTTPS only. The scheme must be spelled out: without one,
+// libcurl guesses it from the host name (ftp.… becomes FTP). Schemes are case-insensitive.
+bool hasWebScheme(const std::string& url) {
+    const std::string::size_type end = url.find("://");
+    if (end == std::string::npos) return false;
+    std::string scheme = url.substr(0, end);
+    for (char& c : scheme) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return scheme == "http" || scheme == "https";
+}
+
 // A member that is read as text: any scalar converts (null to ""), arrays and objects do not.
 bool isTextConvertible(const Json::Value& value) {
     switch (value.type()) {
@@ -112,6 +124,7 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
         packet->name = lastPathSegment(packet->addr, "/", true);
         // The name becomes the final file in the download folder and part of the partial file.
         if (!isPlainFileName(packet->name)) return ManifestCheck::UnsafeName;
+        if (!hasWebScheme(packet->addr)) return ManifestCheck::UnsupportedScheme;
         std::string key =
             release->version + "_p" + std::to_string(i) + "." + packet->name + ".crdownload";
         release->packets.emplace_back(std::move(key), std::move(packet));

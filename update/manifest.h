@@ -26,9 +26,10 @@ struct ManifestRelease {
 // Why a document can or cannot be used.
 enum class ManifestCheck {
     Usable,
-    Malformed,   // the top level is not an object, a member has a type the reader cannot
-                 // convert, or the packets' sizes do not sum within 64 bits
-    UnsafeName,  // a file name or the version text would leave the download folder
+    Malformed,          // the top level is not an object, a member has a type the reader cannot
+                        // convert, or the packets' sizes do not sum within 64 bits
+    UnsafeName,         // a file name or the version text would leave the download folder
+    UnsupportedScheme,  // a packet's "addr" is not an http:// or https:// URL
 };
 
 // Builds the release described by `document` into `release` (cleared first). Only a document

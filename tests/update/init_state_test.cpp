@@ -283,6 +283,8 @@ const UnusableCase kUnusableCases[] = {
     {"DeeplyNested", R"({"ver":"2.0","Info":)" + std::string(5000, '[')},
     {"SizesOverflowTheTotal", R"({"ver":"2.0","Info":[{"addr":"http://h/a.pak",
         "size":4611686018427387904},{"addr":"http://h/b.pak","size":4611686018427387904}]})"},
+    {"FileScheme", R"({"ver":"2.0","Info":[{"addr":"file:///etc/passwd","size":10}]})"},
+    {"FtpScheme", R"({"ver":"2.0","Info":[{"addr":"ftp://h/files/a.pak","size":10}]})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableManifestTest, ::testing::ValuesIn(kUnusableCases),
