@@ -8,6 +8,7 @@
 #include "network/http_client.h"
 #include "ui/main_window.h"
 #include "update/init_state.h"
+#include "update/manifest.h"
 
 LauncherController* LauncherController::getInstance() {
     // Never destroyed: the process ends while states and worker threads may still refer to it.
@@ -68,6 +69,12 @@ void LauncherController::setProgressPercent(float percent) {
 
 std::string LauncherController::launchCommand() const {
     return gameLaunchPath_ + "?Port=8056?IP=" + gameServerAddress_;
+}
+
+void LauncherController::storeRelease(const ManifestRelease& release) {
+    manifestVersion_ = release.version;
+    installerFileName_ = release.installerFileName;
+    for (const auto& entry : release.packets) addPendingPacket(entry.first, entry.second);
 }
 
 void LauncherController::addPendingPacket(const std::string& key, PacketPtr record) {

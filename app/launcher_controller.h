@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/launcher_state.h"
-#include "app/update_packet_info.h"
+#include "update/update_packet_info.h"
+
+struct ManifestRelease;
 
 class MainWindow;
 
@@ -53,6 +55,10 @@ class LauncherController {
     PacketMap& activePackets() { return activePackets_; }
     PacketMap& completedPackets() { return completedPackets_; }
     PacketMap& failedPackets() { return failedPackets_; }
+
+    // Stores a release read from the manifest: version, installer file name, and one pending
+    // packet per entry (an existing entry with the same key is replaced; other entries stay).
+    void storeRelease(const ManifestRelease& release);
 
     // Packet bookkeeping by key; a key missing from the map looked up changes nothing.
     void addPendingPacket(const std::string& key, PacketPtr record);

@@ -181,9 +181,16 @@ bool DownloadState::checkExistingFile(const std::string& key, const std::string&
         std::ifstream file(finalPath, std::ios::in | std::ios::binary);
         if (!file.is_open()) return false;
     }
-    if (verifyFile(finalPath, md5)) return true;
+    if (verifyFile(finalPath, md5, verifyStatus())) return true;
     platform::removeFile(finalPath);
     return false;
+}
+
+VerifyStatus DownloadState::verifyStatus() {
+    LauncherController* controller = controller_;
+    return [controller](const std::string& text) {
+        if (MainWindow* window = controller->mainWindow()) window->setVerifyStatus(text);
+    };
 }
 
 LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
@@ -202,7 +209,7 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
         std::string finalPath = finalPathFor(filePath);
         // A failed rename is caught by the verification: a missing final file does not match.
         (void)platform::renameFile(filePath, finalPath);
-        if (verifyFile(finalPath, packet->md5)) return completePacket(filePath);
+        if (verifyFile(finalPath, packet->md5, verifyStatus())) return completePacket(filePath);
         result = handleFailure(filePath, packet, false, responseCode);
     } else {
         dropErrorBody(filePath, responseCode);

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "app/launcher_state.h"
-#include "app/update_packet_info.h"
+#include "update/update_packet_info.h"
+#include "download/md5.h"
 
 class DownloadState : public LauncherState {
   public:
@@ -45,6 +46,8 @@ class DownloadState : public LauncherState {
     // True when the final file of the active packet `key` exists and matches `md5`; a final file
     // that does not match is deleted.
     bool checkExistingFile(const std::string& key, const std::string& md5);
+    // Shows the file being verified on the main window's verifying line.
+    VerifyStatus verifyStatus();
     // Final file of the active packet `key`; empty when the key is not active.
     std::string finalPathFor(const std::string& key);
     FailureResult handleFailure(const std::string& key, const PacketPtr& packet,

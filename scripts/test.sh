@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds every variant and runs the whole suite:
-# ThreadSanitizer over the threaded network code, ASan+UBSan over everything, the manifest
-# fuzzer for a bounded time, then the plain build (unit, UI and end-to-end tests) last, so the
-# output ends with CTest's summary. Exits non-zero when anything fails.
+# Checks the direction of the #include lines between the source folders first, then installs
+# what the tests need, builds every variant and runs the whole suite: ThreadSanitizer over the
+# threaded network code, ASan+UBSan over everything, the manifest fuzzer for a bounded time, then
+# the plain build (unit, UI and end-to-end tests) last, so the output ends with CTest's summary.
+# Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+status=0
+
+echo "== Include direction between folders"
+bash scripts/check-includes.sh || status=1
+
 bash scripts/install-deps.sh
 # The suite's own X server, so tests never touch the user's display.
 source scripts/xvfb.sh
 export LC_ALL=C.UTF-8
 jobs=$(nproc)
-status=0
 
 echo "== ThreadSanitizer: network"
 scripts/build.sh build-tsan -DORV_SANITIZE=thread

@@ -128,7 +128,9 @@ bool InitState::evaluateManifest() {
 
     ManifestDecision decision =
         chooseManifest(fresh ? &*fresh : nullptr, kept ? &*kept : nullptr, askUseFreshManifest);
-    if (decision.choice != ManifestChoice::Unusable) applyRelease(decision.release, controller_);
+    if (decision.choice != ManifestChoice::Unusable && controller_) {
+        controller_->storeRelease(decision.release);
+    }
     if (decision.choice == ManifestChoice::Fresh) copyFile(freshPath.c_str(), keptPath.c_str());
     // The fresh copy has served its purpose whatever the outcome.
     platform::removeFile(freshPath);
@@ -136,5 +138,8 @@ bool InitState::evaluateManifest() {
 }
 
 bool InitState::readManifest(const Json::Value& document) {
-    return ::readManifest(document, controller_);
+    std::optional<ManifestRelease> release = ::readManifest(document);
+    if (!release) return false;
+    if (controller_) controller_->storeRelease(*release);
+    return true;
 }

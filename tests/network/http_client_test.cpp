@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/network/network_test_support.h"
@@ -70,6 +72,37 @@ TEST_F(HttpClientTest, ANestedLoopInsideATaskRunsNoTasks) {
     EXPECT_EQ(ran, (std::vector<std::string>{"dialog opens", "dialog closes", "next"}));
     client->runUiTasks();
     EXPECT_EQ(ran.back(), "posted meanwhile");
+}
+
+// The product's loop runs the UI tasks in a check callback, before every wait for events.
+void runTasksBeforeWaiting(void*) {
+    HttpClient::getInstance()->runUiTasks();
+}
+
+TEST_F(HttpClientTest, ATaskPostedUnderANestedDialogDoesNotWaitForTheNextEvent) {
+    // A dialog opened inside a task runs its own loop: it takes the wake-up of a task a worker
+    // posts meanwhile, and its nested pass runs nothing. Once the dialog closes, the loop must
+    // not go back to sleep with that task still queued.
+    HttpClient* client = HttpClient::getInstance();
+    bool dialogClosed = false;
+    bool postedTaskRan = false;
+    client->postToUiThread([&] {
+        std::thread worker([&] { client->postToUiThread([&] { postedTaskRan = true; }); });
+        worker.join();
+        // The dialog's loop handles every wake-up that is waiting, as an open dialog would.
+        while (Fl::wait(0.0) > 0) {
+        }
+        dialogClosed = true;
+    });
+    Fl::add_check(runTasksBeforeWaiting);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!postedTaskRan && std::chrono::steady_clock::now() < deadline) {
+        Fl::wait(
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+    }
+    Fl::remove_check(runTasksBeforeWaiting);
+    EXPECT_TRUE(dialogClosed);
+    EXPECT_TRUE(postedTaskRan);
 }
 
 TEST_F(HttpClientTest, DestroyingTheClientFromATaskDiscardsTheRestOfThePass) {
