@@ -30,7 +30,7 @@ class LauncherController {
     // After the update check: the download state when packets are pending, else the launch state.
     void enterDownloadOrLaunch();
     // Hands an event to the current state (1 is the start event) and switches to its answer.
-    void postEvent(int event);
+    void postEvent(LauncherEvent event);
     // Runs the UI tasks worker threads have queued. Called after every wake-up of the UI thread.
     void onIdle();
     // Stops every transfer and marks the active packets as not transferring.
@@ -67,9 +67,9 @@ class LauncherController {
     void clearPacketInProgress(const std::string& key);
     void resetPacket(const std::string& key);
 
-    // Exits and destroys the current state, then enters `next` (owned from here on). A null
-    // `next` changes nothing. Used by the operations above; public for tests.
-    void changeState(LauncherState* next);
+    // Exits and destroys the current state, then enters `next`. A null `next` changes nothing.
+    // Used by the operations above; public for tests.
+    void changeState(NextState next);
 
     // Forgets state, release data and packets. Tests only: the product never resets.
     void resetForTesting();

@@ -1,9 +1,9 @@
 #include "download/download_progress.h"
 
 #include <cmath>
+#include <optional>
 
 #include "app/launcher_controller.h"
-#include "download/download_state.h"
 #include "network/download_file.h"
 #include "ui/main_window.h"
 
@@ -39,10 +39,11 @@ OverallProgress updateOverallProgress(const std::string& path, int64_t packetRem
         result.sumRemaining += entry.second->remaining;
     }
 
-    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
-    if (!state) return result;
+    LauncherState* state = controller->currentState();
+    std::optional<int64_t> runTotal = state ? state->downloadTotalBytes() : std::nullopt;
+    if (!runTotal) return result;
 
-    int64_t totalBytes = state->totalBytes();
+    int64_t totalBytes = *runTotal;
     // A release announced with 0 bytes has nothing left to receive: count it as complete
     // rather than dividing by zero.
     if (totalBytes == 0) {

@@ -62,7 +62,7 @@ DownloadState::~DownloadState() = default;
 void DownloadState::enter() {
     if (!controller_) return;
     MainWindow* window = controller_->mainWindow();
-    if (window) window->setButtonMode(1);
+    if (window) window->setButtonMode(ButtonMode::Start);
 
     totalBytes_ = 0;
     for (const auto& entry : controller_->pendingPackets()) totalBytes_ += entry.second->size;
@@ -75,7 +75,7 @@ void DownloadState::enter() {
     if (controller_->autoStart()) MainWindow::onStartClicked(nullptr, window);
 }
 
-LauncherState* DownloadState::onEvent(int event) {
+NextState DownloadState::onEvent(LauncherEvent event) {
     if (event != kStartEvent || !controller_) return nullptr;
 
     std::string folder = downloadFolder();
@@ -86,8 +86,8 @@ LauncherState* DownloadState::onEvent(int event) {
 
     if (MainWindow* window = controller_->mainWindow()) {
         window->hideFolderControls();
-        window->setButtonMode(2);
-        window->setPage(2);
+        window->setButtonMode(ButtonMode::Pause);
+        window->setPage(StatusPage::Downloading);
         window->showTotal(totalBytes_, 0, 0);
     }
     return startAll();
@@ -97,12 +97,12 @@ void DownloadState::exit() {
     removePartialFiles();
 }
 
-LauncherState* DownloadState::startAll() {
+NextState DownloadState::startAll() {
     running_ = true;
     return startNext();
 }
 
-LauncherState* DownloadState::startNext() {
+NextState DownloadState::startNext() {
     if (!controller_ || !running_) return nullptr;
     PacketMap& active = controller_->activePackets();
     if (active.empty()) return finish();
@@ -139,7 +139,7 @@ LauncherState* DownloadState::startNext() {
     return startPacket(key);
 }
 
-LauncherState* DownloadState::startPacket(const std::string& key) {
+NextState DownloadState::startPacket(const std::string& key) {
     PacketMap& active = controller_->activePackets();
     auto found = active.find(key);
     if (found == active.end()) return nullptr;
@@ -193,8 +193,8 @@ VerifyStatus DownloadState::verifyStatus() {
     };
 }
 
-LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                             long responseCode) {
+NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
+                                        long responseCode) {
     if (!controller_) return nullptr;
     if (tag == kAlreadyPresentTag) return completePacket(filePath);
     if (tag != kPacketTag) return nullptr;
@@ -218,7 +218,7 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
 
     switch (result.outcome) {
         case FailureOutcome::Retried:
-            return result.next;
+            return std::move(result.next);
         case FailureOutcome::GaveUpVerification:
             return startNext();
         case FailureOutcome::GaveUpTransfer:
@@ -239,9 +239,9 @@ DownloadState::FailureResult DownloadState::handleFailure(const std::string& key
         // here, and the paused look stays.
         if (network::downloadsStopped()) return {nullptr, FailureOutcome::Retried};
         if (MainWindow* window = controller_->mainWindow()) window->showReconnecting();
-        LauncherState* next = startPacket(key);
+        NextState next = startPacket(key);
         platform::sleepMilliseconds(kReconnectWaitMs);
-        return {next, FailureOutcome::Retried};
+        return {std::move(next), FailureOutcome::Retried};
     }
 
     packet->retries += 1;
@@ -265,7 +265,7 @@ void DownloadState::dropErrorBody(const std::string& key, long code) {
     }
 }
 
-LauncherState* DownloadState::completePacket(const std::string& key) {
+NextState DownloadState::completePacket(const std::string& key) {
     OverallProgress progress = updateOverallProgress(key, 0);
     controller_->setProgressPercent(progress.fraction * 100.0f);
     controller_->markPacketCompleted(key);
@@ -296,7 +296,7 @@ void DownloadState::reportGaveUpTransfer(const std::string& key, const PacketPtr
     }
 }
 
-LauncherState* DownloadState::finish() {
+NextState DownloadState::finish() {
     if (finished_) return nullptr;
     if (!controller_->failedPackets().empty()) {
         if (!failureShown_) {
@@ -305,7 +305,7 @@ LauncherState* DownloadState::finish() {
         }
         return nullptr;
     }
-    LauncherState* next = new (std::nothrow) LaunchGameState(controller_);
+    NextState next(new (std::nothrow) LaunchGameState(controller_));
     if (next) finished_ = true;
     return next;
 }

@@ -16,7 +16,7 @@ LaunchGameState::LaunchGameState(LauncherController* controller) : LauncherState
 
 LaunchGameState::~LaunchGameState() = default;
 
-LauncherState* LaunchGameState::onEvent(int event) {
+NextState LaunchGameState::onEvent(LauncherEvent event) {
     if (event != kStartEvent || !controller_) return nullptr;
     launch();
 }
@@ -27,7 +27,7 @@ void LaunchGameState::enter() {
     if (!window) return;
     window->hideFolderControls();
     window->hideProgressControls();
-    window->setButtonMode(4);
+    window->setButtonMode(ButtonMode::Install);
     window->showFinished(true);
 }
 

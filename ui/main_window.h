@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class Fl_Box;
@@ -13,6 +14,21 @@ class Fl_Image;
 class Fl_Widget;
 class BM_Progress;
 class ImageButton;
+
+// Pages of the status area.
+enum class StatusPage {
+    Checking = 0,     // nothing shown: the update check runs
+    Downloading = 2,  // progress bar and transfer texts
+};
+
+// Which of the four large buttons is shown (at most one).
+enum class ButtonMode {
+    None = 0,
+    Start = 1,
+    Pause = 2,
+    Continue = 3,
+    Install = 4,
+};
 
 class MainWindow {
   public:
@@ -31,10 +47,12 @@ class MainWindow {
     // Hides the progress bar and the transfer texts.
     void hideProgressControls();
 
-    // Status area page: 0 checking, 2 downloading (bar at 0 and transfer texts), other: nothing.
-    void setPage(int page);
-    // 1 start, 2 pause, 3 continue, 4 install; any other hides all four.
-    void setButtonMode(int mode);
+    // Shows a page of the status area; Downloading puts the bar at 0. The page already shown
+    // changes nothing.
+    void setPage(StatusPage page);
+    // Shows the mode's button and hides the other three; None (or a value that is no mode)
+    // hides all four.
+    void setButtonMode(ButtonMode mode);
     void setProgress(float percent);
     void setPercentText(float percent);
     void createProgressBar();
@@ -70,7 +88,8 @@ class MainWindow {
     Fl_Box* successBox() const { return successBox_; }
     ImageButton* openFolderButton() const { return openFolderButton_; }
     Fl_Box* verifyLabel() const { return verifyLabel_; }
-    int statusMode() const { return statusMode_; }
+    // The page shown; none before the first setPage.
+    std::optional<StatusPage> statusMode() const { return statusMode_; }
 
     // Toolkit callbacks. Each passes the click guard first.
     static void onCloseClicked(Fl_Widget* button, void* data);
@@ -87,7 +106,7 @@ class MainWindow {
   private:
     Fl_Double_Window* window_ = nullptr;
     BM_Progress* progressBar_ = nullptr;
-    int statusMode_ = -1;
+    std::optional<StatusPage> statusMode_;
     Fl_Image* backgroundImage_ = nullptr;
     Fl_Group* transferGroup_ = nullptr;
     Fl_Box* downloadedLabel_ = nullptr;

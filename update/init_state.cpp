@@ -72,7 +72,7 @@ InitState::~InitState() {
 
 void InitState::enter() {
     if (!controller_) return;
-    if (MainWindow* window = controller_->mainWindow()) window->setPage(0);
+    if (MainWindow* window = controller_->mainWindow()) window->setPage(StatusPage::Checking);
     requestManifest();
 }
 
