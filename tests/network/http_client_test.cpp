@@ -87,7 +87,12 @@ TEST_F(HttpClientTest, ATaskPostedUnderANestedDialogDoesNotWaitForTheNextEvent) 
     bool dialogClosed = false;
     bool postedTaskRan = false;
     client->postToUiThread([&] {
-        std::thread worker([&] { client->postToUiThread([&] { postedTaskRan = true; }); });
+        std::thread worker([&] {
+            client->postToUiThread([&] {
+                postedTaskRan = true;
+                Fl::awake();  // ends the test's wait at once
+            });
+        });
         worker.join();
         // The dialog's loop handles every wake-up that is waiting, as an open dialog would.
         while (Fl::wait(0.0) > 0) {
