@@ -7,7 +7,6 @@
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
-#include "ui/main_window.h"
 #include "update/init_state.h"
 #include "update/manifest.h"
 

@@ -6,11 +6,10 @@
 #include <string>
 
 #include "app/launcher_state.h"
+#include "app/launcher_view.h"
 #include "update/update_packet_info.h"
 
 struct ManifestRelease;
-
-class MainWindow;
 
 class LauncherController {
   public:
@@ -22,8 +21,9 @@ class LauncherController {
     static void forwardDownloadDone(std::string tag, std::string filePath, bool succeeded,
                                     long responseCode);
 
-    void setMainWindow(MainWindow* window) { mainWindow_ = window; }
-    MainWindow* mainWindow() const { return mainWindow_; }
+    // The window the states show on (the main window); null when there is none.
+    void setMainWindow(LauncherView* window) { mainWindow_ = window; }
+    LauncherView* mainWindow() const { return mainWindow_; }
 
     // Enters a fresh update check (at start-up and from the install button's re-download).
     void start();
@@ -78,7 +78,7 @@ class LauncherController {
     LauncherController() = default;
 
     std::unique_ptr<LauncherState> currentState_;
-    MainWindow* mainWindow_ = nullptr;
+    LauncherView* mainWindow_ = nullptr;
     std::string manifestVersion_;
     std::string installerFileName_;
     bool autoStart_ = false;

@@ -5,7 +5,6 @@
 
 #include "app/launcher_controller.h"
 #include "network/download_file.h"
-#include "ui/main_window.h"
 
 void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t dltotal,
                         int64_t dlnow, int64_t ultotal, int64_t ulnow) {
@@ -24,7 +23,7 @@ void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t d
     float speed = info ? info->speed.load() : 0.0f;
     RemainingTime remaining = updateRemainingTime(path, speed, overall.sumRemaining);
 
-    MainWindow* window = controller->mainWindow();
+    LauncherView* window = controller->mainWindow();
     if (!window) return;
     // Zero speed leaves an infinite or undefined quotient; it shows as no remaining time.
     int seconds = remaining.sumSpeed == 0.0f ? 0 : truncateToIntOrZero(remaining.seconds);
@@ -52,7 +51,7 @@ OverallProgress updateOverallProgress(const std::string& path, int64_t packetRem
         result.fraction =
             1.0f - static_cast<float>(result.sumRemaining) / static_cast<float>(totalBytes);
     }
-    if (MainWindow* window = controller->mainWindow()) {
+    if (LauncherView* window = controller->mainWindow()) {
         window->showDownloaded(totalBytes - result.sumRemaining);
     }
     return result;

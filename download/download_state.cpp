@@ -17,7 +17,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "ui/fatal_dialog.h"
-#include "ui/main_window.h"
 #include "ui/status_format.h"
 
 namespace {
@@ -61,7 +60,7 @@ DownloadState::~DownloadState() = default;
 
 void DownloadState::enter() {
     if (!controller_) return;
-    MainWindow* window = controller_->mainWindow();
+    LauncherView* window = controller_->mainWindow();
     if (window) window->setButtonMode(ButtonMode::Start);
 
     totalBytes_ = 0;
@@ -72,7 +71,7 @@ void DownloadState::enter() {
                                ansiToUtf8(formatSize(totalBytes_)));
     }
     // The start action may switch states and destroy this object: nothing is touched after it.
-    if (controller_->autoStart()) MainWindow::onStartClicked(nullptr, window);
+    if (controller_->autoStart() && window) window->runStartAction();
 }
 
 NextState DownloadState::onEvent(LauncherEvent event) {
@@ -84,7 +83,7 @@ NextState DownloadState::onEvent(LauncherEvent event) {
     }
     controller_->pendingPackets().clear();
 
-    if (MainWindow* window = controller_->mainWindow()) {
+    if (LauncherView* window = controller_->mainWindow()) {
         window->hideFolderControls();
         window->setButtonMode(ButtonMode::Pause);
         window->setPage(StatusPage::Downloading);
@@ -189,7 +188,7 @@ bool DownloadState::checkExistingFile(const std::string& key, const std::string&
 VerifyStatus DownloadState::verifyStatus() {
     LauncherController* controller = controller_;
     return [controller](const std::string& text) {
-        if (MainWindow* window = controller->mainWindow()) window->setVerifyStatus(text);
+        if (LauncherView* window = controller->mainWindow()) window->setVerifyStatus(text);
     };
 }
 
@@ -238,7 +237,7 @@ DownloadState::FailureResult DownloadState::handleFailure(const std::string& key
         // The transfer was cut by a pause (or close): it resumes with the continue button, not
         // here, and the paused look stays.
         if (network::downloadsStopped()) return {nullptr, FailureOutcome::Retried};
-        if (MainWindow* window = controller_->mainWindow()) window->showReconnecting();
+        if (LauncherView* window = controller_->mainWindow()) window->showReconnecting();
         NextState next = startPacket(key);
         platform::sleepMilliseconds(kReconnectWaitMs);
         return {std::move(next), FailureOutcome::Retried};
@@ -288,7 +287,7 @@ void DownloadState::reportGaveUpTransfer(const std::string& key, const PacketPtr
         controller_->clearPacketInProgress(key);
     }
     running_ = false;
-    if (MainWindow* window = controller_->mainWindow()) {
+    if (LauncherView* window = controller_->mainWindow()) {
         window->showPausedWithMessage(true, message);
     } else {
         // Without a window the warning box still tells the user.

@@ -3,7 +3,6 @@
 #include "app/launcher_controller.h"
 #include "network/download_file.h"
 #include "platform/program_start.h"
-#include "ui/main_window.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ NextState LaunchGameState::onEvent(LauncherEvent event) {
 
 void LaunchGameState::enter() {
     if (!controller_) return;
-    MainWindow* window = controller_->mainWindow();
+    LauncherView* window = controller_->mainWindow();
     if (!window) return;
     window->hideFolderControls();
     window->hideProgressControls();

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/launcher_view.h"
+
 class Fl_Box;
 class Fl_Double_Window;
 class Fl_Group;
@@ -15,22 +17,7 @@ class Fl_Widget;
 class BM_Progress;
 class ImageButton;
 
-// Pages of the status area.
-enum class StatusPage {
-    Checking = 0,     // nothing shown: the update check runs
-    Downloading = 2,  // progress bar and transfer texts
-};
-
-// Which of the four large buttons is shown (at most one).
-enum class ButtonMode {
-    None = 0,
-    Start = 1,
-    Pause = 2,
-    Continue = 3,
-    Install = 4,
-};
-
-class MainWindow {
+class MainWindow : public LauncherView {
   public:
     // Builds the whole window (not shown yet); reads the download folder for the path text.
     MainWindow();
@@ -43,30 +30,32 @@ class MainWindow {
     // Cuts the shown window to the background's pixels with alpha above 250.
     void applyWindowShape();
     // Hides the folder field, browse button, path text, version and size labels.
-    void hideFolderControls();
+    void hideFolderControls() override;
     // Hides the progress bar and the transfer texts.
-    void hideProgressControls();
+    void hideProgressControls() override;
 
     // Shows a page of the status area; Downloading puts the bar at 0. The page already shown
     // changes nothing.
-    void setPage(StatusPage page);
+    void setPage(StatusPage page) override;
     // Shows the mode's button and hides the other three; None (or a value that is no mode)
     // hides all four.
-    void setButtonMode(ButtonMode mode);
-    void setProgress(float percent);
+    void setButtonMode(ButtonMode mode) override;
+    void setProgress(float percent) override;
     void setPercentText(float percent);
     void createProgressBar();
     void showTransferPanel();
-    void showDownloaded(int64_t bytes);
-    void showTotal(int64_t totalBytes, int speed, int remainingSeconds);
-    void showSpeedRemaining(int speed, int remainingSeconds);
+    void showDownloaded(int64_t bytes) override;
+    void showTotal(int64_t totalBytes, int speed, int remainingSeconds) override;
+    void showSpeedRemaining(int speed, int remainingSeconds) override;
     // Both texts in UTF-8.
-    void setVersionSize(const std::string& version, const std::string& size);
+    void setVersionSize(const std::string& version, const std::string& size) override;
     // Text in the system code page; empty clears the line.
-    void setVerifyStatus(const std::string& text);
-    void showPausedWithMessage(bool withMessage, const std::string& message);
-    void showReconnecting();
-    void showFinished(bool shown);
+    void setVerifyStatus(const std::string& text) override;
+    void showPausedWithMessage(bool withMessage, const std::string& message) override;
+    void showReconnecting() override;
+    void showFinished(bool shown) override;
+    // onStartClicked on this window, without a widget.
+    void runStartAction() override;
 
     // Widgets for tests and the callbacks.
     BM_Progress* progressBar() const { return progressBar_; }

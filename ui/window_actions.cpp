@@ -38,6 +38,10 @@ bool installerFileOpens(const std::string& path) {
 
 }  // namespace
 
+void MainWindow::runStartAction() {
+    onStartClicked(nullptr, this);
+}
+
 void MainWindow::onStartClicked(Fl_Widget*, void* data) {
     if (!acceptClick()) return;
     auto* self = static_cast<MainWindow*>(data);
