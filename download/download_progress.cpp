@@ -1,11 +1,10 @@
 #include "download/download_progress.h"
 
 #include <cmath>
+#include <optional>
 
 #include "app/launcher_controller.h"
-#include "download/download_state.h"
 #include "network/download_file.h"
-#include "ui/main_window.h"
 
 void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t dltotal,
                         int64_t dlnow, int64_t ultotal, int64_t ulnow) {
@@ -24,7 +23,7 @@ void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t d
     float speed = info ? info->speed.load() : 0.0f;
     RemainingTime remaining = updateRemainingTime(path, speed, overall.sumRemaining);
 
-    MainWindow* window = controller->mainWindow();
+    LauncherView* window = controller->mainWindow();
     if (!window) return;
     // Zero speed leaves an infinite or undefined quotient; it shows as no remaining time.
     int seconds = remaining.sumSpeed == 0.0f ? 0 : truncateToIntOrZero(remaining.seconds);
@@ -39,10 +38,11 @@ OverallProgress updateOverallProgress(const std::string& path, int64_t packetRem
         result.sumRemaining += entry.second->remaining;
     }
 
-    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
-    if (!state) return result;
+    LauncherState* state = controller->currentState();
+    std::optional<int64_t> runTotal = state ? state->downloadTotalBytes() : std::nullopt;
+    if (!runTotal) return result;
 
-    int64_t totalBytes = state->totalBytes();
+    int64_t totalBytes = *runTotal;
     // A release announced with 0 bytes has nothing left to receive: count it as complete
     // rather than dividing by zero.
     if (totalBytes == 0) {
@@ -51,7 +51,7 @@ OverallProgress updateOverallProgress(const std::string& path, int64_t packetRem
         result.fraction =
             1.0f - static_cast<float>(result.sumRemaining) / static_cast<float>(totalBytes);
     }
-    if (MainWindow* window = controller->mainWindow()) {
+    if (LauncherView* window = controller->mainWindow()) {
         window->showDownloaded(totalBytes - result.sumRemaining);
     }
     return result;

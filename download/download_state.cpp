@@ -17,7 +17,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "ui/fatal_dialog.h"
-#include "ui/main_window.h"
 #include "ui/status_format.h"
 
 namespace {
@@ -61,8 +60,8 @@ DownloadState::~DownloadState() = default;
 
 void DownloadState::enter() {
     if (!controller_) return;
-    MainWindow* window = controller_->mainWindow();
-    if (window) window->setButtonMode(1);
+    LauncherView* window = controller_->mainWindow();
+    if (window) window->setButtonMode(ButtonMode::Start);
 
     totalBytes_ = 0;
     for (const auto& entry : controller_->pendingPackets()) totalBytes_ += entry.second->size;
@@ -72,10 +71,10 @@ void DownloadState::enter() {
                                ansiToUtf8(formatSize(totalBytes_)));
     }
     // The start action may switch states and destroy this object: nothing is touched after it.
-    if (controller_->autoStart()) MainWindow::onStartClicked(nullptr, window);
+    if (controller_->autoStart() && window) window->runStartAction();
 }
 
-LauncherState* DownloadState::onEvent(int event) {
+NextState DownloadState::onEvent(LauncherEvent event) {
     if (event != kStartEvent || !controller_) return nullptr;
 
     std::string folder = downloadFolder();
@@ -84,10 +83,10 @@ LauncherState* DownloadState::onEvent(int event) {
     }
     controller_->pendingPackets().clear();
 
-    if (MainWindow* window = controller_->mainWindow()) {
+    if (LauncherView* window = controller_->mainWindow()) {
         window->hideFolderControls();
-        window->setButtonMode(2);
-        window->setPage(2);
+        window->setButtonMode(ButtonMode::Pause);
+        window->setPage(StatusPage::Downloading);
         window->showTotal(totalBytes_, 0, 0);
     }
     return startAll();
@@ -97,12 +96,12 @@ void DownloadState::exit() {
     removePartialFiles();
 }
 
-LauncherState* DownloadState::startAll() {
+NextState DownloadState::startAll() {
     running_ = true;
     return startNext();
 }
 
-LauncherState* DownloadState::startNext() {
+NextState DownloadState::startNext() {
     if (!controller_ || !running_) return nullptr;
     PacketMap& active = controller_->activePackets();
     if (active.empty()) return finish();
@@ -139,7 +138,7 @@ LauncherState* DownloadState::startNext() {
     return startPacket(key);
 }
 
-LauncherState* DownloadState::startPacket(const std::string& key) {
+NextState DownloadState::startPacket(const std::string& key) {
     PacketMap& active = controller_->activePackets();
     auto found = active.find(key);
     if (found == active.end()) return nullptr;
@@ -189,12 +188,12 @@ bool DownloadState::checkExistingFile(const std::string& key, const std::string&
 VerifyStatus DownloadState::verifyStatus() {
     LauncherController* controller = controller_;
     return [controller](const std::string& text) {
-        if (MainWindow* window = controller->mainWindow()) window->setVerifyStatus(text);
+        if (LauncherView* window = controller->mainWindow()) window->setVerifyStatus(text);
     };
 }
 
-LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                             long responseCode) {
+NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
+                                        long responseCode) {
     if (!controller_) return nullptr;
     if (tag == kAlreadyPresentTag) return completePacket(filePath);
     if (tag != kPacketTag) return nullptr;
@@ -218,7 +217,7 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
 
     switch (result.outcome) {
         case FailureOutcome::Retried:
-            return result.next;
+            return std::move(result.next);
         case FailureOutcome::GaveUpVerification:
             return startNext();
         case FailureOutcome::GaveUpTransfer:
@@ -238,10 +237,10 @@ DownloadState::FailureResult DownloadState::handleFailure(const std::string& key
         // The transfer was cut by a pause (or close): it resumes with the continue button, not
         // here, and the paused look stays.
         if (network::downloadsStopped()) return {nullptr, FailureOutcome::Retried};
-        if (MainWindow* window = controller_->mainWindow()) window->showReconnecting();
-        LauncherState* next = startPacket(key);
+        if (LauncherView* window = controller_->mainWindow()) window->showReconnecting();
+        NextState next = startPacket(key);
         platform::sleepMilliseconds(kReconnectWaitMs);
-        return {next, FailureOutcome::Retried};
+        return {std::move(next), FailureOutcome::Retried};
     }
 
     packet->retries += 1;
@@ -265,7 +264,7 @@ void DownloadState::dropErrorBody(const std::string& key, long code) {
     }
 }
 
-LauncherState* DownloadState::completePacket(const std::string& key) {
+NextState DownloadState::completePacket(const std::string& key) {
     OverallProgress progress = updateOverallProgress(key, 0);
     controller_->setProgressPercent(progress.fraction * 100.0f);
     controller_->markPacketCompleted(key);
@@ -288,7 +287,7 @@ void DownloadState::reportGaveUpTransfer(const std::string& key, const PacketPtr
         controller_->clearPacketInProgress(key);
     }
     running_ = false;
-    if (MainWindow* window = controller_->mainWindow()) {
+    if (LauncherView* window = controller_->mainWindow()) {
         window->showPausedWithMessage(true, message);
     } else {
         // Without a window the warning box still tells the user.
@@ -296,7 +295,7 @@ void DownloadState::reportGaveUpTransfer(const std::string& key, const PacketPtr
     }
 }
 
-LauncherState* DownloadState::finish() {
+NextState DownloadState::finish() {
     if (finished_) return nullptr;
     if (!controller_->failedPackets().empty()) {
         if (!failureShown_) {
@@ -305,7 +304,7 @@ LauncherState* DownloadState::finish() {
         }
         return nullptr;
     }
-    LauncherState* next = new (std::nothrow) LaunchGameState(controller_);
+    NextState next(new (std::nothrow) LaunchGameState(controller_));
     if (next) finished_ = true;
     return next;
 }

@@ -4,20 +4,22 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/launcher_state.h"
-#include "update/update_packet_info.h"
 #include "download/md5.h"
+#include "update/update_packet_info.h"
 
 class DownloadState : public LauncherState {
   public:
     explicit DownloadState(LauncherController* controller);
     ~DownloadState() override;
 
-    // Event 1 (start or continue) moves the pending packets into the active map and starts the
-    // next packet; returns the launch state when nothing is left to fetch. Other events: null.
-    LauncherState* onEvent(int event) override;
+    // The start event (start or continue) moves the pending packets into the active map and
+    // starts the next packet; returns the launch state when nothing is left to fetch. Other
+    // events: null.
+    NextState onEvent(LauncherEvent event) override;
     // Shows the start button with version and total size; starts at once when autoStart is set
     // (the controller may then switch away before enter returns).
     void enter() override;
@@ -25,24 +27,25 @@ class DownloadState : public LauncherState {
     void exit() override;
     // Completion of a packet download ("UPDATE_PACKET") or of a packet found already on disk
     // ("PACHET_DOWNLOAD_LASTTIME"); returns the next state or null.
-    LauncherState* onDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                  long responseCode) override;
+    NextState onDownloadDone(std::string tag, std::string filePath, bool succeeded,
+                             long responseCode) override;
 
     // Sum of the sizes of every packet of the run.
     int64_t totalBytes() const { return totalBytes_; }
+    std::optional<int64_t> downloadTotalBytes() const override { return totalBytes_; }
     // Further packets may be started; cleared when a failure is reported to the user.
     bool running() const { return running_; }
 
   private:
     enum class FailureOutcome { Retried, GaveUpTransfer, GaveUpVerification };
     struct FailureResult {
-        LauncherState* next;
+        NextState next;
         FailureOutcome outcome;
     };
 
-    LauncherState* startAll();
-    LauncherState* startNext();
-    LauncherState* startPacket(const std::string& key);
+    NextState startAll();
+    NextState startNext();
+    NextState startPacket(const std::string& key);
     // True when the final file of the active packet `key` exists and matches `md5`; a final file
     // that does not match is deleted.
     bool checkExistingFile(const std::string& key, const std::string& md5);
@@ -57,10 +60,10 @@ class DownloadState : public LauncherState {
     // spoil the next resume.
     void dropErrorBody(const std::string& key, long code);
     // Books the packet as received and verified, then starts the next one.
-    LauncherState* completePacket(const std::string& key);
+    NextState completePacket(const std::string& key);
     // Tells the user why the transfer of `key` was given up and halts the run.
     void reportGaveUpTransfer(const std::string& key, const PacketPtr& packet, long code);
-    LauncherState* finish();
+    NextState finish();
     void removePartialFiles();
 
     bool finished_ = false;

@@ -80,7 +80,7 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
         }
         request->progressInfo->lastTime = 0.0f;
         request->progressInfo->curl = curl;
-        if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request->progressInfo) != CURLE_OK) {
+        if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request->progressInfo.get()) != CURLE_OK) {
             return false;
         }
     } else {

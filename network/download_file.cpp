@@ -39,8 +39,6 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone,
     }
     const std::string path = request->filePath ? *request->filePath : std::string();
     if (onDone) onDone(request->tag, path, response->succeeded, response->responseCode);
-    delete request->filePath;
-    request->filePath = nullptr;
 }
 
 void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int64_t ultotal,
@@ -71,10 +69,11 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     activeDownloads.push_back({path, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
-    auto* request = new HttpRequest(url ? url : "", type, sink.get(), writeToFile,
-                                    [onDone, sink](HttpClient*, HttpResponse* response) {
-                                        onDownloadDone(response, onDone, sink.get());
-                                    });
+    auto request =
+        std::make_unique<HttpRequest>(url ? url : "", type, sink.get(), writeToFile,
+                                      [onDone, sink](HttpClient*, HttpResponse* response) {
+                                          onDownloadDone(response, onDone, sink.get());
+                                      });
     request->setTag(tag ? tag : "");
     if (withProgress) {
         request->setProgressCallback([onProgress](ProgressInfo* info, int64_t dltotal,
@@ -83,13 +82,13 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
         });
     }
     request->resumeFrom = resume ? existingSize : 0;
-    request->filePath = new std::string(path);
+    request->filePath = std::make_unique<std::string>(path);
 
     HttpClient* client = HttpClient::getInstance();
     if (immediate) {
-        client->sendImmediate(request);
+        client->sendImmediate(std::move(request));
     } else {
-        client->send(request);
+        client->send(std::move(request));
     }
     return DownloadStart::Started;
 }

@@ -142,26 +142,28 @@ bool HttpClient::ensureWorker() {
     return true;
 }
 
-void HttpClient::send(HttpRequest* request) {
+void HttpClient::send(std::unique_ptr<HttpRequest> request) {
     if (!ensureWorker()) {
-        if (request) failWithoutThread(request);
+        if (request) failWithoutThread(request.release());
         return;
     }
     if (!request) return;
     {
+        // The FIFO owns its requests until the worker takes them (or drops them on quitting).
         std::lock_guard<std::mutex> lock(worker_->pendingRequestsMutex);
-        worker_->pendingRequests.push_back(request);
+        worker_->pendingRequests.push_back(request.release());
     }
     std::lock_guard<std::mutex> work(worker_->workMutex);
     worker_->workAvailable.notify_one();
 }
 
-void HttpClient::sendImmediate(HttpRequest* request) {
+void HttpClient::sendImmediate(std::unique_ptr<HttpRequest> request) {
     if (!request) return;
+    HttpRequest* owned = request.release();  // the thread owns it from here on
     try {
-        std::thread(runImmediate, request).detach();
+        std::thread(runImmediate, owned).detach();
     } catch (const std::system_error&) {
-        failWithoutThread(request);
+        failWithoutThread(owned);
     }
 }
 

@@ -24,12 +24,10 @@ class HttpClient {
     // from inside a UI task.
     static void destroyInstance();
 
-    // Queues the request for the shared worker (FIFO); takes ownership. Null is ignored.
-    // UI thread only.
-    void send(HttpRequest* request);
-    // Runs the request on a detached thread of its own; takes ownership. Null is ignored.
-    // UI thread only.
-    void sendImmediate(HttpRequest* request);
+    // Queues the request for the shared worker (FIFO). Null is ignored. UI thread only.
+    void send(std::unique_ptr<HttpRequest> request);
+    // Runs the request on a detached thread of its own. Null is ignored. UI thread only.
+    void sendImmediate(std::unique_ptr<HttpRequest> request);
     // Appends a task for the UI thread and wakes it. Any thread, but the caller must know that
     // this instance is alive; worker threads use postFromTransfer.
     void postToUiThread(UiTask task);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,11 @@ class HttpResponse;
 
 // Running speed measurement of one request; written only by the thread performing it.
 struct ProgressInfo {
-    float lastTime = 0.0f;        // libcurl's total time (s) at the last report
-    int64_t lastDownloaded = 0;   // bytes received at the last report
-    std::atomic<float> speed{0};  // bytes per second between the last two reports
-    void* curl = nullptr;         // easy handle of the running transfer
-    HttpRequest* request = nullptr;
+    float lastTime = 0.0f;           // libcurl's total time (s) at the last report
+    int64_t lastDownloaded = 0;      // bytes received at the last report
+    std::atomic<float> speed{0};     // bytes per second between the last two reports
+    void* curl = nullptr;            // easy handle of the running transfer
+    HttpRequest* request = nullptr;  // the request that owns this record
 };
 
 // libcurl body/header callback shape: returns the count consumed.
@@ -54,10 +55,10 @@ class HttpRequest {
     std::string url;
     std::vector<unsigned char> requestData;
     std::string tag;
-    std::string* filePath = nullptr;  // owned, but freed by the file-download bridge
+    std::unique_ptr<std::string> filePath;  // local file of a download, set by downloadFile
     std::vector<std::string> headers;
     bool progressEnabled = false;
-    ProgressInfo* progressInfo = nullptr;  // owned
+    std::unique_ptr<ProgressInfo> progressInfo;  // set once progress is enabled
     void* writeData;
     int64_t resumeFrom = 0;
     WriteFunction writeFunction;

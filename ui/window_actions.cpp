@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "app/folder_config.h"
 #include "app/launcher_controller.h"
 #include "app/text_conversion.h"
-#include "download/download_state.h"
 #include "network/download_file.h"
 #include "platform/disk_space.h"
 #include "platform/folder_chooser.h"
@@ -38,6 +38,10 @@ bool installerFileOpens(const std::string& path) {
 
 }  // namespace
 
+void MainWindow::runStartAction() {
+    onStartClicked(nullptr, this);
+}
+
 void MainWindow::onStartClicked(Fl_Widget*, void* data) {
     if (!acceptClick()) return;
     auto* self = static_cast<MainWindow*>(data);
@@ -50,15 +54,16 @@ void MainWindow::onStartClicked(Fl_Widget*, void* data) {
         return;
     }
     LauncherController* controller = LauncherController::getInstance();
-    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
-    // Only the download state has a release to make room for.
-    if (!state) return;
-    const uint64_t needed = static_cast<uint64_t>(state->totalBytes()) + kFreeSpaceMargin;
+    LauncherState* state = controller->currentState();
+    // Only a state with a download run has a release to make room for.
+    std::optional<int64_t> totalBytes = state ? state->downloadTotalBytes() : std::nullopt;
+    if (!totalBytes) return;
+    const uint64_t needed = static_cast<uint64_t>(*totalBytes) + kFreeSpaceMargin;
     if (available >= 0 && static_cast<uint64_t>(available) >= needed) {
         saveDownloadFolder(folderUtf8);
         controller->setAutoStart(false);
         // May switch and destroy states: nothing of this call is touched afterwards.
-        controller->postEvent(1);
+        controller->postEvent(kStartEvent);
         return;
     }
     showWarning(utf8ToAnsi("磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"));
@@ -85,7 +90,7 @@ void MainWindow::onContinueClicked(Fl_Widget*, void* data) {
     }
     self->showSpeedRemaining(0, 0);
     network::setDownloadsStopped(false);
-    LauncherController::getInstance()->postEvent(1);
+    LauncherController::getInstance()->postEvent(kStartEvent);
 }
 
 void MainWindow::onInstallClicked(Fl_Widget*, void* data) {

@@ -17,7 +17,6 @@
 #include "platform/message_box.h"
 #include "ui/click_guard.h"
 #include "ui/fatal_dialog.h"
-#include "ui/main_window.h"
 #include "update/copy_file.h"
 #include "update/manifest.h"
 #include "update/manifest_choice.h"
@@ -72,7 +71,7 @@ InitState::~InitState() {
 
 void InitState::enter() {
     if (!controller_) return;
-    if (MainWindow* window = controller_->mainWindow()) window->setPage(0);
+    if (LauncherView* window = controller_->mainWindow()) window->setPage(StatusPage::Checking);
     requestManifest();
 }
 

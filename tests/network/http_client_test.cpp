@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +30,8 @@ class HttpClientTest : public ::testing::Test {
     void TearDown() override { network_test::resetClient(); }
 
     // A GET whose completion appends "<name>:<code>" to `finished`.
-    HttpRequest* request(const std::string& name, std::string* body) {
-        return new HttpRequest(
+    std::unique_ptr<HttpRequest> request(const std::string& name, std::string* body) {
+        return std::make_unique<HttpRequest>(
             server.url("/" + name), HttpRequest::Get, body, network_test::appendToString,
             [this, name](HttpClient*, HttpResponse* response) {
                 finished.push_back(name + ":" + std::to_string(response->responseCode));
@@ -87,7 +88,12 @@ TEST_F(HttpClientTest, ATaskPostedUnderANestedDialogDoesNotWaitForTheNextEvent) 
     bool dialogClosed = false;
     bool postedTaskRan = false;
     client->postToUiThread([&] {
-        std::thread worker([&] { client->postToUiThread([&] { postedTaskRan = true; }); });
+        std::thread worker([&] {
+            client->postToUiThread([&] {
+                postedTaskRan = true;
+                Fl::awake();  // ends the test's wait at once
+            });
+        });
         worker.join();
         // The dialog's loop handles every wake-up that is waiting, as an open dialog would.
         while (Fl::wait(0.0) > 0) {
@@ -171,13 +177,13 @@ TEST_F(HttpClientTest, ImmediateTransferEndingAfterDestroyIsDeliveredThroughANew
     server.stall("/slow", 1000ms);
     std::string body;
     HttpClient* delivered = nullptr;
-    auto* slow =
-        new HttpRequest(server.url("/slow"), HttpRequest::Get, &body, network_test::appendToString,
-                        [&](HttpClient* client, HttpResponse* response) {
-                            delivered = client;
-                            finished.push_back(std::to_string(response->responseCode));
-                        });
-    HttpClient::getInstance()->sendImmediate(slow);
+    auto slow = std::make_unique<HttpRequest>(
+        server.url("/slow"), HttpRequest::Get, &body, network_test::appendToString,
+        [&](HttpClient* client, HttpResponse* response) {
+            delivered = client;
+            finished.push_back(std::to_string(response->responseCode));
+        });
+    HttpClient::getInstance()->sendImmediate(std::move(slow));
     ASSERT_TRUE(pumpUntil([&] { return !server.requestsFor("/slow").empty(); }));
     HttpClient::destroyInstance();
     ASSERT_TRUE(pumpUntil([&] { return !finished.empty(); }));
