@@ -15,6 +15,8 @@ set(ORV_WARNINGS -Wall -Wextra -Werror)
 
 # One static executable: the C and C++ runtimes and winpthreads go inside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Release programs carry no symbols.
+add_link_options($<$<CONFIG:Release>:-s>)
 
 set(deps ${ORV_WINDOWS_DEPS}/lib)
 add_library(orv_windows_deps INTERFACE)

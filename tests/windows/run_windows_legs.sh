@@ -58,8 +58,13 @@ make_prefix() {
   export WINEPREFIX=$prefix WINEDEBUG=-all
   # No Mono or Gecko download prompts: the launcher needs neither.
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine" wineboot --init >/dev/null 2>&1 &&
-    WINEPREFIX=$prefix /usr/lib/wine/wineserver -w
+  LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine" wineboot --init </dev/null >/dev/null 2>&1 &&
+    /usr/lib/wine/wineserver -w || return 1
+  # One server and one set of wine's own services for the whole run, started with their output
+  # going nowhere: a service started by a test program would inherit the test's output and keep
+  # CTest waiting for it, and each start would cost seconds.
+  /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 &&
+    LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine" wineboot </dev/null >/dev/null 2>&1
 }
 
 leg "x86_64 build with tests" bash scripts/build-windows.sh x86_64 build-win64 \
