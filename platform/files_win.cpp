@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -24,6 +25,20 @@ bool canReadWrite(const std::string& path) {
 bool pathExists(const std::string& path) {
     struct _stati64 st;
     return !path.empty() && _stati64(path.c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct _stati64 st;
+    return !path.empty() && _stati64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFREG) != 0;
+}
+
+bool truncateFile(const std::string& path, int64_t size) {
+    if (size < 0) return false;
+    const int fd = _open(path.c_str(), _O_RDWR | _O_BINARY);
+    if (fd < 0) return false;
+    const bool cut = _chsize_s(fd, size) == 0;
+    _close(fd);
+    return cut;
 }
 
 bool makeDirectory(const std::string& path) {

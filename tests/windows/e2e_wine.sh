@@ -16,6 +16,9 @@ DRIVE_C=${WINEPREFIX:?WINEPREFIX must name the wine prefix}/drive_c
 E2E_APP=$WIN_BUILD/OrvDownloader.exe
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all
 
+# The launcher keeps its files under the Windows directory of the prefix.
+e2e_kept_manifest() { echo "$DRIVE_C/windows/Brinmoor/DownloadTemp/OrvDownload.json"; }
+
 # The launcher runs under wine; its own output goes to the run's log.
 e2e_launch() {
   E2E_RUN_NO=$((E2E_RUN_NO + 1))
@@ -27,7 +30,8 @@ e2e_launch() {
 # A release whose installer is a Windows program: the marker program, named setup.exe, writes
 # "setup.exe.ran" beside itself.
 e2e_publish_windows() {
-  local version=$1 src=$E2E_WORK/release-src-$version
+  local version=$1
+  local src=$E2E_WORK/release-src-$version
   mkdir -p "$src"
   head -c $((3 * 1024 * 1024)) /dev/urandom >"$src/data1.pak"
   head -c $((2 * 1024 * 1024 + 12345)) /dev/urandom >"$src/data2.pak"
@@ -40,8 +44,18 @@ e2e_publish_windows() {
   grep '^[0-9a-f]\{32\} ' "$E2E_WORK/publish-$version.txt" >"$E2E_WORK/release-$version.txt"
 }
 
+# Presses the OK button of the message box. Without a window manager wine's windows do not take
+# the keyboard focus, so the button is clicked: it is centred at the bottom of the box.
+wine_press_ok() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  e2e_dialog || e2e_fail "no message box to answer"
+  eval "$(xdo getwindowgeometry --shell "$E2E_DIALOG")"
+  xdo mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 24)) click 1
+  e2e_log "clicked OK in message box $E2E_DIALOG"
+}
+
 # The same pixel of two screenshots, as ImageMagick's text colour.
-pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:; }
 
 wine_road() {
   local brinmoor=$DRIVE_C/windows/Brinmoor game=$DRIVE_C/windows/BMGame/石沼传说
@@ -72,7 +86,7 @@ wine_road() {
   e2e_wait 30 "the refusal box" e2e_dialog
   sleep 0.5
   e2e_shot second-copy-refused
-  e2e_answer_dialog Return
+  wine_press_ok
   e2e_expect_exit 20 0
   E2E_APP_PID=$first
   kill -0 "$first" 2>/dev/null || e2e_fail "the first copy ended with the second"
@@ -112,5 +126,6 @@ wine_road() {
 }
 
 E2E_PUBLISH=$E2E_BUILD/tools/OrvPublish
+E2E_OWN_PROCESS_LIST=1
 e2e_init wine_road
 wine_road

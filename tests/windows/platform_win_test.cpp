@@ -73,6 +73,22 @@ TEST_F(WinFiles, RenameReplacesAnExistingTargetAndRemoveReportsFailure) {
     EXPECT_EQ(platform::kPathSeparator, '\\');
 }
 
+TEST_F(WinFiles, RegularFileAndTruncationWorkOnPathsInTheSystemCodePage) {
+    // A folder and a file named in GBK (the system code page of Chinese Windows), as the default
+    // download folder is; the C++ library's own path type reads narrow names as UTF-8 instead.
+    const std::string folder = path(platform::utf8ToSystem("石沼传说"));
+    ASSERT_TRUE(platform::makeDirectory(folder));
+    const std::string file = folder + "\\" + platform::utf8ToSystem("安装.exe");
+    testing_support::writeFile(file, "0123456789");
+    EXPECT_TRUE(platform::isRegularFile(file));
+    EXPECT_FALSE(platform::isRegularFile(folder));
+    EXPECT_FALSE(platform::isRegularFile(folder + "\\missing"));
+    EXPECT_TRUE(platform::truncateFile(file, 4));
+    EXPECT_EQ(testing_support::readFile(file), "0123");
+    EXPECT_FALSE(platform::truncateFile(file, -1));
+    EXPECT_FALSE(platform::truncateFile(folder + "\\missing", 0));
+}
+
 TEST_F(WinFiles, FreeSpaceIsThatOfTheDriveRoot) {
     int64_t bytes = -1;
     // The folder need not exist: the first three characters name the volume.
