@@ -2,7 +2,7 @@
 # The whole road of the Windows launcher under wine64 on a private Xvfb, in zh_CN.UTF-8 (wine's
 # system code page is then 936, GBK), against a private nginx. Reuses the harness of the Linux
 # end-to-end tests (tests/e2e/lib.sh); screenshots go to <linux build>/e2e-artifacts/wine_road/.
-# Usage: e2e_wine.sh
+# Usage: e2e_wine.sh road|resume
 # Environment:
 #   ORV_E2E_BUILD  the Linux build folder (tools/OrvPublish; artefacts go below it)
 #   ORV_E2E_PORT   the port compiled into the Windows launcher's manifest URL
@@ -29,10 +29,12 @@ e2e_launch() {
 
 # A release whose installer is a Windows program: the marker program, named setup.exe, writes
 # "setup.exe.ran" beside itself.
+# With a second argument the release also holds "big.pak" of that many MiB.
 e2e_publish_windows() {
-  local version=$1
+  local version=$1 big=${2:-0}
   local src=$E2E_WORK/release-src-$version
   mkdir -p "$src"
+  if [ "$big" -gt 0 ]; then head -c $((big * 1024 * 1024)) /dev/urandom >"$src/big.pak"; fi
   head -c $((3 * 1024 * 1024)) /dev/urandom >"$src/data1.pak"
   head -c $((2 * 1024 * 1024 + 12345)) /dev/urandom >"$src/data2.pak"
   printf 'Sample release %s.\n' "$version" >"$src/readme.txt"
@@ -125,7 +127,50 @@ wine_road() {
   e2e_expect_exit 10 0
 }
 
+# kill -9 in the middle of a large packet, then start again: the packet resumes from the
+# partial file's length (the Range request is in nginx's log) and the release completes.
+wine_resume() {
+  local big_mib=24 game=$DRIVE_C/windows/BMGame/石沼传说
+  rm -rf "$DRIVE_C/windows/Brinmoor" "$DRIVE_C/windows/BMGame"
+  e2e_publish_windows 1.0 "$big_mib"
+  e2e_serve 4m  # the big packet takes about 6 s
+  e2e_launch
+  e2e_wait 60 "the launcher window" e2e_main_window
+  e2e_wait_start_view
+  local partial
+  big_partial() { partial=$(ls "$game"/1.0_p*.big.pak.crdownload 2>/dev/null | head -n 1); [ -n "$partial" ]; }
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" big_partial
+  e2e_wait 30 "8 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 8388608 ]'
+  e2e_shot_view before-kill e2e_download_view_shown 3
+  kill -9 "$E2E_APP_PID"
+  wait "$E2E_APP_PID" 2>/dev/null || true
+  E2E_APP_PID=""
+  local kept
+  kept=$(stat -c %s "$partial")
+  e2e_log "killed the launcher with $kept bytes of big.pak on disk"
+  [ "$kept" -lt $((big_mib * 1024 * 1024)) ] || e2e_fail "the big packet finished before the kill"
+
+  e2e_launch
+  e2e_wait 60 "the launcher window" e2e_main_window
+  e2e_wait 30 "the second manifest fetch" \
+    eval '[ "$(grep -c "GET /update_cfg/OrvDownload.json HTTP/1.1\" 200" "$E2E_ACCESS_LOG")" -ge 2 ]'
+  e2e_shot_view start-view-after-kill e2e_start_view_shown 20
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet growing again" \
+    eval '[ "$(stat -c %s "$partial" 2>/dev/null || echo 0)" -gt "$kept" ] || [ -f "$game/big.pak" ]'
+  e2e_wait 90 "the release after the resume" e2e_release_complete 1.0 "$game"
+  grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG" ||
+    e2e_fail "no request resumed big.pak from byte $kept"
+  e2e_shot_view finished-after-resume e2e_finished_view_shown 20
+  e2e_check_release 1.0 "$game"
+  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
+    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
+  e2e_expect_exit 10 0
+}
+
 E2E_PUBLISH=$E2E_BUILD/tools/OrvPublish
 E2E_OWN_PROCESS_LIST=1
-e2e_init wine_road
-wine_road
+case ${1:-} in
+  road) e2e_init wine_road; wine_road ;;
+  resume) e2e_init wine_resume; wine_resume ;;
+  *) echo "usage: $0 road|resume" >&2; exit 2 ;;
+esac

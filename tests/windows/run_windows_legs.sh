@@ -3,7 +3,7 @@
 #   1. the x86_64 cross build with the unit tests and the tests' manifest URL;
 #   2. the i686 cross build, checked: a PE32 GUI program with 25 PNG resources and the manifest;
 #   3. the unit tests under wine64;
-#   4. the whole road under wine64 on Xvfb (tests/windows/e2e_wine.sh).
+#   4. the whole road and a resume after kill -9 under wine64 on Xvfb (tests/windows/e2e_wine.sh).
 # One wine prefix per run, in a temporary folder, removed afterwards. Prints how long each leg
 # took. Usage: run_windows_legs.sh <linux-build-folder>   (holds tools/OrvPublish)
 set -uo pipefail
@@ -40,8 +40,11 @@ unit_tests() {
 }
 
 e2e() {
-  ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port ORV_WIN_BUILD=$root/build-win64 \
-    bash tests/windows/e2e_wine.sh
+  local scenario
+  for scenario in road resume; do
+    ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port ORV_WIN_BUILD=$root/build-win64 \
+      bash tests/windows/e2e_wine.sh "$scenario" || return 1
+  done
 }
 
 prefix=""
