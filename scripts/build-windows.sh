@@ -24,6 +24,10 @@ esac
 triple=$arch-w64-mingw32
 toolchain=$root/cmake/mingw-$arch.cmake
 third_party=${ORV_THIRD_PARTY_DIR:-$root/../shared/third_party}
+if [ ! -f "$third_party/SHA256SUMS" ]; then
+  echo "no source archives in $third_party: set ORV_THIRD_PARTY_DIR (see README, \"Windows\")" >&2
+  exit 1
+fi
 third_party=$(cd "$third_party" && pwd)
 jobs=${ORV_JOBS:-$(nproc)}
 
