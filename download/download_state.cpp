@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -259,8 +258,7 @@ void DownloadState::dropErrorBody(const std::string& key, long code) {
     auto start = partialSizeAtStart_.find(key);
     if (start == partialSizeAtStart_.end()) return;
     if (platform::fileSize(key) > start->second) {
-        std::error_code ignored;
-        std::filesystem::resize_file(key, static_cast<uintmax_t>(start->second), ignored);
+        platform::truncateFile(key, start->second);  // the checks that follow decide
     }
 }
 

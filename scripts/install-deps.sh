@@ -10,6 +10,10 @@ pkgs=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils x11-apps imagemagick fonts-wqy-zenhei locales
   nginx-light curl openssl procps time
+  # The Windows build and its tests: mingw-w64 (posix threads), wine64 (never wine32:i386,
+  # whose loader would take over /usr/bin/wine on a kernel that runs no 32-bit code).
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64 wine64
 )
 missing=()
 for p in "${pkgs[@]}"; do

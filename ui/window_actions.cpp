@@ -4,16 +4,15 @@
 #include <FL/Fl_Double_Window.H>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <system_error>
 
 #include "app/folder_config.h"
 #include "app/launcher_controller.h"
 #include "app/text_conversion.h"
 #include "network/download_file.h"
 #include "platform/disk_space.h"
+#include "platform/files.h"
 #include "platform/folder_chooser.h"
 #include "platform/message_box.h"
 #include "platform/program_start.h"
@@ -30,8 +29,7 @@ constexpr uint64_t kFreeSpaceMargin = 10485760;
 // True when `path` names a regular file that can be opened for reading; a folder does not count
 // (an empty installer name would otherwise "open" the download folder itself).
 bool installerFileOpens(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return false;
+    if (!platform::isRegularFile(path)) return false;
     std::ifstream file(path, std::ios::binary);
     return file.is_open();
 }
