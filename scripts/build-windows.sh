@@ -6,9 +6,9 @@
 #   CMAKE_ARGS passed to CMake unchanged, e.g. -DORV_MANIFEST_URL=... or -DORV_BUILD_TESTS=ON
 # FLTK, libcurl (Schannel, HTTP and HTTPS only) and jsoncpp are compiled as static libraries from
 # the source archives in ORV_THIRD_PARTY_DIR (default: ../shared/third_party beside the project),
-# each checked against SHA256SUMS there. The built libraries are cached outside the build folder,
-# in ${XDG_CACHE_HOME:-$HOME/.cache}/orv-windows-deps/<ARCH>-<digest of the archives>, so later
-# builds (and other build folders) reuse them.
+# each checked against the digest pinned in cmake/windows-deps.sha256. The built libraries are
+# cached outside the build folder, in ${XDG_CACHE_HOME:-$HOME/.cache}/orv-windows-deps/
+# <ARCH>-<digest of the pins>, so later builds (and other build folders) reuse them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
@@ -23,34 +23,52 @@ case "$arch" in
 esac
 triple=$arch-w64-mingw32
 toolchain=$root/cmake/mingw-$arch.cmake
-third_party=${ORV_THIRD_PARTY_DIR:-$root/../shared/third_party}
-if [ ! -f "$third_party/SHA256SUMS" ]; then
-  echo "no source archives in $third_party: set ORV_THIRD_PARTY_DIR (see README, \"Windows\")" >&2
-  exit 1
-fi
-third_party=$(cd "$third_party" && pwd)
 jobs=${ORV_JOBS:-$(nproc)}
 
-archives=(fltk-1.3.11-source.tar.gz curl-8.19.0.tar.gz jsoncpp-1.9.6.tar.gz)
-# Every archive must be listed in SHA256SUMS and match its digest.
-for a in "${archives[@]}"; do
-  if ! grep -q " [ *]\?$a\$" "$third_party/SHA256SUMS"; then
-    echo "$a is not listed in $third_party/SHA256SUMS" >&2
-    exit 1
-  fi
-done
-(cd "$third_party" && grep -E " [ *]?($(IFS='|'; echo "${archives[*]}"))\$" SHA256SUMS |
-  sha256sum --check --quiet --strict -) || { echo "third-party archives failed their SHA-256 check" >&2; exit 1; }
-
-# The cache key covers the archives' digests, the architecture and the recipe below; change
-# recipe whenever the library options change.
+# The archives and their SHA-256 digests are pinned in the project; the cache key covers the
+# pins, the architecture and the recipe below (change recipe whenever the library options change),
+# so a cached build needs no archives at all.
+pins=$root/cmake/windows-deps.sha256
+archives=()
+while read -r _ name; do archives+=("$name"); done <"$pins"
 recipe=1
-key=$( (cd "$third_party" && sha256sum "${archives[@]}"; echo "$arch recipe $recipe") |
-  sha256sum | cut -c1-16)
+key=$( (cat "$pins"; echo "$arch recipe $recipe") | sha256sum | cut -c1-16)
+
+# Where the archives are: ORV_THIRD_PARTY_DIR, else shared/third_party beside the project or
+# beside one of its parent folders.
+find_third_party() {
+  if [ -n "${ORV_THIRD_PARTY_DIR:-}" ]; then
+    echo "$ORV_THIRD_PARTY_DIR"
+    return
+  fi
+  local dir=$root
+  while [ "$dir" != / ]; do
+    dir=$(dirname "$dir")
+    if [ -f "$dir/shared/third_party/${archives[0]}" ]; then
+      echo "$dir/shared/third_party"
+      return
+    fi
+  done
+  echo "$root/../shared/third_party"
+}
+
+# Every archive must be there and match its pinned digest.
+check_archives() {
+  third_party=$(find_third_party)
+  if [ ! -d "$third_party" ]; then
+    echo "no source archives in $third_party: set ORV_THIRD_PARTY_DIR (see README, \"Windows\")" >&2
+    return 1
+  fi
+  third_party=$(cd "$third_party" && pwd)
+  (cd "$third_party" && sha256sum --check --quiet --strict "$pins") ||
+    { echo "third-party archives in $third_party failed their SHA-256 check" >&2; return 1; }
+}
+
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/orv-windows-deps
 prefix=$cache_root/$arch-$key
 
 build_deps() {
+  check_archives || exit 1
   local work
   work=$(mktemp -d "${TMPDIR:-/tmp}/orv-windows-deps.XXXXXX")
   trap 'rm -rf "$work"' RETURN
