@@ -149,6 +149,19 @@ LauncherState* DownloadState::startPacket(const std::string& key) {
         return onDownloadDone(kAlreadyPresentTag, key, true, 200);
     }
 
+    const int64_t partialSize = platform::fileSize(key);
+    if (partialSize >= 0 && partialSize == packet->size) {
+        // Every byte is on disk already (the process ended between the last byte and the
+        // booking): a range request from its end could only be refused. It is settled as a
+        // finished transfer: renamed and verified, a mismatch taking the usual way.
+        return onDownloadDone(kPacketTag, key, true, 200);
+    }
+    if (partialSize > packet->size) {
+        // More bytes than the packet has: the file is not a beginning of it. Start over.
+        std::error_code ignored;
+        std::filesystem::resize_file(key, 0, ignored);
+    }
+
     // Remember where this attempt starts appending, to drop an error page it may add.
     partialSizeAtStart_[key] = std::max<int64_t>(platform::fileSize(key), 0);
     network::DownloadStart start = network::downloadFile(

@@ -209,6 +209,44 @@ TEST_F(DownloadRunTest, CutConnectionResumesFromThePartialFileWithoutCounting) {
     EXPECT_TRUE(warnings_.empty());
 }
 
+TEST_F(DownloadRunTest, PartialFileOfThePacketsSizeOrMoreIsSettledWithoutARangeRequest) {
+    // The process ended between a packet's last byte and its booking (or the file grew past the
+    // packet): asking for the range after its end would only earn 416 answers.
+    const std::string body = bodyOf(6000, 17);
+    struct Case {
+        const char* name;
+        std::string partial;
+        std::vector<std::string> expectedRanges;  // one entry per request of the packet
+    };
+    const Case cases[] = {
+        {"complete and matching", body, {}},
+        {"complete but different", bodyOf(6000, 18), {""}},
+        {"larger than the packet", body + "surplus", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        server_.clearRequests();
+        fs::remove(finalPath("a.bin"));
+        addPacket(0, "a.bin", body);
+        writeFile(partialPath(0, "a.bin"), c.partial);
+        enterState();
+
+        controller_->postEvent(kStartEvent);
+        ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+
+        std::vector<std::string> ranges;
+        for (const auto& request : server_.requestsFor("/files/a.bin")) {
+            ranges.push_back(request.range);
+        }
+        EXPECT_EQ(ranges, c.expectedRanges);
+        EXPECT_EQ(readFile(finalPath("a.bin")), body);
+        EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+        EXPECT_TRUE(warnings_.empty());
+    }
+}
+
 TEST_F(DownloadRunTest, NineNotFoundAnswersReportOnceAndContinueTriesOnceMore) {
     PacketPtr packet = addPacket(0, "a.bin", bodyOf(1000, 5));
     server_.failNext("/files/a.bin", 404, 10);
