@@ -71,7 +71,15 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
         return false;
     }
 
-    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(request->resumeFrom));
+    if (request->bodyStartFunction && request->resumeFrom > 0) {
+        // A plain range header: libcurl would refuse a server that answers with the whole file,
+        // and the transfer would fail forever; the body sink starts the file over instead.
+        const std::string range = std::to_string(request->resumeFrom) + "-";
+        if (curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str()) != CURLE_OK) return false;
+    } else {
+        curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE,
+                         static_cast<curl_off_t>(request->resumeFrom));
+    }
 
     if (request->progressEnabled && request->progressInfo) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -87,11 +95,30 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     }
 
+    relayedRequest_ = request;
+    bodyStarted_ = false;
+    const bool relay = request->bodyStartFunction != nullptr;
     return curl_easy_setopt(curl, CURLOPT_URL, request->url.c_str()) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, request->writeFunction) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_WRITEDATA, request->writeData) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                            relay ? &CURLRaii::relayBody : request->writeFunction) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_WRITEDATA,
+                            relay ? static_cast<void*>(this) : request->writeData) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, request->headerFunction) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_HEADERDATA, headerSink) == CURLE_OK;
+}
+
+size_t CURLRaii::relayBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<CURLRaii*>(user);
+    HttpRequest* request = transfer->relayedRequest_;
+    if (!transfer->bodyStarted_) {
+        transfer->bodyStarted_ = true;
+        long status = 0;
+        if (curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+            status = 0;
+        }
+        if (!request->bodyStartFunction(request->writeData, status)) return 0;
+    }
+    return request->writeFunction(data, size, count, request->writeData);
 }
 
 bool CURLRaii::perform(long* responseCode) {
@@ -191,10 +218,29 @@ void FileSink::close() {
     closed = true;
 }
 
+bool beginFileBody(void* user, long status) {
+    auto* sink = static_cast<FileSink*>(user);
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    if (sink->closed || !sink->file) return false;
+    if (status < 200 || status >= 300) {
+        // The server's explanation of a failure is not part of the file.
+        sink->discardBody = true;
+        return true;
+    }
+    if (status == 206 || sink->resumeFrom == 0) return true;
+    // The server ignored the range and sends the whole file (some servers and caches do): the
+    // partial file is cut to nothing and the body written from its first byte.
+    sink->file = std::freopen(sink->path.c_str(), "wb", sink->file);
+    if (!sink->file) return false;
+    if (sink->bodyOffset) sink->bodyOffset->store(0);
+    return true;
+}
+
 size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
     std::lock_guard<std::mutex> lock(sink->mutex);
     if (sink->closed || !sink->file) return 0;
+    if (sink->discardBody) return count;
     return std::fwrite(data, size, count, sink->file);
 }
 

@@ -2,6 +2,7 @@
 // HttpClient calls runTransfer; file downloads pass writeToFile with a FileSink as body sink.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,14 @@ class CURLRaii {
 
     CURL* curl;
     curl_slist* headerList = nullptr;
+
+  private:
+    // Hands the body to the request's writeFunction, after its bodyStartFunction has seen the
+    // answer's status (libcurl's write-callback shape; `user` is the CURLRaii).
+    static size_t relayBody(char* data, size_t size, size_t count, void* user);
+
+    HttpRequest* relayedRequest_ = nullptr;
+    bool bodyStarted_ = false;
 };
 
 // Performs `response->request` and fills the response's responseCode (-1 without a status),
@@ -62,7 +71,9 @@ int performDelete(HttpRequest* request, long* responseCode, std::vector<unsigned
 // The open file of one download. stopAllDownloads may close it while its transfer still runs;
 // the closed mark, tested under the lock before every write, keeps writes off the closed handle.
 struct FileSink {
-    explicit FileSink(FILE* file) : file(file) {}
+    // `file` is open on `path` for appending (or fresh); the transfer asks from `resumeFrom` on.
+    FileSink(FILE* file, std::string path, int64_t resumeFrom)
+        : file(file), path(std::move(path)), resumeFrom(resumeFrom) {}
     // Closes the file unless close() already did.
     ~FileSink();
 
@@ -75,7 +86,16 @@ struct FileSink {
     std::mutex mutex;
     FILE* file;
     bool closed = false;
+    const std::string path;
+    const int64_t resumeFrom;
+    bool discardBody = false;                    // the answer is an error page, not the file
+    std::atomic<int64_t>* bodyOffset = nullptr;  // the progress record's, when reporting
 };
+
+// Body-start hook of file downloads (`user` is the FileSink): an error status's page is
+// discarded; a whole file answering a range request starts the file over from byte 0. Returns
+// false when the sink is closed or the file cannot be started over.
+bool beginFileBody(void* user, long status);
 
 // Body sink of file downloads: writes to the FileSink `user`; returns the number of items
 // written, 0 once the sink is closed (libcurl then ends the transfer with a write error).

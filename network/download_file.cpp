@@ -67,7 +67,8 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     const int64_t existingSize = std::max<int64_t>(0, platform::fileSize(path));
     FILE* file = std::fopen(path.c_str(), resume ? "ab+" : "wb");
     if (!file) return DownloadStart::OpenFailed;
-    auto sink = std::make_shared<FileSink>(file);
+    const int64_t resumeFrom = resume ? existingSize : 0;
+    auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
     activeDownloads.push_back({path, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
@@ -76,13 +77,17 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
                                         onDownloadDone(response, onDone, sink.get());
                                     });
     request->setTag(tag ? tag : "");
+    request->bodyStartFunction = beginFileBody;
     if (withProgress) {
         request->setProgressCallback([onProgress](ProgressInfo* info, int64_t dltotal,
                                                   int64_t dlnow, int64_t ultotal, int64_t ulnow) {
             onDownloadProgress(info, dltotal, dlnow, ultotal, ulnow, onProgress);
         });
+        // Set before the transfer starts; the request outlives every use by the sink.
+        request->progressInfo->bodyOffset = resumeFrom;
+        sink->bodyOffset = &request->progressInfo->bodyOffset;
     }
-    request->resumeFrom = resume ? existingSize : 0;
+    request->resumeFrom = resumeFrom;
     request->filePath = new std::string(path);
 
     HttpClient* client = HttpClient::getInstance();

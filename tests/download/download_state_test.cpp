@@ -461,6 +461,24 @@ TEST_F(DownloadRunTest, ATransferCutByPauseLeavesThePausedLookAndWaitsForContinu
     controller_->setMainWindow(nullptr);
 }
 
+TEST_F(DownloadRunTest, AResumeAnsweredWithTheWholeFileStartsThePacketOver) {
+    // Some servers and caches answer a range request with 200 and the whole file.
+    std::string body = bodyOf(50000, 19);
+    addPacket(0, "a.bin", body);
+    writeFile(partialPath(0, "a.bin"), body.substr(0, 20000));
+    server_.ignoreRanges("/files/a.bin");
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+
+    auto requests = server_.requestsFor("/files/a.bin");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range, "bytes=20000-");
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    EXPECT_TRUE(warnings_.empty());
+}
+
 TEST_F(DownloadRunTest, AutoStartRunsTheStartActionOnEntering) {
     MainWindow window;  // its folder text is the download folder
     controller_->setMainWindow(&window);

@@ -85,21 +85,28 @@ TEST_F(DownloadFileTest, ResumeAppendsFromTheFileSizeAndOtherwiseTruncates) {
         bool existing;
         std::string existingBytes;
         std::string expectedRange;
+        bool serverIgnoresRanges;
+        long expectedCode;
     };
     const Case cases[] = {
-        {"resume a 1000-byte file", true, true, content.substr(0, 1000), "bytes=1000-"},
-        {"truncate without resume", false, true, std::string(5000, 'z'), ""},
-        {"resume without a file", true, false, "", ""},
+        {"resume a 1000-byte file", true, true, content.substr(0, 1000), "bytes=1000-", false, 206},
+        {"truncate without resume", false, true, std::string(5000, 'z'), "", false, 200},
+        {"resume without a file", true, false, "", "", false, 200},
+        // The whole file answering a range request replaces what the file held.
+        {"resume answered with the whole file", true, true, std::string(1000, 'z'), "bytes=1000-",
+         true, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         done.clear();
         server.clearRequests();
+        server.ignoreRanges("/f.bin", c.serverIgnoresRanges);
         const std::string path = dir.file(std::string(c.name) + ".part");
         if (c.existing) network_test::writeFile(path, c.existingBytes);
         ASSERT_EQ(start("/f.bin", path, c.resume), DownloadStart::Started);
         ASSERT_TRUE(waitForDone(1));
         EXPECT_TRUE(done[0].succeeded);
+        EXPECT_EQ(done[0].responseCode, c.expectedCode);
         EXPECT_EQ(network_test::readFile(path), content);
         ASSERT_EQ(server.requests().size(), 1u);
         EXPECT_EQ(server.requests()[0].range, c.expectedRange);
