@@ -49,6 +49,13 @@ bool applyCommonOptions(CURL* curl, char* errorBuffer) {
         CURLE_OK) {
         return false;
     }
+    // Addresses come from the server's manifest and its redirects: nothing but http and https
+    // may be fetched, so a packet can never name a local file or another protocol. A libcurl
+    // that cannot enforce this fails the set-up.
+    if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+        return false;
+    }
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -64,8 +64,9 @@ int performPut(HttpRequest* request, long* responseCode, std::vector<unsigned ch
 int performDelete(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
                   char* errorBuffer);
 
-// Sets the error buffer, the client's time-outs and the TLS checks. Returns false for a null
-// handle or when one of the buffer and time-out options is refused.
+// Sets the error buffer, the client's time-outs, http and https as the only protocols (first
+// request and redirects) and the TLS checks. Returns false for a null handle or when one of the
+// buffer, time-out and protocol options is refused.
 [[nodiscard]] bool applyCommonOptions(CURL* curl, char* errorBuffer);
 
 // The open file of one download. stopAllDownloads may close it while its transfer still runs;
