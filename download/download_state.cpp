@@ -230,6 +230,9 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
         case FailureOutcome::GaveUpTransfer:
             reportGaveUpTransfer(filePath, packet, responseCode);
             return startNext();
+        case FailureOutcome::WriteFailed:
+            reportWriteFailure(filePath, responseCode);
+            return startNext();
     }
     return nullptr;
 }
@@ -237,6 +240,11 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
 DownloadState::FailureResult DownloadState::handleFailure(const std::string& key,
                                                           const PacketPtr& packet,
                                                           bool transferFailed, long code) {
+    // The file could not be written: neither a lost connection nor a fault of the server, and
+    // trying again at once would only fail again. The user frees space and continues.
+    if (code == network::kNoSpaceCode || code == network::kWriteFailedCode) {
+        return {nullptr, FailureOutcome::WriteFailed};
+    }
     // A transfer that broke off after a success status (connection cut mid-body) carries no
     // status describing the failure: it is resumed like one that never got a status.
     bool noStatus = code == -1 || (transferFailed && code >= 200 && code < 300);
@@ -293,6 +301,19 @@ void DownloadState::reportGaveUpTransfer(const std::string& key, const PacketPtr
         message = utf8ToAnsi("下载失败，请检查网络（或者重新下载），错误码：") + codeText(code);
         controller_->clearPacketInProgress(key);
     }
+    pauseWithMessage(message);
+}
+
+void DownloadState::reportWriteFailure(const std::string& key, long code) {
+    controller_->clearPacketInProgress(key);
+    if (code == network::kNoSpaceCode) {
+        pauseWithMessage(utf8ToAnsi("磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"));
+    } else {
+        pauseWithMessage(utf8ToAnsi("无法写入下载目录，请检查该目录是否可写：") + downloadFolder());
+    }
+}
+
+void DownloadState::pauseWithMessage(const std::string& message) {
     running_ = false;
     if (MainWindow* window = controller_->mainWindow()) {
         window->showPausedWithMessage(true, message);

@@ -33,7 +33,7 @@ class DownloadState : public LauncherState {
     bool running() const { return running_; }
 
   private:
-    enum class FailureOutcome { Retried, GaveUpTransfer, GaveUpVerification };
+    enum class FailureOutcome { Retried, GaveUpTransfer, GaveUpVerification, WriteFailed };
     struct FailureResult {
         LauncherState* next;
         FailureOutcome outcome;
@@ -57,6 +57,11 @@ class DownloadState : public LauncherState {
     LauncherState* completePacket(const std::string& key);
     // Tells the user why the transfer of `key` was given up and halts the run.
     void reportGaveUpTransfer(const std::string& key, const PacketPtr& packet, long code);
+    // Tells the user that the partial file of `key` could not be written (`code` is one of the
+    // download's write-failure codes) and halts the run; the bytes written stay for "继续".
+    void reportWriteFailure(const std::string& key, long code);
+    // Clears running_ and shows `message` with the continue button (or in a box).
+    void pauseWithMessage(const std::string& message);
     LauncherState* finish();
     void removePartialFiles();
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "network/http_client.h"
@@ -238,7 +239,11 @@ bool beginFileBody(void* user, long status) {
     // The server ignored the range and sends the whole file (some servers and caches do): the
     // partial file is cut to nothing and the body written from its first byte.
     sink->file = std::freopen(sink->path.c_str(), "wb", sink->file);
-    if (!sink->file) return false;
+    if (!sink->file) {
+        sink->writeError = errno != 0 ? errno : EIO;
+        return false;
+    }
+    std::setvbuf(sink->file, nullptr, _IONBF, 0);
     if (sink->bodyOffset) sink->bodyOffset->store(0);
     return true;
 }
@@ -248,7 +253,10 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     std::lock_guard<std::mutex> lock(sink->mutex);
     if (sink->closed || !sink->file) return 0;
     if (sink->discardBody) return count;
-    return std::fwrite(data, size, count, sink->file);
+    errno = 0;
+    const size_t written = std::fwrite(data, size, count, sink->file);
+    if (written < count && sink->writeError == 0) sink->writeError = errno != 0 ? errno : EIO;
+    return written;
 }
 
 size_t appendHeaderBytes(char* data, size_t size, size_t count, void* user) {

@@ -91,6 +91,9 @@ struct FileSink {
     const int64_t resumeFrom;
     bool discardBody = false;                    // the answer is an error page, not the file
     std::atomic<int64_t>* bodyOffset = nullptr;  // the progress record's, when reporting
+    // errno of the first write that failed (0: none). A write refused because the sink was
+    // closed is no failure of the file. Read it once the transfer has ended.
+    int writeError = 0;
 };
 
 // Body-start hook of file downloads (`user` is the FileSink): an error status's page is
@@ -99,7 +102,9 @@ struct FileSink {
 bool beginFileBody(void* user, long status);
 
 // Body sink of file downloads: writes to the FileSink `user`; returns the number of items
-// written, 0 once the sink is closed (libcurl then ends the transfer with a write error).
+// written, 0 once the sink is closed (libcurl then ends the transfer with a write error). A
+// short write records its errno in the sink. The file is unbuffered, so every failure shows
+// here on the transfer's thread, never later in a flush.
 size_t writeToFile(char* data, size_t size, size_t count, void* user);
 
 // Header sink: appends size * count bytes to the byte vector `user`; returns size * count.

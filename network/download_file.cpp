@@ -1,6 +1,7 @@
 #include "network/download_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -27,9 +28,22 @@ std::vector<ActiveDownload> activeDownloads;
 // The request's response callback: unregisters the download, closes its file, then reports.
 // The registration is found by its sink, so the late completion of a download that
 // stopAllDownloads dropped never unregisters a newer download of the same path.
-void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone,
-                    const FileSink* sink) {
+void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, FileSink* sink) {
     HttpRequest* request = response->request;
+    bool succeeded = response->succeeded;
+    long code = response->responseCode;
+    int writeError = 0;
+    {
+        // The transfer has ended: nothing writes any more.
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        writeError = sink->writeError;
+    }
+    if (writeError != 0) {
+        // Not a lost connection: retrying cannot help until the user makes room or fixes the
+        // folder.
+        succeeded = false;
+        code = writeError == ENOSPC ? kNoSpaceCode : kWriteFailedCode;
+    }
     auto it =
         std::find_if(activeDownloads.begin(), activeDownloads.end(),
                      [sink](const ActiveDownload& active) { return active.sink.get() == sink; });
@@ -38,7 +52,7 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone,
         activeDownloads.erase(it);
     }
     const std::string path = request->filePath ? *request->filePath : std::string();
-    if (onDone) onDone(request->tag, path, response->succeeded, response->responseCode);
+    if (onDone) onDone(request->tag, path, succeeded, code);
     delete request->filePath;
     request->filePath = nullptr;
 }
@@ -67,6 +81,9 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     const int64_t existingSize = std::max<int64_t>(0, platform::fileSize(path));
     FILE* file = std::fopen(path.c_str(), resume ? "ab+" : "wb");
     if (!file) return DownloadStart::OpenFailed;
+    // Unbuffered: libcurl hands over large pieces anyway, and a write that fails (a full disk)
+    // must fail in the transfer's own write, not in a flush after it has ended.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     const int64_t resumeFrom = resume ? existingSize : 0;
     auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
     activeDownloads.push_back({path, sink});

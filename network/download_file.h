@@ -17,7 +17,14 @@ enum class DownloadStart {
     Stopped = 3,        // downloads are stopped; nothing started
 };
 
-// succeeded: completed with status 200-299; responseCode: the HTTP status or -1 for none.
+// Codes a download reports instead of an HTTP status when writing its file failed: the volume
+// is full, or another write error (read-only folder, permission, I/O). Bytes written before the
+// failure stay in the file.
+constexpr long kNoSpaceCode = -9998;
+constexpr long kWriteFailedCode = -9997;
+
+// succeeded: completed with status 200-299; responseCode: the HTTP status, -1 for none, or one
+// of the write-failure codes above.
 using DownloadDoneCallback =
     std::function<void(std::string tag, std::string filePath, bool succeeded, long responseCode)>;
 // Counts are those of the current transfer (a resumed transfer counts from 0).

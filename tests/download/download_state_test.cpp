@@ -479,6 +479,76 @@ TEST_F(DownloadRunTest, AResumeAnsweredWithTheWholeFileStartsThePacketOver) {
     EXPECT_TRUE(warnings_.empty());
 }
 
+TEST_F(DownloadRunTest, AFullDiskPausesWithItsMessageKeepsTheBytesAndContinueResumes) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    std::string body = bodyOf(300000, 20);
+    PacketPtr packet = addPacket(0, "a.bin", body);
+    // The partial file leads to a device that is always full: every write fails with no space.
+    fs::create_symlink("/dev/full", partialPath(0, "a.bin"));
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
+    pumpFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(warnings_,
+              std::vector<std::string>{"磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"});
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);  // no reconnection loop
+    ASSERT_NE(downloadState(), nullptr);
+    EXPECT_FALSE(downloadState()->running());
+    EXPECT_FALSE(packet->inProgress);
+    EXPECT_EQ(packet->retries, 0);
+    ASSERT_NE(window.speedLabel(), nullptr);
+    EXPECT_STREQ(window.speedLabel()->label(), "暂停中");
+
+    // Space is freed (the partial file becomes an ordinary file holding what was written
+    // before), and continue resumes from there.
+    fs::remove(partialPath(0, "a.bin"));
+    writeFile(partialPath(0, "a.bin"), body.substr(0, 1000));
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").back().range, "bytes=1000-");
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    EXPECT_EQ(warnings_.size(), 1u);
+    controller_->setMainWindow(nullptr);
+}
+
+TEST_F(DownloadRunTest, AFailedWritePausesWithAMessageOfItsOwnAndNoRetry) {
+    struct Case {
+        long code;
+        std::string expectedMessage;
+    };
+    const Case cases[] = {
+        {network::kNoSpaceCode, "磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"},
+        {network::kWriteFailedCode, "无法写入下载目录，请检查该目录是否可写：" + folder_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        warnings_.clear();
+        server_.clearRequests();
+        PacketPtr packet = addPacket(0, "a.bin", bodyOf(5000, 21));
+        writeFile(partialPath(0, "a.bin"), "kept");
+        enterState();
+        // Started as by the start event, then the transfer's completion reports the failure.
+        controller_->addActivePacket(partialPath(0, "a.bin"), packet);
+        controller_->pendingPackets().clear();
+        packet->inProgress = true;
+
+        EXPECT_EQ(downloadState()->onDownloadDone("UPDATE_PACKET", partialPath(0, "a.bin"), false,
+                                                  c.code),
+                  nullptr);
+        EXPECT_EQ(warnings_, std::vector<std::string>{c.expectedMessage});
+        EXPECT_FALSE(packet->inProgress);
+        EXPECT_EQ(packet->retries, 0);
+        EXPECT_FALSE(downloadState()->running());
+        EXPECT_TRUE(server_.requests().empty());
+        EXPECT_EQ(readFile(partialPath(0, "a.bin")), "kept");
+    }
+}
+
 TEST_F(DownloadRunTest, AutoStartRunsTheStartActionOnEntering) {
     MainWindow window;  // its folder text is the download folder
     controller_->setMainWindow(&window);

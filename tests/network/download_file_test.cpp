@@ -129,6 +129,15 @@ TEST_F(DownloadFileTest, AnErrorAnsweringAResumeReportsItsStatus) {
     }
 }
 
+TEST_F(DownloadFileTest, AFailedWriteIsReportedAsSuchNotAsALostConnection) {
+    server.serve("/f.bin", network_test::patternBytes(100000));
+    // Every write to this device fails for want of space.
+    ASSERT_EQ(start("/f.bin", "/dev/full"), DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(1));
+    EXPECT_FALSE(done[0].succeeded);
+    EXPECT_EQ(done[0].responseCode, network::kNoSpaceCode);
+}
+
 TEST_F(DownloadFileTest, APathInFlightIsRefusedUntilItsDoneCallbackRuns) {
     server.serve("/f.bin", "content");
     server.stall("/f.bin", 400ms, -1, 2);
