@@ -164,14 +164,27 @@ LauncherState* DownloadState::startPacket(const std::string& key) {
 
     // Remember where this attempt starts appending, to drop an error page it may add.
     partialSizeAtStart_[key] = std::max<int64_t>(platform::fileSize(key), 0);
-    network::DownloadStart start = network::downloadFile(
-        kPacketTag, packet->addr.c_str(), network::HttpRequest::Get,
-        &LauncherController::forwardDownloadDone, key.c_str(), true, &onDownloadProgress,
-        /*resume=*/true, /*immediate=*/true);
+    // Each transfer carries its number, so that reports of an earlier transfer of the packet
+    // (one cut by a pause that ends after continue started the next) are told apart.
+    const uint64_t transfer = nextTransfer_ + 1;
+    auto onDone = [transfer](std::string tag, std::string path, bool succeeded, long code) {
+        if (!isCurrentTransfer(path, transfer)) return;
+        LauncherController::forwardDownloadDone(tag, path, succeeded, code);
+    };
+    auto onProgress = [transfer](std::string path, network::ProgressInfo* info, int64_t dltotal,
+                                 int64_t dlnow, int64_t ultotal, int64_t ulnow) {
+        if (!isCurrentTransfer(path, transfer)) return;
+        onDownloadProgress(path, info, dltotal, dlnow, ultotal, ulnow);
+    };
+    network::DownloadStart start =
+        network::downloadFile(kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone,
+                              key.c_str(), true, onProgress, /*resume=*/true, /*immediate=*/true);
     switch (start) {
         case network::DownloadStart::OpenFailed:
             return onDownloadDone(kPacketTag, key, false, kOpenFailedCode);
         case network::DownloadStart::Started:
+            nextTransfer_ = transfer;
+            currentTransfers_[key] = transfer;
             packet->inProgress = true;
             return nullptr;
         case network::DownloadStart::AlreadyActive:
@@ -179,6 +192,19 @@ LauncherState* DownloadState::startPacket(const std::string& key) {
             break;
     }
     return nullptr;
+}
+
+bool DownloadState::isCurrentTransfer(const std::string& key, uint64_t transfer) {
+    LauncherController* controller = LauncherController::getInstance();
+    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
+    // Another state decides for itself what a late report means.
+    if (!state) return true;
+    auto current = state->currentTransfers_.find(key);
+    if (current == state->currentTransfers_.end() || current->second != transfer) return false;
+    // A pause cut the transfer; its packet starts afresh with continue.
+    const PacketMap& active = controller->activePackets();
+    auto packet = active.find(key);
+    return packet == active.end() || packet->second->inProgress;
 }
 
 std::string DownloadState::finalPathFor(const std::string& key) {

@@ -39,6 +39,11 @@ class DownloadState : public LauncherState {
         FailureOutcome outcome;
     };
 
+    // True unless the download state is current and transfer number `transfer` of packet `key`
+    // is no longer the packet's current one (a later transfer has started, or a pause cut it).
+    // Reports of such transfers change nothing.
+    static bool isCurrentTransfer(const std::string& key, uint64_t transfer);
+
     LauncherState* startAll();
     LauncherState* startNext();
     LauncherState* startPacket(const std::string& key);
@@ -70,4 +75,6 @@ class DownloadState : public LauncherState {
     bool running_ = false;
     bool failureShown_ = false;  // the fatal dialog for failed packets is up
     std::map<std::string, int64_t> partialSizeAtStart_;  // by active key, at the last attempt
+    std::map<std::string, uint64_t> currentTransfers_;   // by active key, the latest started
+    uint64_t nextTransfer_ = 0;                          // number of the latest transfer
 };

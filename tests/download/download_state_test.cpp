@@ -549,6 +549,38 @@ TEST_F(DownloadRunTest, AFailedWritePausesWithAMessageOfItsOwnAndNoRetry) {
     }
 }
 
+TEST_F(DownloadRunTest, ALateCompletionOfAnEarlierTransferChangesNothing) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    std::string a = bodyOf(1000000, 22);
+    addPacket(0, "a.bin", a);
+    // Both transfers stop for a while after 200000 bytes of their answer: the first one ends
+    // (cut by the pause) while the second, started by continue, is still running.
+    server_.stall("/files/a.bin", std::chrono::milliseconds(2500), 200000, 2);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return server_.requestsFor("/files/a.bin").size() == 1; }));
+    pumpFor(std::chrono::milliseconds(300));
+    controller_->pauseAllDownloads();
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+
+    bool reconnectShown = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        const char* text = window.speedLabel() ? window.speedLabel()->label() : nullptr;
+        if (text && std::string(text) == "正在重新连接...") reconnectShown = true;
+        return launched();
+    }));
+    EXPECT_FALSE(reconnectShown);
+    auto requests = server_.requestsFor("/files/a.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=200000-");
+    EXPECT_EQ(readFile(finalPath("a.bin")), a);
+    EXPECT_TRUE(warnings_.empty());
+    controller_->setMainWindow(nullptr);
+}
+
 TEST_F(DownloadRunTest, AutoStartRunsTheStartActionOnEntering) {
     MainWindow window;  // its folder text is the download folder
     controller_->setMainWindow(&window);
