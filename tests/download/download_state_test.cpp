@@ -7,6 +7,7 @@
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -579,6 +580,32 @@ TEST_F(DownloadRunTest, ALateCompletionOfAnEarlierTransferChangesNothing) {
     EXPECT_EQ(readFile(finalPath("a.bin")), a);
     EXPECT_TRUE(warnings_.empty());
     controller_->setMainWindow(nullptr);
+}
+
+TEST_F(DownloadRunTest, AStreamWithoutLengthNeverShowsMoreThanTheWhole) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    std::string body = bodyOf(300000, 23);
+    addPacket(0, "a.bin", body);
+    writeFile(partialPath(0, "a.bin"), body.substr(0, 50000));
+    server_.sendChunked("/files/a.bin");
+    // Long enough for progress reports while the body streams.
+    server_.stall("/files/a.bin", std::chrono::milliseconds(2200), 100000, 1);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    std::vector<std::string> percents;
+    ASSERT_TRUE(pumpUntil([&] {
+        const char* text = window.percentLabel() ? window.percentLabel()->label() : nullptr;
+        if (text && (percents.empty() || percents.back() != text)) percents.push_back(text);
+        return launched();
+    }));
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    ASSERT_FALSE(percents.empty());
+    for (const std::string& percent : percents) EXPECT_LE(std::stod(percent), 100.0) << percent;
+    // 50000 bytes were on disk, then 100000 arrived before the stall: half of the packet.
+    EXPECT_TRUE(std::find(percents.begin(), percents.end(), "50.00%") != percents.end())
+        << ::testing::PrintToString(percents);
 }
 
 TEST_F(DownloadRunTest, AutoStartRunsTheStartActionOnEntering) {
