@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/json_document.h"
 #include "app/text_conversion.h"
 #include "app/windows_directory.h"
 #include "platform/files.h"
@@ -88,8 +89,7 @@ std::string downloadFolder() {
     std::stringstream content;
     content << file.rdbuf();
     Json::Value document;
-    Json::Reader reader;
-    if (!reader.parse(content.str(), document)) return defaultDownloadFolder();
+    if (!parseJsonDocument(content.str(), &document)) return defaultDownloadFolder();
     std::string folder;
     if (document.isObject()) {
         const Json::Value& value = document["downPath"];

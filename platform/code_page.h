@@ -10,7 +10,8 @@ namespace platform {
 // before any conversion. On POSIX the code page is the locale's code set (UTF-8, GBK, ...).
 void initCodePage();
 
-// Name of the system code page's character set, e.g. "UTF-8" or "GBK".
+// Name of the system code page's character set, e.g. "UTF-8" or "GBK". A locale whose code set
+// is plain ASCII (C, POSIX, no locale variables at all) gives "UTF-8".
 std::string systemCodeSet();
 
 // Converts text in the system code page to UTF-8. Bytes that do not convert are dropped; an

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <clocale>
@@ -45,6 +46,15 @@ bool isUtf8(const std::string& codeSet) {
     return strcasecmp(codeSet.c_str(), "UTF-8") == 0 || strcasecmp(codeSet.c_str(), "UTF8") == 0;
 }
 
+// The names glibc and other C libraries give the 7-bit code set of the C / POSIX locale.
+bool isAscii(const char* codeSet) {
+    for (const char* name :
+         {"ANSI_X3.4-1968", "ANSI_X3.4-1986", "ASCII", "US-ASCII", "646", "C", "POSIX"}) {
+        if (strcasecmp(codeSet, name) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void initCodePage() {
@@ -53,7 +63,11 @@ void initCodePage() {
 
 std::string systemCodeSet() {
     const char* set = nl_langinfo(CODESET);
-    return set ? std::string(set) : std::string("ANSI_X3.4-1968");
+    // The C and POSIX locales, which a process gets when LANG and every LC_* are unset, only
+    // know ASCII. File names and the launcher's texts are UTF-8 here, so converting to ASCII
+    // would drop every Chinese character; such a locale counts as UTF-8.
+    if (!set || !*set || isAscii(set)) return "UTF-8";
+    return set;
 }
 
 std::string systemToUtf8(const std::string& text) {

@@ -3,6 +3,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
 
 #include "app/text_conversion.h"
 #include "platform/program_start.h"
@@ -16,6 +17,11 @@ void onConfirm(Fl_Widget*, void*) {
 }  // namespace
 
 void showFatalError(const std::string& message) {
+    // The dialog may come up while another window is being built (an image that fails inside
+    // the main window's construction or its finished view). Building, ending and showing it
+    // leave the toolkit without a current group, so the caller's next widgets would be made
+    // outside their window: the current group is put back afterwards.
+    Fl_Group* building = Fl_Group::current();
     // The window and its texts belong to the toolkit until the process ends.
     auto* dialog = new Fl_Double_Window(400, 100);
     dialog->copy_label(ansiToUtf8(utf8ToAnsi("提示")).c_str());
@@ -30,4 +36,5 @@ void showFatalError(const std::string& message) {
     ok->callback(onConfirm);
     dialog->end();
     dialog->show();
+    Fl_Group::current(building);
 }

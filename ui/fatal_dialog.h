@@ -5,5 +5,6 @@
 #include <string>
 
 // Shows `message` (system code page) in a modal 400x100 window titled "提示" and returns at once;
-// its "确定" button ends the process with exit code 0.
+// its "确定" button ends the process with exit code 0. The toolkit's current group is the same
+// afterwards, so it may be called while another window's widgets are being created.
 void showFatalError(const std::string& message);

@@ -24,6 +24,18 @@ bool isSafeNamePart(const std::string& text) {
     return true;
 }
 
+// Packets are fetched over HTTP or HTTPS only. The scheme must be spelled out: without one,
+// libcurl guesses it from the host name (ftp.… becomes FTP). Schemes are case-insensitive.
+bool hasWebScheme(const std::string& url) {
+    const std::string::size_type end = url.find("://");
+    if (end == std::string::npos) return false;
+    std::string scheme = url.substr(0, end);
+    for (char& c : scheme) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return scheme == "http" || scheme == "https";
+}
+
 // A member that is read as text: any scalar converts (null to ""), arrays and objects do not.
 bool isTextConvertible(const Json::Value& value) {
     switch (value.type()) {
@@ -93,6 +105,9 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
     // "Info" counts only as an array; any other value announces no packets.
     const Json::Value& info = member(document, "Info");
     if (!info.isArray()) return ManifestCheck::Usable;
+    // The download engine sums the sizes into the release's total; a total beyond 64 bits would
+    // overflow there, so such a release cannot be offered.
+    int64_t totalSize = 0;
     for (Json::ArrayIndex i = 0; i < info.size(); ++i) {
         const Json::Value& element = info[i];
         if (!element.isObject()) return ManifestCheck::Malformed;
@@ -101,12 +116,15 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
         if (!isTextConvertible(addr) || !isTextConvertible(md5)) return ManifestCheck::Malformed;
         auto packet = std::make_shared<UpdatePacketInfo>();
         if (!readSize(member(element, "size"), &packet->size)) return ManifestCheck::Malformed;
+        if (packet->size > INT64_MAX - totalSize) return ManifestCheck::Malformed;
+        totalSize += packet->size;
         packet->addr = addr.asString();
         packet->md5 = md5.asString();
         packet->remaining = packet->size;
         packet->name = lastPathSegment(packet->addr, "/", true);
         // The name becomes the final file in the download folder and part of the partial file.
         if (!isPlainFileName(packet->name)) return ManifestCheck::UnsafeName;
+        if (!hasWebScheme(packet->addr)) return ManifestCheck::UnsupportedScheme;
         std::string key =
             release->version + "_p" + std::to_string(i) + "." + packet->name + ".crdownload";
         release->packets.emplace_back(std::move(key), std::move(packet));
@@ -115,18 +133,6 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
 }
 
 }  // namespace
-
-bool parseManifestDocument(const std::string& bytes, Json::Value* document) {
-    *document = Json::Value();
-    try {
-        Json::Reader reader;
-        if (reader.parse(bytes, *document)) return true;
-    } catch (const std::exception&) {
-        // The reader throws when nesting exceeds its stack limit; that is no usable JSON either.
-    }
-    *document = Json::Value();
-    return false;
-}
 
 ManifestCheck extractRelease(const Json::Value& document, ManifestRelease* release) {
     *release = ManifestRelease();

@@ -1,6 +1,6 @@
-// The update manifest: parsing, the checks that make a document usable, and reading it into the
-// controller's release data. Parse with parseManifestDocument, then readManifest (or
-// extractRelease + applyRelease when the caller must decide before anything is written).
+// The update manifest: the checks that make a parsed document usable, and reading it into the
+// controller's release data. Parse with parseJsonDocument (app/json_document.h), then readManifest
+// (or extractRelease + applyRelease when the caller must decide before anything is written).
 #pragma once
 
 #include <string>
@@ -26,13 +26,11 @@ struct ManifestRelease {
 // Why a document can or cannot be used.
 enum class ManifestCheck {
     Usable,
-    Malformed,   // the top level is not an object, or a member has a type the reader cannot convert
-    UnsafeName,  // a file name or the version text would leave the download folder
+    Malformed,          // the top level is not an object, a member has a type the reader cannot
+                        // convert, or the packets' sizes do not sum within 64 bits
+    UnsafeName,         // a file name or the version text would leave the download folder
+    UnsupportedScheme,  // a packet's "addr" is not an http:// or https:// URL
 };
-
-// Parses `bytes` as jsoncpp's Json::Reader does with its default features (comments allowed).
-// Returns false when the text is not JSON; never throws.
-[[nodiscard]] bool parseManifestDocument(const std::string& bytes, Json::Value* document);
 
 // Builds the release described by `document` into `release` (cleared first). Only a document
 // whose top level is an object can be Usable; on any other result `release` is left empty.

@@ -2,13 +2,15 @@
 
 #include <json/json.h>
 
+#include "app/json_document.h"
+
 namespace {
 
 // The release of `bytes` when they parse into a usable manifest.
 bool usableRelease(const std::string* bytes, ManifestRelease* release) {
     if (!bytes) return false;
     Json::Value document;
-    if (!parseManifestDocument(*bytes, &document)) return false;
+    if (!parseJsonDocument(*bytes, &document)) return false;
     return extractRelease(document, release) == ManifestCheck::Usable;
 }
 

@@ -38,7 +38,7 @@ TEST_F(FolderConfigTest, FoldersAreBuiltOnTheDataDirectory) {
 
 TEST_F(FolderConfigTest, UnusableFilesGiveTheDefaultFolder) {
     struct Case {
-        const char* content;
+        std::string content;
         const char* expected;  // nullptr: the default folder
     } cases[] = {
         {"not json at all", nullptr},
@@ -49,6 +49,9 @@ TEST_F(FolderConfigTest, UnusableFilesGiveTheDefaultFolder) {
         {"{\"downPath\":[\"/x\"]}", nullptr},
         {"{\"downPath\":{\"a\":1}}", nullptr},
         {"\"/just/a/string\"", nullptr},
+        // Nested past the JSON reader's limit, where it throws: still just an unusable file.
+        {"{\"downPath\":" + std::string(5000, '['), nullptr},
+        {std::string(5000, '[') + std::string(5000, ']'), nullptr},
         {"{\"downPath\":42}", "42"},
         {"{\"downPath\":true}", "true"},
         {"// kept comment\n{\"downPath\":\"/games/x/\"}\n", "/games/x/"},
@@ -58,7 +61,7 @@ TEST_F(FolderConfigTest, UnusableFilesGiveTheDefaultFolder) {
     for (const Case& c : cases) {
         writeFile(folderFile, c.content);
         EXPECT_EQ(downloadFolder(), c.expected ? std::string(c.expected) : defaultFolder())
-            << c.content;
+            << c.content.substr(0, 40);
     }
 }
 

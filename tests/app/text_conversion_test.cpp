@@ -47,6 +47,19 @@ TEST(TextConversion, Utf8LocaleIsTheIdentity) {
     }
 }
 
+// A locale without a code set of its own (C, POSIX, or none in the environment at all) is plain
+// ASCII; file names and the launcher's texts are UTF-8 there, so nothing may be dropped.
+TEST(TextConversion, AsciiLocalesAreTakenAsUtf8) {
+    for (const char* name : {"C", "POSIX"}) {
+        LocaleScope locale(name);
+        ASSERT_TRUE(locale.active()) << name;
+        for (const Sample& s : kSamples) {
+            EXPECT_EQ(ansiToUtf8(s.utf8), s.utf8) << name << " " << s.utf8;
+            EXPECT_EQ(utf8ToAnsi(s.utf8), s.utf8) << name << " " << s.utf8;
+        }
+    }
+}
+
 TEST(TextConversion, GbkLocaleConvertsBothWays) {
     LocaleScope locale("zh_CN.GBK");
     if (!locale.active()) GTEST_SKIP() << "zh_CN.GBK locale not generated";

@@ -188,9 +188,28 @@ chinese_folder() {
     e2e_fail "the folder file does not hold the UTF-8 folder"
 }
 
+# Started with LANG, LANGUAGE and every LC_* unset (cron, ssh, some desktop entries) the locale's
+# code set is ASCII; the default download folder still keeps its Chinese name, the release lands
+# there and the folder file holds it in UTF-8.
+default_folder_without_locale() {
+  e2e_publish 1.0
+  e2e_serve 3m
+  local folder="$XDG_DATA_HOME/BMGame/石沼传说" unset=(-u LANG -u LANGUAGE) name
+  for name in $(compgen -e); do
+    case $name in LC_*) unset+=(-u "$name") ;; esac
+  done
+  e2e_launch "${unset[@]}"
+  e2e_wait_main_window
+  e2e_wait_start_view
+  e2e_shot_view start-view e2e_start_view_shown
+  e2e_download_and_install 1.0 "$folder"
+  grep -qF "\"downPath\":\"$folder\"" "$XDG_DATA_HOME/Brinmoor/DownloadTemp/OrvDownPath.json" ||
+    e2e_fail "the folder file does not hold the default folder: $(cat "$XDG_DATA_HOME/Brinmoor/DownloadTemp/OrvDownPath.json")"
+}
+
 scenario=${1:?usage: scenarios.sh <scenario>}
 case $scenario in
-  full_road | second_copy | resume_after_kill | disk_full)
+  full_road | second_copy | resume_after_kill | disk_full | default_folder_without_locale)
     e2e_init "$scenario"
     "$scenario"
     ;;

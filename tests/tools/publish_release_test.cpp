@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/json_document.h"
 #include "update/manifest.h"
 
 namespace fs = std::filesystem;
@@ -100,8 +101,7 @@ TEST_F(PublishReleaseTest, LauncherReadsThePublishedManifest) {
     ASSERT_EQ(publishRelease(request("3.1"), files, message), PublishResult::Ok) << message;
 
     Json::Value document;
-    ASSERT_TRUE(
-        parseManifestDocument(readAll(tree / "update_cfg" / "OrvDownload.json"), &document));
+    ASSERT_TRUE(parseJsonDocument(readAll(tree / "update_cfg" / "OrvDownload.json"), &document));
     ManifestRelease release;
     ASSERT_EQ(extractRelease(document, &release), ManifestCheck::Usable);
     EXPECT_EQ(release.version, "3.1");

@@ -232,6 +232,9 @@ const VersionCase kVersionCases[] = {
     {"KeptMalformed", manifestWithVersion(R"("ver":"2.0",)", "new.pak"),
      R"({"ver":"1.0","Info":[{"addr":"http://h/old.pak","size":"10"}]})", Answer::Cancel, false,
      "2.0_p0.new.pak.crdownload", true},
+    {"KeptDeeplyNested", manifestWithVersion(R"("ver":"2.0",)", "new.pak"),
+     R"({"ver":"1.0","x":)" + std::string(5000, '['), Answer::Cancel, false,
+     "2.0_p0.new.pak.crdownload", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VersionCompareTest, ::testing::ValuesIn(kVersionCases),
@@ -277,6 +280,11 @@ const UnusableCase kUnusableCases[] = {
     {"NameEscapesFolder", R"({"ver":"2.0","Info":[{"addr":"http://h/files/..\\..\\evil.dll"}]})"},
     {"NameDotDot", R"({"ver":"2.0","Info":[{"addr":"http://h/files/../"}]})"},
     {"InstallerOutsideFolder", R"({"ver":"2.0","Execute":"../../bin/tool","Info":[]})"},
+    {"DeeplyNested", R"({"ver":"2.0","Info":)" + std::string(5000, '[')},
+    {"SizesOverflowTheTotal", R"({"ver":"2.0","Info":[{"addr":"http://h/a.pak",
+        "size":4611686018427387904},{"addr":"http://h/b.pak","size":4611686018427387904}]})"},
+    {"FileScheme", R"({"ver":"2.0","Info":[{"addr":"file:///etc/passwd","size":10}]})"},
+    {"FtpScheme", R"({"ver":"2.0","Info":[{"addr":"ftp://h/files/a.pak","size":10}]})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableManifestTest, ::testing::ValuesIn(kUnusableCases),

@@ -80,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChooseManifestTest, ::testing::ValuesIn(kChoiceC
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChooseManifest, CarriesTheChosenRelease) {
-    std::string fresh = R"({"ver":"2","Execute":"new.exe","Info":[{"addr":"/p/new.pak"}]})";
-    std::string kept = R"({"ver":"1","Execute":"old.exe","Info":[{"addr":"/p/old.pak"},
-        {"addr":"/p/old2.pak"}]})";
+    std::string fresh = R"({"ver":"2","Execute":"new.exe","Info":[{"addr":"http://h/p/new.pak"}]})";
+    std::string kept = R"({"ver":"1","Execute":"old.exe","Info":[{"addr":"http://h/p/old.pak"},
+        {"addr":"http://h/p/old2.pak"}]})";
     ManifestDecision cancel = chooseManifest(&fresh, &kept, [] { return false; });
     EXPECT_EQ(cancel.release.version, "1");
     EXPECT_EQ(cancel.release.installerFileName, "old.exe");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/json_document.h"
 #include "app/launcher_controller.h"
 #include "update/manifest.h"
 #include "update/manifest_choice.h"
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     controller->resetForTesting();
     Json::Value document;
     bool usable = false;
-    if (parseManifestDocument(fresh, &document)) {
+    if (parseJsonDocument(fresh, &document)) {
         ManifestRelease release;
         usable = extractRelease(document, &release) == ManifestCheck::Usable;
         if (usable) checkRelease(release);

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app/json_document.h"
 #include "app/launcher_controller.h"
 
 namespace {
 
 Json::Value parse(const std::string& text) {
     Json::Value document;
-    EXPECT_TRUE(parseManifestDocument(text, &document)) << text;
+    EXPECT_TRUE(parseJsonDocument(text, &document)) << text;
     return document;
 }
 
@@ -127,17 +128,19 @@ TEST_P(ManifestConversionTest, ConvertsLikeTheReader) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManifestConversionTest,
     ::testing::Values(
-        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":1.9}]})", "1", "", 1},
-        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":true}]})", "1", "", 1},
-        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":false}]})", "1", "", 0},
-        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":null}]})", "1", "", 0},
-        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab"}]})", "1", "", 0},
-        ConversionCase{R"({"ver":"1","Info":[{"addr":"/p/ab","size":9223372036854775807}]})", "1",
-                       "", INT64_MAX},
-        ConversionCase{R"({"ver":2,"Execute":true,"Info":[{"addr":"/p/ab"}]})", "2", "true", 0},
-        ConversionCase{R"({"ver":null,"Execute":7,"Info":[{"addr":"/p/ab"}]})", "", "7", 0},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":1.9}]})", "1", "", 1},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":true}]})", "1", "", 1},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":false}]})", "1", "", 0},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":null}]})", "1", "", 0},
+        ConversionCase{R"({"ver":"1","Info":[{"addr":"http://h/p/ab"}]})", "1", "", 0},
+        ConversionCase{
+            R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":9223372036854775807}]})", "1", "",
+            INT64_MAX},
+        ConversionCase{R"({"ver":2,"Execute":true,"Info":[{"addr":"http://h/p/ab"}]})", "2", "true",
+                       0},
+        ConversionCase{R"({"ver":null,"Execute":7,"Info":[{"addr":"http://h/p/ab"}]})", "", "7", 0},
         ConversionCase{R"({"Execute":"s.exe"})", "", "s.exe", -1},
-        ConversionCase{R"({"ver":"1","Info":{"addr":"/p/ab"}})", "1", "", -1},
+        ConversionCase{R"({"ver":"1","Info":{"addr":"http://h/p/ab"}})", "1", "", -1},
         ConversionCase{R"({"ver":"1","Info":"x"})", "1", "", -1},
         ConversionCase{R"({"ver":"1","Info":null})", "1", "", -1},
         ConversionCase{R"({"ver":"1","Info":[]})", "1", "", -1},
@@ -178,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{R"({"Execute":[]})", ManifestCheck::Malformed},
         RejectCase{R"({"Info":[1]})", ManifestCheck::Malformed},
         RejectCase{R"({"Info":[null]})", ManifestCheck::Malformed},
-        RejectCase{R"({"Info":[{"addr":"/p/ab"},[]]})", ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/ab"},[]]})", ManifestCheck::Malformed},
         RejectCase{R"({"Info":[{"addr":["/p/ab"]}]})", ManifestCheck::Malformed},
         RejectCase{R"({"Info":[{"addr":"/p/ab","md5":{}}]})", ManifestCheck::Malformed},
         RejectCase{R"({"Info":[{"addr":"/p/ab","size":"12"}]})", ManifestCheck::Malformed},
@@ -188,7 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{R"({"Info":[{"addr":"/p/ab","size":18446744073709551615}]})",
                    ManifestCheck::Malformed},
         RejectCase{R"({"Info":[{"addr":"/p/ab","size":9.3e18}]})", ManifestCheck::Malformed},
-        RejectCase{R"({"Info":[{"addr":"/p/ab","size":1e300}]})", ManifestCheck::Malformed}));
+        RejectCase{R"({"Info":[{"addr":"/p/ab","size":1e300}]})", ManifestCheck::Malformed},
+        // Every size fits, but the release's total does not.
+        RejectCase{R"({"Info":[{"addr":"http://h/p/ab","size":4611686018427387904},
+                              {"addr":"http://h/p/cd","size":4611686018427387904}]})",
+                   ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/ab","size":9223372036854775807},
+                              {"addr":"http://h/p/cd","size":0},
+                              {"addr":"http://h/p/ef","size":true}]})",
+                   ManifestCheck::Malformed}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnsafeNames, ManifestRejectTest,
@@ -213,14 +224,41 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{R"({"ver":"../1","Info":[{"addr":"/p/ab"}]})", ManifestCheck::UnsafeName},
         RejectCase{R"({"ver":"1\\2"})", ManifestCheck::UnsafeName}));
 
-TEST(ParseManifestDocument, RefusesTextThatIsNotJsonWithoutThrowing) {
-    Json::Value document;
-    EXPECT_FALSE(parseManifestDocument("", &document));
-    EXPECT_FALSE(parseManifestDocument("{\"ver\":", &document));
-    EXPECT_FALSE(parseManifestDocument("<html>404</html>", &document));
-    // Deeper than the reader's stack limit: it throws inside, which must not escape.
-    EXPECT_FALSE(parseManifestDocument(std::string(5000, '['), &document));
-    EXPECT_TRUE(document.isNull());
+// Packets are fetched over HTTP or HTTPS only; any other scheme (or none, which leaves libcurl
+// to guess one from the host name) makes the manifest unusable.
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, ManifestRejectTest,
+    ::testing::Values(
+        RejectCase{R"({"Info":[{"addr":"file:///etc/passwd"}]})", ManifestCheck::UnsupportedScheme},
+        RejectCase{R"({"Info":[{"addr":"FILE://localhost/etc/passwd"}]})",
+                   ManifestCheck::UnsupportedScheme},
+        RejectCase{R"({"Info":[{"addr":"ftp://h/p/ab"}]})", ManifestCheck::UnsupportedScheme},
+        RejectCase{R"({"Info":[{"addr":"sftp://h/p/ab"}]})", ManifestCheck::UnsupportedScheme},
+        RejectCase{R"({"Info":[{"addr":"gopher://h/p/ab"}]})", ManifestCheck::UnsupportedScheme},
+        RejectCase{R"({"Info":[{"addr":"httpx://h/p/ab"}]})", ManifestCheck::UnsupportedScheme},
+        RejectCase{R"({"Info":[{"addr":"http:/h/p/ab"}]})", ManifestCheck::UnsupportedScheme},
+        RejectCase{R"({"Info":[{"addr":" http://h/p/ab"}]})", ManifestCheck::UnsupportedScheme},
+        RejectCase{R"({"Info":[{"addr":"/p/ab"}]})", ManifestCheck::UnsupportedScheme},
+        RejectCase{R"({"Info":[{"addr":"ftp.example.org/p/ab"}]})",
+                   ManifestCheck::UnsupportedScheme},
+        // One packet of another scheme spoils the whole manifest.
+        RejectCase{R"({"Info":[{"addr":"http://h/p/ab"},{"addr":"dict://h/p/cd"}]})",
+                   ManifestCheck::UnsupportedScheme}));
+
+TEST_F(ReadManifestTest, HttpAndHttpsInAnyLetterCaseAreFetched) {
+    ASSERT_TRUE(readManifest(parse(R"({"ver":"1","Info":[{"addr":"http://h/p/a1"},
+        {"addr":"https://h/p/a2"},{"addr":"HTTP://h/p/a3"},{"addr":"hTTpS://h:8443/p/a4"}]})"),
+                             controller()));
+    EXPECT_EQ(controller()->pendingPackets().size(), 4u);
+}
+
+TEST_F(ReadManifestTest, SizesSummingToTheLargestTotalAreRead) {
+    ASSERT_TRUE(readManifest(parse(R"({"ver":"1","Info":[{"addr":"http://h/p/ab",
+        "size":4611686018427387904},{"addr":"http://h/p/cd","size":4611686018427387903}]})"),
+                             controller()));
+    int64_t total = 0;
+    for (const auto& entry : controller()->pendingPackets()) total += entry.second->size;
+    EXPECT_EQ(total, INT64_MAX);
 }
 
 TEST(IsPlainFileName, AcceptsOrdinaryNamesOnly) {
