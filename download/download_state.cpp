@@ -1,5 +1,7 @@
 #include "download/download_state.h"
 
+#include <FL/Fl.H>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +16,6 @@
 #include "download/md5.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "ui/fatal_dialog.h"
 #include "ui/main_window.h"
@@ -57,7 +58,9 @@ std::string codeText(long code) {
 
 DownloadState::DownloadState(LauncherController* controller) : LauncherState(controller) {}
 
-DownloadState::~DownloadState() = default;
+DownloadState::~DownloadState() {
+    Fl::remove_timeout(onReconnectTimer, this);
+}
 
 void DownloadState::enter() {
     if (!controller_) return;
@@ -167,6 +170,13 @@ LauncherState* DownloadState::startPacket(const std::string& key) {
     // Each transfer carries its number, so that reports of an earlier transfer of the packet
     // (one cut by a pause that ends after continue started the next) are told apart.
     const uint64_t transfer = nextTransfer_ + 1;
+    // The digest goes on from where the last ended transfer left it; the transfer's thread
+    // hashes the file's beginning afresh when it does not cover the bytes on disk.
+    auto digest = std::make_shared<FileDigest>();
+    auto last = currentTransfers_.find(key);
+    if (last != currentTransfers_.end() && last->second.ended && last->second.digest) {
+        *digest = *last->second.digest;
+    }
     auto onDone = [transfer](std::string tag, std::string path, bool succeeded, long code) {
         if (!isCurrentTransfer(path, transfer)) return;
         LauncherController::forwardDownloadDone(tag, path, succeeded, code);
@@ -176,15 +186,15 @@ LauncherState* DownloadState::startPacket(const std::string& key) {
         if (!isCurrentTransfer(path, transfer)) return;
         onDownloadProgress(path, info, dltotal, dlnow, ultotal, ulnow);
     };
-    network::DownloadStart start =
-        network::downloadFile(kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone,
-                              key.c_str(), true, onProgress, /*resume=*/true, /*immediate=*/true);
+    network::DownloadStart start = network::downloadFile(
+        kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone, key.c_str(), true,
+        onProgress, /*resume=*/true, /*immediate=*/true, digest);
     switch (start) {
         case network::DownloadStart::OpenFailed:
             return onDownloadDone(kPacketTag, key, false, kOpenFailedCode);
         case network::DownloadStart::Started:
             nextTransfer_ = transfer;
-            currentTransfers_[key] = transfer;
+            currentTransfers_[key] = {transfer, digest, false};
             packet->inProgress = true;
             return nullptr;
         case network::DownloadStart::AlreadyActive:
@@ -200,11 +210,33 @@ bool DownloadState::isCurrentTransfer(const std::string& key, uint64_t transfer)
     // Another state decides for itself what a late report means.
     if (!state) return true;
     auto current = state->currentTransfers_.find(key);
-    if (current == state->currentTransfers_.end() || current->second != transfer) return false;
+    if (current == state->currentTransfers_.end() || current->second.number != transfer) {
+        return false;
+    }
     // A pause cut the transfer; its packet starts afresh with continue.
     const PacketMap& active = controller->activePackets();
     auto packet = active.find(key);
     return packet == active.end() || packet->second->inProgress;
+}
+
+void DownloadState::onReconnectTimer(void* data) {
+    auto* state = static_cast<DownloadState*>(data);
+    if (state->reconnects_.empty()) return;
+    const std::string key = state->reconnects_.front();
+    state->reconnects_.pop_front();
+    LauncherController* controller = state->controller_;
+    if (!controller) return;
+    // A pause meanwhile leaves the packet to continue; startPacket then starts nothing.
+    LauncherState* next = state->startPacket(key);
+    controller->changeState(next);
+}
+
+std::shared_ptr<FileDigest> DownloadState::digestCovering(const std::string& key, int64_t onDisk) {
+    auto record = currentTransfers_.find(key);
+    if (record == currentTransfers_.end() || !record->second.ended) return nullptr;
+    const std::shared_ptr<FileDigest>& digest = record->second.digest;
+    if (!digest || !digest->valid() || digest->bytesHashed() != onDisk) return nullptr;
+    return digest;
 }
 
 std::string DownloadState::finalPathFor(const std::string& key) {
@@ -236,12 +268,21 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
     if (found == active.end()) return startNext();
     PacketPtr packet = found->second;
 
+    // Whatever came of it, the packet's latest transfer has ended: its digest is final.
+    auto record = currentTransfers_.find(filePath);
+    if (record != currentTransfers_.end()) record->second.ended = true;
+
     FailureResult result;
     if (succeeded) {
         std::string finalPath = finalPathFor(filePath);
+        // The transfer computed the digest while it wrote the file: checking it costs nothing.
+        // Without one (a file found complete at the start) the file is read as a whole.
+        std::shared_ptr<FileDigest> digest = digestCovering(filePath, platform::fileSize(filePath));
         // A failed rename is caught by the verification: a missing final file does not match.
-        (void)platform::renameFile(filePath, finalPath);
-        if (verifyFile(finalPath, packet->md5)) return completePacket(filePath);
+        const bool renamed = platform::renameFile(filePath, finalPath);
+        const bool verified = digest && renamed ? digestMatches(digest->hexdigest(), packet->md5)
+                                                : verifyFile(finalPath, packet->md5);
+        if (verified) return completePacket(filePath);
         result = handleFailure(filePath, packet, false, responseCode);
     } else {
         dropErrorBody(filePath, responseCode);
@@ -279,9 +320,11 @@ DownloadState::FailureResult DownloadState::handleFailure(const std::string& key
         // here, and the paused look stays.
         if (network::downloadsStopped()) return {nullptr, FailureOutcome::Retried};
         if (MainWindow* window = controller_->mainWindow()) window->showReconnecting();
-        LauncherState* next = startPacket(key);
-        platform::sleepMilliseconds(kReconnectWaitMs);
-        return {next, FailureOutcome::Retried};
+        // The wait before the next attempt is a toolkit timer: the UI thread never sleeps. The
+        // packet stays marked as in flight meanwhile, so nothing else starts it.
+        reconnects_.push_back(key);
+        Fl::add_timeout(kReconnectWaitMs / 1000.0, onReconnectTimer, this);
+        return {nullptr, FailureOutcome::Retried};
     }
 
     packet->retries += 1;

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/launcher_state.h"
 #include "app/update_packet_info.h"
+#include "download/file_digest.h"
 
 class DownloadState : public LauncherState {
   public:
@@ -75,6 +78,19 @@ class DownloadState : public LauncherState {
     bool running_ = false;
     bool failureShown_ = false;  // the fatal dialog for failed packets is up
     std::map<std::string, int64_t> partialSizeAtStart_;  // by active key, at the last attempt
-    std::map<std::string, uint64_t> currentTransfers_;   // by active key, the latest started
-    uint64_t nextTransfer_ = 0;                          // number of the latest transfer
+    // The latest transfer started for a packet, with the digest its thread computes.
+    struct TransferRecord {
+        uint64_t number = 0;
+        std::shared_ptr<FileDigest> digest;
+        bool ended = false;  // its completion has arrived: the digest is no longer written
+    };
+    // The digest of the partial file `key` as the ended transfer left it, when it covers exactly
+    // the `onDisk` bytes the file holds; null otherwise.
+    std::shared_ptr<FileDigest> digestCovering(const std::string& key, int64_t onDisk);
+    // Timer of a reconnection (the toolkit's): starts the first waiting packet again.
+    static void onReconnectTimer(void* state);
+
+    std::map<std::string, TransferRecord> currentTransfers_;  // by active key
+    uint64_t nextTransfer_ = 0;                               // number of the latest transfer
+    std::deque<std::string> reconnects_;  // packets waiting for their reconnect timer
 };

@@ -244,6 +244,10 @@ std::string asciiLower(std::string text) {
 
 }  // namespace
 
+bool digestMatches(std::string computedHex, std::string expectedMd5) {
+    return asciiLower(std::move(computedHex)) == asciiLower(std::move(expectedMd5));
+}
+
 bool verifyFile(std::string path, std::string expectedMd5) {
     showVerifyStatus(path);
     std::vector<char> fileBuffer(kFileBufferSize);
@@ -259,5 +263,5 @@ bool verifyFile(std::string path, std::string expectedMd5) {
     md5.update(file);
     file.close();
     showVerifyStatus("");
-    return asciiLower(md5.hexdigest()) == asciiLower(std::move(expectedMd5));
+    return digestMatches(md5.hexdigest(), std::move(expectedMd5));
 }

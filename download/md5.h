@@ -29,6 +29,10 @@ class Md5 {
     bool finalized_;
 };
 
+// True when the digest text `computedHex` equals `expectedMd5` without regard to ASCII letter
+// case (an empty or malformed expectation never matches a digest).
+[[nodiscard]] bool digestMatches(std::string computedHex, std::string expectedMd5);
+
 // True when the MD5 of the file at `path` equals `expectedMd5`, compared without regard to
 // ASCII letter case. False when the file cannot be opened. Shows the verifying line on the main
 // window while it reads. UI thread only.

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,8 @@ namespace network {
 namespace {
 
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// Piece size when the beginning of a resumed file is hashed.
+constexpr int64_t kPrefixReadBytes = 1024 * 1024;
 
 // libcurl's transfer-info shape; forwards to onTransferProgress.
 int transferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
@@ -19,6 +22,18 @@ int transferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ul
     return onTransferProgress(user, static_cast<int64_t>(dltotal), static_cast<int64_t>(dlnow),
                               static_cast<int64_t>(ultotal), static_cast<int64_t>(ulnow));
 }
+
+// libcurl's transfer-info shape for cancellable requests; forwards to CURLRaii.
+int cancellableTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                            curl_off_t ulnow) {
+    return CURLRaii::relayTransferInfo(user, static_cast<int64_t>(dltotal),
+                                       static_cast<int64_t>(dlnow), static_cast<int64_t>(ultotal),
+                                       static_cast<int64_t>(ulnow));
+}
+
+// Runs the perform function of the request's type; 0 when the transfer succeeded.
+int performByType(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                  char* errorBuffer);
 
 // The body options shared by Post and Put: an empty body is sent as a null pointer of size 0.
 bool setBody(CURL* curl, const HttpRequest* request) {
@@ -89,13 +104,25 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
                          static_cast<curl_off_t>(request->resumeFrom));
     }
 
-    if (request->progressEnabled && request->progressInfo) {
+    relayedRequest_ = request;
+    bodyStarted_ = false;
+    const bool reporting = request->progressEnabled && request->progressInfo;
+    if (reporting) {
+        request->progressInfo->lastTime = 0.0f;
+        request->progressInfo->curl = curl;
+    }
+    if (request->cancelled) {
+        // libcurl's progress call is where a cancelled transfer learns that it must end.
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancellableTransferInfo) != CURLE_OK ||
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this) != CURLE_OK) {
+            return false;
+        }
+    } else if (reporting) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferInfo) != CURLE_OK) {
             return false;
         }
-        request->progressInfo->lastTime = 0.0f;
-        request->progressInfo->curl = curl;
         if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request->progressInfo) != CURLE_OK) {
             return false;
         }
@@ -103,8 +130,6 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     }
 
-    relayedRequest_ = request;
-    bodyStarted_ = false;
     const bool relay = request->bodyStartFunction != nullptr;
     return curl_easy_setopt(curl, CURLOPT_URL, request->url.c_str()) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
@@ -113,6 +138,17 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
                             relay ? static_cast<void*>(this) : request->writeData) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, request->headerFunction) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_HEADERDATA, headerSink) == CURLE_OK;
+}
+
+int CURLRaii::relayTransferInfo(void* user, int64_t dltotal, int64_t dlnow, int64_t ultotal,
+                                int64_t ulnow) {
+    auto* transfer = static_cast<CURLRaii*>(user);
+    HttpRequest* request = transfer->relayedRequest_;
+    if (request->cancelled->load()) return 1;
+    if (request->progressEnabled && request->progressInfo) {
+        return onTransferProgress(request->progressInfo, dltotal, dlnow, ultotal, ulnow);
+    }
+    return 0;
 }
 
 size_t CURLRaii::relayBody(char* data, size_t size, size_t count, void* user) {
@@ -191,20 +227,14 @@ void runTransfer(HttpResponse* response, char* errorBuffer) {
     long responseCode = -1;
     std::vector<unsigned char>* headerSink = &response->headerBytes;
     int failed = 1;
-    switch (request->type) {
-        case HttpRequest::Get:
-            failed = performGet(request, &responseCode, headerSink, errorBuffer);
-            break;
-        case HttpRequest::Post:
-            failed = performPost(request, &responseCode, headerSink, errorBuffer);
-            break;
-        case HttpRequest::Put:
-            failed = performPut(request, &responseCode, headerSink, errorBuffer);
-            break;
-        case HttpRequest::Delete:
-            failed = performDelete(request, &responseCode, headerSink, errorBuffer);
-            break;
+    if (request->transferStarting) request->transferStarting(request->writeData);
+    const bool cancelledBefore = request->cancelled && request->cancelled->load();
+    if (cancelledBefore) {
+        std::snprintf(errorBuffer, kErrorBufferSize, "cancelled before it started");
+    } else {
+        failed = performByType(request, &responseCode, headerSink, errorBuffer);
     }
+    if (request->transferEnded) request->transferEnded(request->writeData);
     response->responseCode = responseCode;
     if (failed) {
         response->succeeded = false;
@@ -213,6 +243,30 @@ void runTransfer(HttpResponse* response, char* errorBuffer) {
         response->succeeded = true;
     }
 }
+
+namespace {
+
+int performByType(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                  char* errorBuffer) {
+    int failed = 1;
+    switch (request->type) {
+        case HttpRequest::Get:
+            failed = performGet(request, responseCode, headerSink, errorBuffer);
+            break;
+        case HttpRequest::Post:
+            failed = performPost(request, responseCode, headerSink, errorBuffer);
+            break;
+        case HttpRequest::Put:
+            failed = performPut(request, responseCode, headerSink, errorBuffer);
+            break;
+        case HttpRequest::Delete:
+            failed = performDelete(request, responseCode, headerSink, errorBuffer);
+            break;
+    }
+    return failed;
+}
+
+}  // namespace
 
 FileSink::~FileSink() {
     close();
@@ -226,6 +280,42 @@ void FileSink::close() {
     closed = true;
 }
 
+void FileSink::cancel() {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelRequested = true;
+    cancelled->store(true);
+}
+
+void prepareFileTransfer(void* user) {
+    auto* sink = static_cast<FileSink*>(user);
+    BodyDigest* digest = sink->digest.get();
+    if (!digest || digest->bytesHashed() == sink->resumeFrom) return;
+    // The digest of an earlier transfer does not cover what the file holds: hash its beginning
+    // afresh here, before any byte of this transfer arrives.
+    digest->reset();
+    if (sink->resumeFrom == 0) return;
+    FILE* file = std::fopen(sink->path.c_str(), "rb");
+    if (!file) {
+        digest->invalidate();
+        return;
+    }
+    std::vector<unsigned char> buffer(kPrefixReadBytes);
+    int64_t left = sink->resumeFrom;
+    while (left > 0 && !sink->cancelled->load()) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(left, kPrefixReadBytes));
+        const size_t got = std::fread(buffer.data(), 1, want, file);
+        if (got == 0) break;
+        digest->update(buffer.data(), got);
+        left -= static_cast<int64_t>(got);
+    }
+    std::fclose(file);
+    if (left != 0) digest->invalidate();
+}
+
+void finishFileTransfer(void* user) {
+    static_cast<FileSink*>(user)->close();
+}
+
 bool beginFileBody(void* user, long status) {
     auto* sink = static_cast<FileSink*>(user);
     std::lock_guard<std::mutex> lock(sink->mutex);
@@ -235,9 +325,10 @@ bool beginFileBody(void* user, long status) {
         sink->discardBody = true;
         return true;
     }
-    if (status == 206 || sink->resumeFrom == 0) return true;
+    if (status == 206 || sink->resumeFrom == 0) return !sink->cancelRequested;
     // The server ignored the range and sends the whole file (some servers and caches do): the
     // partial file is cut to nothing and the body written from its first byte.
+    if (sink->cancelRequested) return false;
     sink->file = std::freopen(sink->path.c_str(), "wb", sink->file);
     if (!sink->file) {
         sink->writeError = errno != 0 ? errno : EIO;
@@ -245,17 +336,21 @@ bool beginFileBody(void* user, long status) {
     }
     std::setvbuf(sink->file, nullptr, _IONBF, 0);
     if (sink->bodyOffset) sink->bodyOffset->store(0);
+    if (sink->digest) sink->digest->reset();
     return true;
 }
 
 size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
     std::lock_guard<std::mutex> lock(sink->mutex);
-    if (sink->closed || !sink->file) return 0;
+    if (sink->closed || sink->cancelRequested || !sink->file) return 0;
     if (sink->discardBody) return count;
     errno = 0;
     const size_t written = std::fwrite(data, size, count, sink->file);
     if (written < count && sink->writeError == 0) sink->writeError = errno != 0 ? errno : EIO;
+    if (sink->digest && written > 0) {
+        sink->digest->update(reinterpret_cast<const unsigned char*>(data), written * size);
+    }
     return written;
 }
 

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "network/body_digest.h"
 #include "network/http_request.h"
 
 typedef void CURL;
@@ -40,6 +42,12 @@ class CURLRaii {
     CURL* curl;
     curl_slist* headerList = nullptr;
 
+    // libcurl's progress call of a cancellable request (`user` is the CURLRaii): returns 1 (abort)
+    // once the request is cancelled, otherwise forwards to onTransferProgress when progress is
+    // enabled. Transfer thread only.
+    static int relayTransferInfo(void* user, int64_t dltotal, int64_t dlnow, int64_t ultotal,
+                                 int64_t ulnow);
+
   private:
     // Hands the body to the request's writeFunction, after its bodyStartFunction has seen the
     // answer's status (libcurl's write-callback shape; `user` is the CURLRaii).
@@ -50,8 +58,9 @@ class CURLRaii {
 };
 
 // Performs `response->request` and fills the response's responseCode (-1 without a status),
-// succeeded, errorText and headerBytes. `errorBuffer` holds kErrorBufferSize bytes. Worker
-// threads only.
+// succeeded, errorText and headerBytes; runs the request's transfer hooks around it. A request
+// cancelled before it starts fails without status and without a connection. `errorBuffer` holds
+// kErrorBufferSize bytes. Worker threads only.
 void runTransfer(HttpResponse* response, char* errorBuffer);
 
 // The four request kinds; each returns 0 when the transfer succeeded and 1 when it did not.
@@ -69,8 +78,10 @@ int performDelete(HttpRequest* request, long* responseCode, std::vector<unsigned
 // buffer, time-out and protocol options is refused.
 [[nodiscard]] bool applyCommonOptions(CURL* curl, char* errorBuffer);
 
-// The open file of one download. stopAllDownloads may close it while its transfer still runs;
-// the closed mark, tested under the lock before every write, keeps writes off the closed handle.
+// The open file of one download, owned by its transfer: opened by downloadFile, closed by the
+// transfer's own thread when the transfer ends. A stop cancels it from the UI thread: the mark,
+// tested under the lock before every write, keeps further bytes out, and the shared flag makes
+// libcurl abort the transfer.
 struct FileSink {
     // `file` is open on `path` for appending (or fresh); the transfer asks from `resumeFrom` on.
     FileSink(FILE* file, std::string path, int64_t resumeFrom)
@@ -83,6 +94,8 @@ struct FileSink {
 
     // Closes the file once; later writes consume nothing. Any thread.
     void close();
+    // No byte is written from now on and the transfer is told to end. Any thread.
+    void cancel();
 
     std::mutex mutex;
     FILE* file;
@@ -94,7 +107,19 @@ struct FileSink {
     // errno of the first write that failed (0: none). A write refused because the sink was
     // closed is no failure of the file. Read it once the transfer has ended.
     int writeError = 0;
+    bool cancelRequested = false;
+    const std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    // Fed with every byte the file holds; null when the caller wants none. Only the transfer's
+    // thread touches it until the completion has been delivered.
+    std::shared_ptr<BodyDigest> digest;
 };
+
+// Transfer-start hook of file downloads (`user` is the FileSink): a digest that does not yet
+// cover the bytes the file holds before the resume offset is started over with them, read from
+// the file on this (the transfer's) thread.
+void prepareFileTransfer(void* user);
+// Transfer-end hook of file downloads: closes the file on the transfer's own thread.
+void finishFileTransfer(void* user);
 
 // Body-start hook of file downloads (`user` is the FileSink): an error status's page is
 // discarded; a whole file answering a range request starts the file over from byte 0. Returns

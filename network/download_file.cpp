@@ -8,7 +8,6 @@
 
 #include "network/curl_transfer.h"
 #include "network/http_client.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace network {
@@ -47,10 +46,8 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
     auto it =
         std::find_if(activeDownloads.begin(), activeDownloads.end(),
                      [sink](const ActiveDownload& active) { return active.sink.get() == sink; });
-    if (it != activeDownloads.end()) {
-        it->sink->close();
-        activeDownloads.erase(it);
-    }
+    // The transfer's thread has closed the file already.
+    if (it != activeDownloads.end()) activeDownloads.erase(it);
     const std::string path = request->filePath ? *request->filePath : std::string();
     if (onDone) onDone(request->tag, path, succeeded, code);
     delete request->filePath;
@@ -69,7 +66,8 @@ void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int6
 
 DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
                            DownloadDoneCallback onDone, const char* filePath, bool withProgress,
-                           DownloadProgressCallback onProgress, bool resume, bool immediate) {
+                           DownloadProgressCallback onProgress, bool resume, bool immediate,
+                           std::shared_ptr<BodyDigest> digest) {
     if (stoppedFlag) return DownloadStart::Stopped;
     const std::string path = filePath ? filePath : "";
     for (const ActiveDownload& active : activeDownloads) {
@@ -86,6 +84,7 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     std::setvbuf(file, nullptr, _IONBF, 0);
     const int64_t resumeFrom = resume ? existingSize : 0;
     auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
+    sink->digest = std::move(digest);
     activeDownloads.push_back({path, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
@@ -95,6 +94,9 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
                                     });
     request->setTag(tag ? tag : "");
     request->bodyStartFunction = beginFileBody;
+    request->transferStarting = prepareFileTransfer;
+    request->transferEnded = finishFileTransfer;
+    request->cancelled = sink->cancelled;
     if (withProgress) {
         request->setProgressCallback([onProgress](ProgressInfo* info, int64_t dltotal,
                                                   int64_t dlnow, int64_t ultotal, int64_t ulnow) {
@@ -119,11 +121,10 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
 void stopAllDownloads() {
     stoppedFlag = true;
     HttpClient::destroyInstance();
-    // Gives running transfers a moment before their files are closed under them.
-    platform::sleepMilliseconds(500);
+    // Each transfer closes its own file when it has ended; nothing is closed under it here.
     std::vector<ActiveDownload> stopped;
     stopped.swap(activeDownloads);
-    for (ActiveDownload& active : stopped) active.sink->close();
+    for (ActiveDownload& active : stopped) active.sink->cancel();
 }
 
 bool downloadsStopped() {

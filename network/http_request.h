@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ using WriteFunction = size_t (*)(char* data, size_t size, size_t count, void* us
 // Called once on the transfer's thread before the first body byte of the final answer, with the
 // request's writeData and the answer's HTTP status; false ends the transfer (a write error).
 using BodyStartFunction = bool (*)(void* writeData, long status);
+// Called on the transfer's thread with the request's writeData: right before the transfer
+// starts, and once it has ended (whatever the outcome).
+using TransferHookFunction = void (*)(void* writeData);
 
 // Run on the UI thread when the transfer has ended; must not keep either pointer.
 using ResponseCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
@@ -69,7 +73,12 @@ class HttpRequest {
     // answer that is not the asked range; with one, the body sink decides what to do with it.
     int64_t resumeFrom = 0;
     WriteFunction writeFunction;
-    BodyStartFunction bodyStartFunction = nullptr;  // optional
+    BodyStartFunction bodyStartFunction = nullptr;    // optional
+    TransferHookFunction transferStarting = nullptr;  // optional
+    TransferHookFunction transferEnded = nullptr;     // optional
+    // Set from any thread to end the transfer soon: libcurl aborts at its next progress call
+    // (about once a second even while no byte arrives). Optional; shared with whoever cancels.
+    std::shared_ptr<std::atomic<bool>> cancelled;
     WriteFunction headerFunction;
     ResponseCallback responseCallback;
     TransferProgressCallback progressCallback;

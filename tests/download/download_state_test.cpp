@@ -210,6 +210,27 @@ TEST_F(DownloadRunTest, CutConnectionResumesFromThePartialFileWithoutCounting) {
     EXPECT_TRUE(warnings_.empty());
 }
 
+TEST_F(DownloadRunTest, TheReconnectWaitIsATimerAndNoPassOfTheUiThreadBlocks) {
+    std::string body = bodyOf(3000000, 24);
+    addPacket(0, "a.bin", body);
+    server_.cutAfter("/files/a.bin", 100000, 1);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    std::chrono::steady_clock::duration longest{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!launched() && std::chrono::steady_clock::now() < deadline) {
+        Fl::wait(0.05);
+        const auto before = std::chrono::steady_clock::now();
+        network::HttpClient::getInstance()->runUiTasks();
+        longest = std::max(longest, std::chrono::steady_clock::now() - before);
+    }
+    ASSERT_TRUE(launched());
+    EXPECT_LT(longest, std::chrono::milliseconds(300));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 2u);
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+}
+
 TEST_F(DownloadRunTest, PartialFileOfThePacketsSizeOrMoreIsSettledWithoutARangeRequest) {
     // The process ended between a packet's last byte and its booking (or the file grew past the
     // packet): asking for the range after its end would only earn 416 answers.
