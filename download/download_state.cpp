@@ -16,6 +16,7 @@
 #include "download/md5.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
+#include "network/transfer_outcome.h"
 #include "platform/files.h"
 #include "ui/fatal_dialog.h"
 #include "ui/main_window.h"
@@ -46,12 +47,6 @@ bool isPlainFileName(const std::string& name) {
 std::string packetFilePath(const std::string& folder, const std::string& name) {
     if (!isPlainFileName(name)) return std::string();
     return joinPath(folder, name);
-}
-
-std::string codeText(long code) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0lf", static_cast<double>(code));
-    return text;
 }
 
 }  // namespace
@@ -272,7 +267,6 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
     auto record = currentTransfers_.find(filePath);
     if (record != currentTransfers_.end()) record->second.ended = true;
 
-    FailureResult result;
     if (succeeded) {
         std::string finalPath = finalPathFor(filePath);
         // The transfer computed the digest while it wrote the file: checking it costs nothing.
@@ -283,58 +277,51 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
         const bool verified = digest && renamed ? digestMatches(digest->hexdigest(), packet->md5)
                                                 : verifyFile(finalPath, packet->md5);
         if (verified) return completePacket(filePath);
-        result = handleFailure(filePath, packet, false, responseCode);
-    } else {
-        dropErrorBody(filePath, responseCode);
-        result = handleFailure(filePath, packet, true, responseCode);
+        // A body that does not match its digest is a counted attempt; given up, it is left
+        // for the end of the run to report.
+        if (countAttempt(packet)) return startPacket(filePath);
+        platform::removeFile(filePath);
+        controller_->failedPackets()[filePath] = packet;
+        return startNext();
     }
 
-    switch (result.outcome) {
-        case FailureOutcome::Retried:
-            return result.next;
-        case FailureOutcome::GaveUpVerification:
+    dropErrorBody(filePath, responseCode);
+    const network::TransferVerdict verdict = network::judgeTransfer(
+        {network::TransferUse::Packet, false, responseCode, network::downloadsStopped()},
+        ansiToUtf8(packet->name), ansiToUtf8(downloadFolder()));
+    switch (verdict.outcome) {
+        case network::TransferOutcome::Succeeded:
+        case network::TransferOutcome::Ignored:
+            // Cut by a pause (or close): it resumes with the continue button, not here, and the
+            // paused look stays.
+            return nullptr;
+        case network::TransferOutcome::Reconnect:
+            scheduleReconnect(filePath);
+            return nullptr;
+        case network::TransferOutcome::PauseForWrite:
+            // Trying again at once would only fail again: the user makes room and continues.
+            controller_->clearPacketInProgress(filePath);
+            pauseWithMessage(utf8ToAnsi(verdict.message));
             return startNext();
-        case FailureOutcome::GaveUpTransfer:
-            reportGaveUpTransfer(filePath, packet, responseCode);
-            return startNext();
-        case FailureOutcome::WriteFailed:
-            reportWriteFailure(filePath, responseCode);
+        case network::TransferOutcome::RetryCounted:
+            if (countAttempt(packet)) return startPacket(filePath);
+            giveUpTransfer(filePath, verdict);
             return startNext();
     }
     return nullptr;
 }
 
-DownloadState::FailureResult DownloadState::handleFailure(const std::string& key,
-                                                          const PacketPtr& packet,
-                                                          bool transferFailed, long code) {
-    // The file could not be written: neither a lost connection nor a fault of the server, and
-    // trying again at once would only fail again. The user frees space and continues.
-    if (code == network::kNoSpaceCode || code == network::kWriteFailedCode) {
-        return {nullptr, FailureOutcome::WriteFailed};
-    }
-    // A transfer that broke off after a success status (connection cut mid-body) carries no
-    // status describing the failure: it is resumed like one that never got a status.
-    bool noStatus = code == -1 || (transferFailed && code >= 200 && code < 300);
-    if (noStatus) {
-        // The transfer was cut by a pause (or close): it resumes with the continue button, not
-        // here, and the paused look stays.
-        if (network::downloadsStopped()) return {nullptr, FailureOutcome::Retried};
-        if (MainWindow* window = controller_->mainWindow()) window->showReconnecting();
-        // The wait before the next attempt is a toolkit timer: the UI thread never sleeps. The
-        // packet stays marked as in flight meanwhile, so nothing else starts it.
-        reconnects_.push_back(key);
-        Fl::add_timeout(kReconnectWaitMs / 1000.0, onReconnectTimer, this);
-        return {nullptr, FailureOutcome::Retried};
-    }
-
+bool DownloadState::countAttempt(const PacketPtr& packet) {
     packet->retries += 1;
-    if (packet->retries < kMaxAttempts) return {startPacket(key), FailureOutcome::Retried};
+    return packet->retries < kMaxAttempts;
+}
 
-    if (transferFailed) return {nullptr, FailureOutcome::GaveUpTransfer};
-    platform::removeFile(key);
-    // Given up for good in this run: the end of the run reports it.
-    controller_->failedPackets()[key] = packet;
-    return {nullptr, FailureOutcome::GaveUpVerification};
+void DownloadState::scheduleReconnect(const std::string& key) {
+    if (MainWindow* window = controller_->mainWindow()) window->showReconnecting();
+    // The wait before the next attempt is a toolkit timer: the UI thread never sleeps. The
+    // packet stays marked as in flight meanwhile, so nothing else starts it.
+    reconnects_.push_back(key);
+    Fl::add_timeout(kReconnectWaitMs / 1000.0, onReconnectTimer, this);
 }
 
 void DownloadState::dropErrorBody(const std::string& key, long code) {
@@ -355,31 +342,16 @@ LauncherState* DownloadState::completePacket(const std::string& key) {
     return startNext();
 }
 
-void DownloadState::reportGaveUpTransfer(const std::string& key, const PacketPtr& packet,
-                                         long code) {
-    std::string message;
-    if (code == 404 || code == 503) {
-        message = utf8ToAnsi("服务不可用，请联系客服，错误码：") + codeText(code);
-        controller_->clearPacketInProgress(key);
-    } else if (code == 416) {
+void DownloadState::giveUpTransfer(const std::string& key,
+                                   const network::TransferVerdict& verdict) {
+    if (verdict.restartPacket) {
         // The server refuses the range of the partial file: start that packet over.
-        message = utf8ToAnsi("文件解析失败，请重新下载（") + packet->name + utf8ToAnsi("）");
         platform::removeFile(key);
         controller_->resetPacket(key);
     } else {
-        message = utf8ToAnsi("下载失败，请检查网络（或者重新下载），错误码：") + codeText(code);
         controller_->clearPacketInProgress(key);
     }
-    pauseWithMessage(message);
-}
-
-void DownloadState::reportWriteFailure(const std::string& key, long code) {
-    controller_->clearPacketInProgress(key);
-    if (code == network::kNoSpaceCode) {
-        pauseWithMessage(utf8ToAnsi("磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"));
-    } else {
-        pauseWithMessage(utf8ToAnsi("无法写入下载目录，请检查该目录是否可写：") + downloadFolder());
-    }
+    pauseWithMessage(utf8ToAnsi(verdict.message));
 }
 
 void DownloadState::pauseWithMessage(const std::string& message) {

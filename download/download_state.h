@@ -11,6 +11,7 @@
 #include "app/launcher_state.h"
 #include "app/update_packet_info.h"
 #include "download/file_digest.h"
+#include "network/transfer_outcome.h"
 
 class DownloadState : public LauncherState {
   public:
@@ -36,12 +37,6 @@ class DownloadState : public LauncherState {
     bool running() const { return running_; }
 
   private:
-    enum class FailureOutcome { Retried, GaveUpTransfer, GaveUpVerification, WriteFailed };
-    struct FailureResult {
-        LauncherState* next;
-        FailureOutcome outcome;
-    };
-
     // True unless the download state is current and transfer number `transfer` of packet `key`
     // is no longer the packet's current one (a later transfer has started, or a pause cut it).
     // Reports of such transfers change nothing.
@@ -55,19 +50,19 @@ class DownloadState : public LauncherState {
     bool checkExistingFile(const std::string& key, const std::string& md5);
     // Final file of the active packet `key`; empty when the key is not active.
     std::string finalPathFor(const std::string& key);
-    FailureResult handleFailure(const std::string& key, const PacketPtr& packet,
-                                bool transferFailed, long code);
+    // Adds a counted failure to the packet; true while it may be attempted again.
+    bool countAttempt(const PacketPtr& packet);
+    // Shows the reconnecting line and starts `key` again once the reconnect timer fires.
+    void scheduleReconnect(const std::string& key);
     // Cuts the partial file `key` back to its length before the attempt when the server answered
     // with an error status: the error page written into it is not part of the file and would
     // spoil the next resume.
     void dropErrorBody(const std::string& key, long code);
     // Books the packet as received and verified, then starts the next one.
     LauncherState* completePacket(const std::string& key);
-    // Tells the user why the transfer of `key` was given up and halts the run.
-    void reportGaveUpTransfer(const std::string& key, const PacketPtr& packet, long code);
-    // Tells the user that the partial file of `key` could not be written (`code` is one of the
-    // download's write-failure codes) and halts the run; the bytes written stay for "继续".
-    void reportWriteFailure(const std::string& key, long code);
+    // Tells the user why the transfer of `key` was given up (the verdict's message) and halts
+    // the run; a packet whose range the server refuses starts over.
+    void giveUpTransfer(const std::string& key, const network::TransferVerdict& verdict);
     // Clears running_ and shows `message` with the continue button (or in a box).
     void pauseWithMessage(const std::string& message);
     LauncherState* finish();
