@@ -22,6 +22,9 @@ class BodyDigest {
     // The digest cannot stand for the file (its beginning could not be read); stays so until the
     // next reset.
     virtual void invalidate() = 0;
+    // Called on the transfer's thread once the transfer has ended, before its completion is
+    // posted: an implementation that hashes on a thread of its own waits for it here.
+    virtual void finish() {}
 };
 
 }  // namespace network

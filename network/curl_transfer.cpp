@@ -313,7 +313,9 @@ void prepareFileTransfer(void* user) {
 }
 
 void finishFileTransfer(void* user) {
-    static_cast<FileSink*>(user)->close();
+    auto* sink = static_cast<FileSink*>(user);
+    if (sink->digest) sink->digest->finish();
+    sink->close();
 }
 
 bool beginFileBody(void* user, long status) {
