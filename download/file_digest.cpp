@@ -1,13 +1,13 @@
 #include "download/file_digest.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace {
 
-// Bytes that may wait for the hashing thread before the transfer's thread waits in turn.
-constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+// The blocks that may wait for the hashing thread before the transfer's thread waits in turn.
+constexpr size_t kBlockCount = 4;
+constexpr size_t kBlockBytes = 256 * 1024;
 
 }  // namespace
 
@@ -39,13 +39,26 @@ void FileDigest::update(const unsigned char* data, size_t length) {
     bytes_ += static_cast<int64_t>(length);
     std::unique_lock<std::mutex> lock(mutex_);
     if (!thread_.joinable()) {
+        blocks_.assign(kBlockCount, std::vector<unsigned char>(kBlockBytes));
+        freeBlocks_.clear();
+        for (size_t i = 0; i < kBlockCount; ++i) freeBlocks_.push_back(i);
         stopping_ = false;
         thread_ = std::thread([this] { hashQueued(); });
     }
-    changed_.wait(lock, [this] { return queuedBytes_ < kMaxQueuedBytes; });
-    queue_.emplace_back(data, data + length);
-    queuedBytes_ += length;
-    changed_.notify_all();
+    while (length > 0) {
+        changed_.wait(lock, [this] { return !freeBlocks_.empty(); });
+        const size_t block = freeBlocks_.front();
+        freeBlocks_.pop_front();
+        const size_t piece = std::min(length, kBlockBytes);
+        // The block is this thread's until queued: copy without holding the lock.
+        lock.unlock();
+        std::copy(data, data + piece, blocks_[block].begin());
+        lock.lock();
+        queue_.push_back({block, piece});
+        changed_.notify_all();
+        data += piece;
+        length -= piece;
+    }
 }
 
 void FileDigest::drain() {
@@ -58,22 +71,14 @@ void FileDigest::hashQueued() {
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping with nothing left
-        std::vector<unsigned char> piece = std::move(queue_.front());
+        const Filled filled = queue_.front();
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        // Md5 takes unsigned lengths; pieces from a transfer are far smaller, but stay exact.
-        const unsigned char* data = piece.data();
-        size_t left = piece.size();
-        while (left > 0) {
-            const size_t step = std::min<size_t>(left, std::numeric_limits<unsigned>::max());
-            md5_.update(data, static_cast<unsigned>(step));
-            data += step;
-            left -= step;
-        }
+        md5_.update(blocks_[filled.block].data(), static_cast<unsigned>(filled.length));
         lock.lock();
         busy_ = false;
-        queuedBytes_ -= piece.size();
+        freeBlocks_.push_back(filled.block);
         changed_.notify_all();
     }
 }

@@ -48,11 +48,18 @@ class FileDigest : public network::BodyDigest {
     int64_t bytes_ = 0;
     bool valid_ = true;
 
+    // A few fixed blocks carry the bytes to the hashing thread and are used over and over, so
+    // the queue costs the same little memory for a file of any size.
+    struct Filled {
+        size_t block;
+        size_t length;
+    };
+    std::vector<std::vector<unsigned char>> blocks_;  // allocated with the thread
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<unsigned char>> queue_;  // guarded by mutex_
-    size_t queuedBytes_ = 0;                        // guarded by mutex_
-    bool busy_ = false;                             // guarded by mutex_: a piece is being hashed
-    bool stopping_ = false;                         // guarded by mutex_
+    std::deque<size_t> freeBlocks_;  // guarded by mutex_
+    std::deque<Filled> queue_;       // guarded by mutex_
+    bool busy_ = false;              // guarded by mutex_: a block is being hashed
+    bool stopping_ = false;          // guarded by mutex_
     std::thread thread_;
 };
