@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/json_document.h"
+#include "update/json_document.h"
 #include "app/text_conversion.h"
 #include "app/windows_directory.h"
 #include "platform/files.h"

@@ -1,13 +1,14 @@
 #include "app/launcher_controller.h"
 
+#include <memory>
 #include <new>
 
 #include "download/download_state.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
-#include "ui/main_window.h"
 #include "update/init_state.h"
+#include "update/manifest.h"
 
 LauncherController* LauncherController::getInstance() {
     // Never destroyed: the process ends while states and worker threads may still refer to it.
@@ -19,12 +20,11 @@ void LauncherController::forwardDownloadDone(std::string tag, std::string filePa
                                              long responseCode) {
     LauncherController* controller = getInstance();
     if (!controller->currentState_) return;
-    LauncherState* next =
-        controller->currentState_->onDownloadDone(tag, filePath, succeeded, responseCode);
-    controller->changeState(next);
+    controller->changeState(
+        controller->currentState_->onDownloadDone(tag, filePath, succeeded, responseCode));
 }
 
-void LauncherController::changeState(LauncherState* next) {
+void LauncherController::changeState(NextState next) {
     if (!next) return;
     // The old state leaves and is destroyed before the new one enters: its exit cleans up files
     // the new state must not see.
@@ -32,23 +32,23 @@ void LauncherController::changeState(LauncherState* next) {
         currentState_->exit();
         currentState_.reset();
     }
-    currentState_.reset(next);
+    currentState_ = std::move(next);
     currentState_->enter();
 }
 
 void LauncherController::start() {
-    changeState(new (std::nothrow) InitState(this));
+    changeState(NextState(new (std::nothrow) InitState(this)));
 }
 
 void LauncherController::enterDownloadOrLaunch() {
     if (!pendingPackets_.empty()) {
-        changeState(new (std::nothrow) DownloadState(this));
+        changeState(NextState(new (std::nothrow) DownloadState(this)));
     } else {
-        changeState(new (std::nothrow) LaunchGameState(this));
+        changeState(NextState(new (std::nothrow) LaunchGameState(this)));
     }
 }
 
-void LauncherController::postEvent(int event) {
+void LauncherController::postEvent(LauncherEvent event) {
     if (!currentState_) return;
     changeState(currentState_->onEvent(event));
 }
@@ -68,6 +68,12 @@ void LauncherController::setProgressPercent(float percent) {
 
 std::string LauncherController::launchCommand() const {
     return gameLaunchPath_ + "?Port=8056?IP=" + gameServerAddress_;
+}
+
+void LauncherController::storeRelease(const ManifestRelease& release) {
+    manifestVersion_ = release.version;
+    installerFileName_ = release.installerFileName;
+    for (const auto& entry : release.packets) addPendingPacket(entry.first, entry.second);
 }
 
 void LauncherController::addPendingPacket(const std::string& key, PacketPtr record) {

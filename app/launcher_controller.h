@@ -6,9 +6,10 @@
 #include <string>
 
 #include "app/launcher_state.h"
-#include "app/update_packet_info.h"
+#include "app/launcher_view.h"
+#include "update/update_packet_info.h"
 
-class MainWindow;
+struct ManifestRelease;
 
 class LauncherController {
   public:
@@ -20,15 +21,16 @@ class LauncherController {
     static void forwardDownloadDone(std::string tag, std::string filePath, bool succeeded,
                                     long responseCode);
 
-    void setMainWindow(MainWindow* window) { mainWindow_ = window; }
-    MainWindow* mainWindow() const { return mainWindow_; }
+    // The window the states show on (the main window); null when there is none.
+    void setMainWindow(LauncherView* window) { mainWindow_ = window; }
+    LauncherView* mainWindow() const { return mainWindow_; }
 
     // Enters a fresh update check (at start-up and from the install button's re-download).
     void start();
     // After the update check: the download state when packets are pending, else the launch state.
     void enterDownloadOrLaunch();
     // Hands an event to the current state (1 is the start event) and switches to its answer.
-    void postEvent(int event);
+    void postEvent(LauncherEvent event);
     // Runs the UI tasks worker threads have queued. Called after every wake-up of the UI thread.
     void onIdle();
     // Stops every transfer and marks the active packets as not transferring.
@@ -54,6 +56,10 @@ class LauncherController {
     PacketMap& completedPackets() { return completedPackets_; }
     PacketMap& failedPackets() { return failedPackets_; }
 
+    // Stores a release read from the manifest: version, installer file name, and one pending
+    // packet per entry (an existing entry with the same key is replaced; other entries stay).
+    void storeRelease(const ManifestRelease& release);
+
     // Packet bookkeeping by key; a key missing from the map looked up changes nothing.
     void addPendingPacket(const std::string& key, PacketPtr record);
     void addActivePacket(const std::string& key, PacketPtr record);
@@ -61,9 +67,9 @@ class LauncherController {
     void clearPacketInProgress(const std::string& key);
     void resetPacket(const std::string& key);
 
-    // Exits and destroys the current state, then enters `next` (owned from here on). A null
-    // `next` changes nothing. Used by the operations above; public for tests.
-    void changeState(LauncherState* next);
+    // Exits and destroys the current state, then enters `next`. A null `next` changes nothing.
+    // Used by the operations above; public for tests.
+    void changeState(NextState next);
 
     // Forgets state, release data and packets. Tests only: the product never resets.
     void resetForTesting();
@@ -72,7 +78,7 @@ class LauncherController {
     LauncherController() = default;
 
     std::unique_ptr<LauncherState> currentState_;
-    MainWindow* mainWindow_ = nullptr;
+    LauncherView* mainWindow_ = nullptr;
     std::string manifestVersion_;
     std::string installerFileName_;
     bool autoStart_ = false;

@@ -1,13 +1,26 @@
 // Base of the launcher's states (update check, download, launch).
-// A state answers inputs with the next state (owned by the caller) or null to stay. UI thread only.
+// A state answers inputs with the next state (owned by whoever receives it) or null to stay.
+// UI thread only.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 class LauncherController;
+class LauncherState;
 
-// The start event raised by the start and continue buttons; states ignore every other number.
-inline constexpr int kStartEvent = 1;
+// Inputs raised by the launcher's controls.
+enum class LauncherEvent {
+    Start = 1,  // the start and continue buttons; the states ignore every other value
+};
+
+// The start event, under its usual name.
+inline constexpr LauncherEvent kStartEvent = LauncherEvent::Start;
+
+// The state to switch to; null to stay in the current one.
+using NextState = std::unique_ptr<LauncherState>;
 
 class LauncherState {
   public:
@@ -17,22 +30,26 @@ class LauncherState {
     LauncherState(const LauncherState&) = delete;
     LauncherState& operator=(const LauncherState&) = delete;
 
-    // Returns the next state (the caller takes ownership) or null to stay.
-    virtual LauncherState* onEvent(int event) {
+    virtual NextState onEvent(LauncherEvent event) {
         (void)event;
         return nullptr;
     }
     virtual void enter() {}
     virtual void exit() {}
-    // A packet download finished; returns the next state or null. The base ignores completions.
-    virtual LauncherState* onDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                          long responseCode) {
+    // A packet download finished. The base ignores completions.
+    virtual NextState onDownloadDone(std::string tag, std::string filePath, bool succeeded,
+                                     long responseCode) {
         (void)tag;
         (void)filePath;
         (void)succeeded;
         (void)responseCode;
         return nullptr;
     }
+
+    // The byte total of the state's download run (the sum of its packets' sizes), or nothing for
+    // a state that runs no download. The start button's free-space check and the progress
+    // accounting read it.
+    virtual std::optional<int64_t> downloadTotalBytes() const { return std::nullopt; }
 
     LauncherController* controller() const { return controller_; }
 

@@ -1,11 +1,7 @@
-#include <cstdio>
-#include <cstdlib>
-
+// The launcher program's body; the platform's entry point (platform/entry_point.h) calls it.
 #include "app/startup.h"
+#include "platform/entry_point.h"
 
-int main() {
-    int result = runLauncher();
-    // Detached transfer threads may still run: end without tearing down static objects.
-    std::fflush(nullptr);
-    std::_Exit(result);
+int platform::launcherMain() {
+    return runLauncher();
 }

@@ -10,6 +10,7 @@
 #include "app/launcher_controller.h"
 #include "app/text_conversion.h"
 #include "app/windows_directory.h"
+#include "network/ui_task_queue.h"
 #include "platform/code_page.h"
 #include "platform/fonts.h"
 #include "platform/message_box.h"
@@ -24,7 +25,8 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 // Runs the tasks worker threads have posted. Registered as a check callback, which the toolkit
 // calls after every wake-up (also inside the nested loops of modal dialogs); unlike an idle
-// callback it lets the loop sleep while nothing happens. Workers wake it with Fl::awake().
+// callback it lets the loop sleep while nothing happens. Workers wake it through the wake-up
+// injected into the UI task queue.
 void onIdle(void*) {
     LauncherController::getInstance()->onIdle();
 }
@@ -68,8 +70,10 @@ int runLauncher() {
         return 0;
     }
     recordWindowsDirectory();
-    // Worker threads wake the loop with Fl::awake(); the lock must exist before any thread starts.
+    // Worker threads wake the loop through the toolkit's wake-up; its lock must exist before any
+    // thread starts.
     Fl::lock();
+    network::setUiWakeUp([] { Fl::awake(); });
 
     auto* mainWindow = new MainWindow();  // lives until the process ends
     mainWindow->window()->show();

@@ -10,6 +10,7 @@
 
 #include "network/download_file.h"
 #include "network/http_client.h"
+#include "network/ui_task_queue.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Fl::lock();
+    network::setUiWakeUp([] { Fl::awake(); });
     bool finished = false;
     bool succeeded = false;
     long code = -1;

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/launcher_controller.h"
-#include "download/download_state.h"
 #include "network/download_file.h"
-#include "ui/main_window.h"
 
 void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t dltotal,
                         int64_t dlnow, int64_t ultotal, int64_t ulnow) {
@@ -36,7 +35,7 @@ void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t d
     float speed = info ? info->speed.load() : 0.0f;
     RemainingTime remaining = updateRemainingTime(path, speed, overall.sumRemaining);
 
-    MainWindow* window = controller->mainWindow();
+    LauncherView* window = controller->mainWindow();
     if (!window) return;
     // Zero speed leaves an infinite or undefined quotient; it shows as no remaining time.
     int seconds = remaining.sumSpeed == 0.0f ? 0 : truncateToIntOrZero(remaining.seconds);
@@ -51,10 +50,11 @@ OverallProgress updateOverallProgress(const std::string& path, int64_t packetRem
         result.sumRemaining += entry.second->remaining;
     }
 
-    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
-    if (!state) return result;
+    LauncherState* state = controller->currentState();
+    std::optional<int64_t> runTotal = state ? state->downloadTotalBytes() : std::nullopt;
+    if (!runTotal) return result;
 
-    int64_t totalBytes = state->totalBytes();
+    int64_t totalBytes = *runTotal;
     // A release announced with 0 bytes has nothing left to receive: count it as complete
     // rather than dividing by zero.
     if (totalBytes == 0) {
@@ -65,7 +65,7 @@ OverallProgress updateOverallProgress(const std::string& path, int64_t packetRem
     }
     // The shown figures never pass the whole, whatever the reports said.
     result.fraction = std::min(std::max(result.fraction, 0.0f), 1.0f);
-    if (MainWindow* window = controller->mainWindow()) {
+    if (LauncherView* window = controller->mainWindow()) {
         window->showDownloaded(
             std::min(std::max<int64_t>(totalBytes - result.sumRemaining, 0), totalBytes));
     }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "app/folder_config.h"
 #include "app/launcher_controller.h"
@@ -19,7 +19,6 @@
 #include "network/transfer_outcome.h"
 #include "platform/files.h"
 #include "ui/fatal_dialog.h"
-#include "ui/main_window.h"
 #include "ui/status_format.h"
 
 namespace {
@@ -59,8 +58,8 @@ DownloadState::~DownloadState() {
 
 void DownloadState::enter() {
     if (!controller_) return;
-    MainWindow* window = controller_->mainWindow();
-    if (window) window->setButtonMode(1);
+    LauncherView* window = controller_->mainWindow();
+    if (window) window->setButtonMode(ButtonMode::Start);
 
     totalBytes_ = 0;
     for (const auto& entry : controller_->pendingPackets()) totalBytes_ += entry.second->size;
@@ -70,10 +69,10 @@ void DownloadState::enter() {
                                ansiToUtf8(formatSize(totalBytes_)));
     }
     // The start action may switch states and destroy this object: nothing is touched after it.
-    if (controller_->autoStart()) MainWindow::onStartClicked(nullptr, window);
+    if (controller_->autoStart() && window) window->runStartAction();
 }
 
-LauncherState* DownloadState::onEvent(int event) {
+NextState DownloadState::onEvent(LauncherEvent event) {
     if (event != kStartEvent || !controller_) return nullptr;
 
     std::string folder = downloadFolder();
@@ -82,10 +81,10 @@ LauncherState* DownloadState::onEvent(int event) {
     }
     controller_->pendingPackets().clear();
 
-    if (MainWindow* window = controller_->mainWindow()) {
+    if (LauncherView* window = controller_->mainWindow()) {
         window->hideFolderControls();
-        window->setButtonMode(2);
-        window->setPage(2);
+        window->setButtonMode(ButtonMode::Pause);
+        window->setPage(StatusPage::Downloading);
         window->showTotal(totalBytes_, 0, 0);
     }
     return startAll();
@@ -95,12 +94,12 @@ void DownloadState::exit() {
     removePartialFiles();
 }
 
-LauncherState* DownloadState::startAll() {
+NextState DownloadState::startAll() {
     running_ = true;
     return startNext();
 }
 
-LauncherState* DownloadState::startNext() {
+NextState DownloadState::startNext() {
     if (!controller_ || !running_) return nullptr;
     PacketMap& active = controller_->activePackets();
     if (active.empty()) return finish();
@@ -137,7 +136,7 @@ LauncherState* DownloadState::startNext() {
     return startPacket(key);
 }
 
-LauncherState* DownloadState::startPacket(const std::string& key) {
+NextState DownloadState::startPacket(const std::string& key) {
     PacketMap& active = controller_->activePackets();
     auto found = active.find(key);
     if (found == active.end()) return nullptr;
@@ -156,8 +155,7 @@ LauncherState* DownloadState::startPacket(const std::string& key) {
     }
     if (partialSize > packet->size) {
         // More bytes than the packet has: the file is not a beginning of it. Start over.
-        std::error_code ignored;
-        std::filesystem::resize_file(key, 0, ignored);
+        (void)platform::truncateFile(key, 0);  // the checks that follow decide
     }
 
     // Remember where this attempt starts appending, to drop an error page it may add.
@@ -222,8 +220,8 @@ void DownloadState::onReconnectTimer(void* data) {
     LauncherController* controller = state->controller_;
     if (!controller) return;
     // A pause meanwhile leaves the packet to continue; startPacket then starts nothing.
-    LauncherState* next = state->startPacket(key);
-    controller->changeState(next);
+    NextState next = state->startPacket(key);
+    controller->changeState(std::move(next));
 }
 
 std::shared_ptr<FileDigest> DownloadState::digestCovering(const std::string& key, int64_t onDisk) {
@@ -247,13 +245,20 @@ bool DownloadState::checkExistingFile(const std::string& key, const std::string&
         std::ifstream file(finalPath, std::ios::in | std::ios::binary);
         if (!file.is_open()) return false;
     }
-    if (verifyFile(finalPath, md5)) return true;
+    if (verifyFile(finalPath, md5, verifyStatus())) return true;
     platform::removeFile(finalPath);
     return false;
 }
 
-LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                             long responseCode) {
+VerifyStatus DownloadState::verifyStatus() {
+    LauncherController* controller = controller_;
+    return [controller](const std::string& text) {
+        if (LauncherView* window = controller->mainWindow()) window->setVerifyStatus(text);
+    };
+}
+
+NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
+                                        long responseCode) {
     if (!controller_) return nullptr;
     if (tag == kAlreadyPresentTag) return completePacket(filePath);
     if (tag != kPacketTag) return nullptr;
@@ -274,8 +279,9 @@ LauncherState* DownloadState::onDownloadDone(std::string tag, std::string filePa
         std::shared_ptr<FileDigest> digest = digestCovering(filePath, platform::fileSize(filePath));
         // A failed rename is caught by the verification: a missing final file does not match.
         const bool renamed = platform::renameFile(filePath, finalPath);
-        const bool verified = digest && renamed ? digestMatches(digest->hexdigest(), packet->md5)
-                                                : verifyFile(finalPath, packet->md5);
+        const bool verified = digest && renamed
+                                  ? digestMatches(digest->hexdigest(), packet->md5)
+                                  : verifyFile(finalPath, packet->md5, verifyStatus());
         if (verified) return completePacket(filePath);
         // A body that does not match its digest is a counted attempt; given up, it is left
         // for the end of the run to report.
@@ -317,7 +323,7 @@ bool DownloadState::countAttempt(const PacketPtr& packet) {
 }
 
 void DownloadState::scheduleReconnect(const std::string& key) {
-    if (MainWindow* window = controller_->mainWindow()) window->showReconnecting();
+    if (LauncherView* window = controller_->mainWindow()) window->showReconnecting();
     // The wait before the next attempt is a toolkit timer: the UI thread never sleeps. The
     // packet stays marked as in flight meanwhile, so nothing else starts it.
     reconnects_.push_back(key);
@@ -330,12 +336,11 @@ void DownloadState::dropErrorBody(const std::string& key, long code) {
     auto start = partialSizeAtStart_.find(key);
     if (start == partialSizeAtStart_.end()) return;
     if (platform::fileSize(key) > start->second) {
-        std::error_code ignored;
-        std::filesystem::resize_file(key, static_cast<uintmax_t>(start->second), ignored);
+        platform::truncateFile(key, start->second);  // the checks that follow decide
     }
 }
 
-LauncherState* DownloadState::completePacket(const std::string& key) {
+NextState DownloadState::completePacket(const std::string& key) {
     OverallProgress progress = updateOverallProgress(key, 0);
     controller_->setProgressPercent(progress.fraction * 100.0f);
     controller_->markPacketCompleted(key);
@@ -356,7 +361,7 @@ void DownloadState::giveUpTransfer(const std::string& key,
 
 void DownloadState::pauseWithMessage(const std::string& message) {
     running_ = false;
-    if (MainWindow* window = controller_->mainWindow()) {
+    if (LauncherView* window = controller_->mainWindow()) {
         window->showPausedWithMessage(true, message);
     } else {
         // Without a window the warning box still tells the user.
@@ -364,7 +369,7 @@ void DownloadState::pauseWithMessage(const std::string& message) {
     }
 }
 
-LauncherState* DownloadState::finish() {
+NextState DownloadState::finish() {
     if (finished_) return nullptr;
     if (!controller_->failedPackets().empty()) {
         if (!failureShown_) {
@@ -373,7 +378,7 @@ LauncherState* DownloadState::finish() {
         }
         return nullptr;
     }
-    LauncherState* next = new (std::nothrow) LaunchGameState(controller_);
+    NextState next(new (std::nothrow) LaunchGameState(controller_));
     if (next) finished_ = true;
     return next;
 }

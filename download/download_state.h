@@ -6,21 +6,24 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/launcher_state.h"
-#include "app/update_packet_info.h"
 #include "download/file_digest.h"
+#include "download/md5.h"
 #include "network/transfer_outcome.h"
+#include "update/update_packet_info.h"
 
 class DownloadState : public LauncherState {
   public:
     explicit DownloadState(LauncherController* controller);
     ~DownloadState() override;
 
-    // Event 1 (start or continue) moves the pending packets into the active map and starts the
-    // next packet; returns the launch state when nothing is left to fetch. Other events: null.
-    LauncherState* onEvent(int event) override;
+    // The start event (start or continue) moves the pending packets into the active map and
+    // starts the next packet; returns the launch state when nothing is left to fetch. Other
+    // events: null.
+    NextState onEvent(LauncherEvent event) override;
     // Shows the start button with version and total size; starts at once when autoStart is set
     // (the controller may then switch away before enter returns).
     void enter() override;
@@ -28,11 +31,12 @@ class DownloadState : public LauncherState {
     void exit() override;
     // Completion of a packet download ("UPDATE_PACKET") or of a packet found already on disk
     // ("PACHET_DOWNLOAD_LASTTIME"); returns the next state or null.
-    LauncherState* onDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                  long responseCode) override;
+    NextState onDownloadDone(std::string tag, std::string filePath, bool succeeded,
+                             long responseCode) override;
 
     // Sum of the sizes of every packet of the run.
     int64_t totalBytes() const { return totalBytes_; }
+    std::optional<int64_t> downloadTotalBytes() const override { return totalBytes_; }
     // Further packets may be started; cleared when a failure is reported to the user.
     bool running() const { return running_; }
 
@@ -42,12 +46,14 @@ class DownloadState : public LauncherState {
     // Reports of such transfers change nothing.
     static bool isCurrentTransfer(const std::string& key, uint64_t transfer);
 
-    LauncherState* startAll();
-    LauncherState* startNext();
-    LauncherState* startPacket(const std::string& key);
+    NextState startAll();
+    NextState startNext();
+    NextState startPacket(const std::string& key);
     // True when the final file of the active packet `key` exists and matches `md5`; a final file
     // that does not match is deleted.
     bool checkExistingFile(const std::string& key, const std::string& md5);
+    // Shows the file being verified on the main window's verifying line.
+    VerifyStatus verifyStatus();
     // Final file of the active packet `key`; empty when the key is not active.
     std::string finalPathFor(const std::string& key);
     // Adds a counted failure to the packet; true while it may be attempted again.
@@ -59,13 +65,13 @@ class DownloadState : public LauncherState {
     // spoil the next resume.
     void dropErrorBody(const std::string& key, long code);
     // Books the packet as received and verified, then starts the next one.
-    LauncherState* completePacket(const std::string& key);
+    NextState completePacket(const std::string& key);
     // Tells the user why the transfer of `key` was given up (the verdict's message) and halts
     // the run; a packet whose range the server refuses starts over.
     void giveUpTransfer(const std::string& key, const network::TransferVerdict& verdict);
     // Clears running_ and shows `message` with the continue button (or in a box).
     void pauseWithMessage(const std::string& message);
-    LauncherState* finish();
+    NextState finish();
     void removePartialFiles();
 
     bool finished_ = false;

@@ -4,9 +4,6 @@
 #include <fstream>
 #include <vector>
 
-#include "app/launcher_controller.h"
-#include "ui/main_window.h"
-
 namespace {
 
 // Initial chaining values of RFC 1321, section 3.3.
@@ -230,11 +227,6 @@ void Md5::transform(const unsigned char block[64]) {
 
 namespace {
 
-void showVerifyStatus(const std::string& text) {
-    MainWindow* window = LauncherController::getInstance()->mainWindow();
-    if (window) window->setVerifyStatus(text);
-}
-
 std::string asciiLower(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -248,20 +240,20 @@ bool digestMatches(std::string computedHex, std::string expectedMd5) {
     return asciiLower(std::move(computedHex)) == asciiLower(std::move(expectedMd5));
 }
 
-bool verifyFile(std::string path, std::string expectedMd5) {
-    showVerifyStatus(path);
+bool verifyFile(std::string path, std::string expectedMd5, const VerifyStatus& status) {
+    if (status) status(path);
     std::vector<char> fileBuffer(kFileBufferSize);
     std::ifstream file;
     // The buffer must be installed before the file is opened to take effect.
     file.rdbuf()->pubsetbuf(fileBuffer.data(), static_cast<std::streamsize>(fileBuffer.size()));
     file.open(path, std::ios::in | std::ios::binary);
     if (!file.is_open()) {
-        showVerifyStatus("");
+        if (status) status("");
         return false;
     }
     Md5 md5;
     md5.update(file);
     file.close();
-    showVerifyStatus("");
+    if (status) status("");
     return digestMatches(md5.hexdigest(), std::move(expectedMd5));
 }

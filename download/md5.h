@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 
@@ -33,7 +34,12 @@ class Md5 {
 // case (an empty or malformed expectation never matches a digest).
 [[nodiscard]] bool digestMatches(std::string computedHex, std::string expectedMd5);
 
+// Told what is being verified: the file's path before the check reads it, the empty text once the
+// check is over (also when the file cannot be opened).
+using VerifyStatus = std::function<void(const std::string& text)>;
+
 // True when the MD5 of the file at `path` equals `expectedMd5`, compared without regard to
-// ASCII letter case. False when the file cannot be opened. Shows the verifying line on the main
-// window while it reads. UI thread only.
-[[nodiscard]] bool verifyFile(std::string path, std::string expectedMd5);
+// ASCII letter case. False when the file cannot be opened. Reads the whole file before it
+// returns; `status`, when set, is called on the calling thread before and after the read.
+[[nodiscard]] bool verifyFile(std::string path, std::string expectedMd5,
+                              const VerifyStatus& status = VerifyStatus());

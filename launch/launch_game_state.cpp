@@ -3,7 +3,6 @@
 #include "app/launcher_controller.h"
 #include "network/download_file.h"
 #include "platform/program_start.h"
-#include "ui/main_window.h"
 
 namespace {
 
@@ -16,18 +15,18 @@ LaunchGameState::LaunchGameState(LauncherController* controller) : LauncherState
 
 LaunchGameState::~LaunchGameState() = default;
 
-LauncherState* LaunchGameState::onEvent(int event) {
+NextState LaunchGameState::onEvent(LauncherEvent event) {
     if (event != kStartEvent || !controller_) return nullptr;
     launch();
 }
 
 void LaunchGameState::enter() {
     if (!controller_) return;
-    MainWindow* window = controller_->mainWindow();
+    LauncherView* window = controller_->mainWindow();
     if (!window) return;
     window->hideFolderControls();
     window->hideProgressControls();
-    window->setButtonMode(4);
+    window->setButtonMode(ButtonMode::Install);
     window->showFinished(true);
 }
 

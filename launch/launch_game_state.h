@@ -9,9 +9,9 @@ class LaunchGameState : public LauncherState {
     explicit LaunchGameState(LauncherController* controller);
     ~LaunchGameState() override;
 
-    // Event 1 starts the game command and ends the process (does not return); any other event
-    // returns null and changes nothing.
-    LauncherState* onEvent(int event) override;
+    // The start event starts the game command and ends the process (does not return); any
+    // other event returns null and changes nothing.
+    NextState onEvent(LauncherEvent event) override;
     // The finished view: folder and progress controls hidden, only the install button left, the
     // success picture and the open-folder button shown. Without a main window: nothing.
     void enter() override;

@@ -123,7 +123,7 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
         if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferInfo) != CURLE_OK) {
             return false;
         }
-        if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request->progressInfo) != CURLE_OK) {
+        if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request->progressInfo.get()) != CURLE_OK) {
             return false;
         }
     } else {
@@ -146,7 +146,7 @@ int CURLRaii::relayTransferInfo(void* user, int64_t dltotal, int64_t dlnow, int6
     HttpRequest* request = transfer->relayedRequest_;
     if (request->cancelled->load()) return 1;
     if (request->progressEnabled && request->progressInfo) {
-        return onTransferProgress(request->progressInfo, dltotal, dlnow, ultotal, ulnow);
+        return onTransferProgress(request->progressInfo.get(), dltotal, dlnow, ultotal, ulnow);
     }
     return 0;
 }

@@ -50,8 +50,6 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
     if (it != activeDownloads.end()) activeDownloads.erase(it);
     const std::string path = request->filePath ? *request->filePath : std::string();
     if (onDone) onDone(request->tag, path, succeeded, code);
-    delete request->filePath;
-    request->filePath = nullptr;
 }
 
 void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int64_t ultotal,
@@ -88,10 +86,11 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     activeDownloads.push_back({path, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
-    auto* request = new HttpRequest(url ? url : "", type, sink.get(), writeToFile,
-                                    [onDone, sink](HttpClient*, HttpResponse* response) {
-                                        onDownloadDone(response, onDone, sink.get());
-                                    });
+    auto request =
+        std::make_unique<HttpRequest>(url ? url : "", type, sink.get(), writeToFile,
+                                      [onDone, sink](HttpClient*, HttpResponse* response) {
+                                          onDownloadDone(response, onDone, sink.get());
+                                      });
     request->setTag(tag ? tag : "");
     request->bodyStartFunction = beginFileBody;
     request->transferStarting = prepareFileTransfer;
@@ -107,13 +106,13 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
         sink->bodyOffset = &request->progressInfo->bodyOffset;
     }
     request->resumeFrom = resumeFrom;
-    request->filePath = new std::string(path);
+    request->filePath = std::make_unique<std::string>(path);
 
     HttpClient* client = HttpClient::getInstance();
     if (immediate) {
-        client->sendImmediate(request);
+        client->sendImmediate(std::move(request));
     } else {
-        client->send(request);
+        client->send(std::move(request));
     }
     return DownloadStart::Started;
 }

@@ -1,9 +1,10 @@
 #include "network/http_client.h"
 
-#include <FL/Fl.H>
 #include <curl/curl.h>
 
 #include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -97,11 +98,9 @@ void HttpClient::destroyInstance() {
 
 HttpClient::HttpClient()
     : connectTimeout_(testingConnectTimeout > 0 ? testingConnectTimeout : 30),
-      transferTimeout_(testingTransferTimeout > 0 ? testingTransferTimeout : 60),
-      alive_(std::make_shared<bool>(true)) {}
+      transferTimeout_(testingTransferTimeout > 0 ? testingTransferTimeout : 60) {}
 
 HttpClient::~HttpClient() {
-    *alive_ = false;
     if (worker_) {
         {
             std::lock_guard<std::mutex> work(worker_->workMutex);
@@ -143,26 +142,28 @@ bool HttpClient::ensureWorker() {
     return true;
 }
 
-void HttpClient::send(HttpRequest* request) {
+void HttpClient::send(std::unique_ptr<HttpRequest> request) {
     if (!ensureWorker()) {
-        if (request) failWithoutThread(request);
+        if (request) failWithoutThread(request.release());
         return;
     }
     if (!request) return;
     {
+        // The FIFO owns its requests until the worker takes them (or drops them on quitting).
         std::lock_guard<std::mutex> lock(worker_->pendingRequestsMutex);
-        worker_->pendingRequests.push_back(request);
+        worker_->pendingRequests.push_back(request.release());
     }
     std::lock_guard<std::mutex> work(worker_->workMutex);
     worker_->workAvailable.notify_one();
 }
 
-void HttpClient::sendImmediate(HttpRequest* request) {
+void HttpClient::sendImmediate(std::unique_ptr<HttpRequest> request) {
     if (!request) return;
+    HttpRequest* owned = request.release();  // the thread owns it from here on
     try {
-        std::thread(runImmediate, request).detach();
+        std::thread(runImmediate, owned).detach();
     } catch (const std::system_error&) {
-        failWithoutThread(request);
+        failWithoutThread(owned);
     }
 }
 
@@ -172,14 +173,8 @@ void HttpClient::failWithoutThread(HttpRequest* request) {
     postToUiThread(deliveryTask(response));
 }
 
-void HttpClient::appendTask(UiTask task) {
-    std::lock_guard<std::mutex> lock(uiTasksMutex_);
-    uiTasks_.push_back(std::move(task));
-}
-
 void HttpClient::postToUiThread(UiTask task) {
-    appendTask(std::move(task));
-    Fl::awake();
+    uiTasks_.post(std::move(task));
 }
 
 void HttpClient::postFromTransfer(UiTask task) {
@@ -189,39 +184,21 @@ void HttpClient::postFromTransfer(UiTask task) {
         if (transferGeneration) {
             // A shared worker's results belong to its own instance only.
             if (instance && instance->worker_.get() == transferGeneration) {
-                instance->appendTask(std::move(task));
+                instance->uiTasks_.append(std::move(task));
                 posted = true;
             }
         } else {
             if (!instance) instance = new HttpClient();
-            instance->appendTask(std::move(task));
+            instance->uiTasks_.append(std::move(task));
             posted = true;
         }
     }
     // Woken outside the lock: the wake-up pipe may block until the UI thread drains it.
-    if (posted) Fl::awake();
+    if (posted) wakeUiThread();
 }
 
 void HttpClient::runUiTasks() {
-    // A task that opens a modal dialog runs a nested event loop, which calls back in here. The
-    // tasks behind it wait until it returns, so nothing (a completion, a state switch) happens
-    // underneath an open dialog and the order of tasks is kept.
-    if (draining_) return;
-    draining_ = true;
-    const std::shared_ptr<bool> alive = alive_;
-    {
-        std::lock_guard<std::mutex> lock(uiTasksMutex_);
-        for (UiTask& task : uiTasks_) runningTasks_.push_back(std::move(task));
-        uiTasks_.clear();
-    }
-    while (!runningTasks_.empty()) {
-        UiTask task = std::move(runningTasks_.front());
-        runningTasks_.pop_front();
-        task();
-        // The task tore the client down: the remaining tasks went with it.
-        if (!*alive) return;
-    }
-    draining_ = false;
+    uiTasks_.runPass();
 }
 
 void HttpClient::workerLoop(std::shared_ptr<WorkerGeneration> generation) {

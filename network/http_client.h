@@ -1,20 +1,15 @@
 // Asynchronous HTTP client: a shared worker for queued requests, a thread per immediate request,
 // and the UI task queue through which every result reaches the UI thread.
-// Use getInstance()->send / sendImmediate; call runUiTasks on the UI thread after each wake-up.
+// Use getInstance()->send / sendImmediate; call runUiTasks on the UI thread after each wake-up
+// (the wake-up itself is injected with setUiWakeUp, network/ui_task_queue.h).
 #pragma once
 
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "network/http_request.h"
+#include "network/ui_task_queue.h"
 
 namespace network {
-
-// A function run on the UI thread.
-using UiTask = std::function<void()>;
 
 struct WorkerGeneration;
 
@@ -29,19 +24,15 @@ class HttpClient {
     // from inside a UI task.
     static void destroyInstance();
 
-    // Queues the request for the shared worker (FIFO); takes ownership. Null is ignored.
-    // UI thread only.
-    void send(HttpRequest* request);
-    // Runs the request on a detached thread of its own; takes ownership. Null is ignored.
-    // UI thread only.
-    void sendImmediate(HttpRequest* request);
-    // Appends a task for the UI thread and wakes it (Fl::awake). Any thread, but the caller must
-    // know that this instance is alive; worker threads use postFromTransfer. The UI thread must
-    // have called Fl::lock() before the first post, or the wake-up goes nowhere.
+    // Queues the request for the shared worker (FIFO). Null is ignored. UI thread only.
+    void send(std::unique_ptr<HttpRequest> request);
+    // Runs the request on a detached thread of its own. Null is ignored. UI thread only.
+    void sendImmediate(std::unique_ptr<HttpRequest> request);
+    // Appends a task for the UI thread and wakes it. Any thread, but the caller must know that
+    // this instance is alive; worker threads use postFromTransfer.
     void postToUiThread(UiTask task);
-    // Runs the tasks queued before the call, in order; a task posted meanwhile runs on the next
-    // call. The queue's lock is not held while a task runs, so a task may open a nested event
-    // loop (a nested call returns at once: no task runs under an open dialog) or destroy the
+    // One pass of the UI task queue (UiTaskQueue::runPass): the tasks queued before the call, in
+    // order; a nested call from a dialog inside a task runs nothing; a task may destroy the
     // client (the rest of the pass is then discarded). UI thread only.
     void runUiTasks();
 
@@ -71,19 +62,9 @@ class HttpClient {
     static void runImmediate(HttpRequest* request);
     // Delivers the oldest finished response of `generation` (UI thread).
     void dispatchOneResponse(const std::shared_ptr<WorkerGeneration>& generation);
-    // Appends a task without waking the UI thread; the caller wakes it.
-    void appendTask(UiTask task);
-
     int connectTimeout_;
     int transferTimeout_;
-    std::vector<UiTask> uiTasks_;
-    std::mutex uiTasksMutex_;
-    // Tasks taken out of uiTasks_ for the running pass (UI thread only).
-    std::deque<UiTask> runningTasks_;
-    // A pass is running; a nested call (from a modal dialog's loop inside a task) returns at once.
-    bool draining_ = false;
-    // Cleared by the destructor; a pass in progress checks it after every task.
-    std::shared_ptr<bool> alive_;
+    UiTaskQueue uiTasks_;
     std::shared_ptr<WorkerGeneration> worker_;
 };
 

@@ -13,18 +13,12 @@ HttpRequest::HttpRequest(std::string url, Type type, void* writeData, WriteFunct
       headerFunction(appendHeaderBytes),
       responseCallback(std::move(responseCallback)) {}
 
-HttpRequest::~HttpRequest() {
-    delete progressInfo;
-    // The download completion frees the path and clears the field; a request discarded without
-    // delivery (client torn down) would otherwise leak it.
-    delete filePath;
-}
+HttpRequest::~HttpRequest() = default;
 
 void HttpRequest::setProgressCallback(TransferProgressCallback callback) {
     if (progressEnabled) return;
     progressEnabled = true;
-    delete progressInfo;
-    progressInfo = new ProgressInfo();
+    progressInfo = std::make_unique<ProgressInfo>();
     progressInfo->request = this;
     progressCallback = std::move(callback);
 }

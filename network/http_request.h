@@ -25,8 +25,8 @@ struct ProgressInfo {
     // Bytes the file held where this transfer's body begins: the resume offset, or 0 when the
     // server answered a range request with the whole file. Set by the transfer's thread.
     std::atomic<int64_t> bodyOffset{0};
-    void* curl = nullptr;  // easy handle of the running transfer
-    HttpRequest* request = nullptr;
+    void* curl = nullptr;            // easy handle of the running transfer
+    HttpRequest* request = nullptr;  // the request that owns this record
 };
 
 // libcurl body/header callback shape: returns the count consumed.
@@ -64,10 +64,10 @@ class HttpRequest {
     std::string url;
     std::vector<unsigned char> requestData;
     std::string tag;
-    std::string* filePath = nullptr;  // owned, but freed by the file-download bridge
+    std::unique_ptr<std::string> filePath;  // local file of a download, set by downloadFile
     std::vector<std::string> headers;
     bool progressEnabled = false;
-    ProgressInfo* progressInfo = nullptr;  // owned
+    std::unique_ptr<ProgressInfo> progressInfo;  // set once progress is enabled
     void* writeData;
     // Asks for the resource from this byte on. Without a bodyStartFunction libcurl refuses an
     // answer that is not the asked range; with one, the body sink decides what to do with it.

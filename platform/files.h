@@ -20,6 +20,12 @@ bool canReadWrite(const std::string& path);
 // True when the path exists (file or directory).
 bool pathExists(const std::string& path);
 
+// True when the path names a regular file (not a directory).
+bool isRegularFile(const std::string& path);
+
+// Cuts the file to its first `size` bytes. Returns false on failure (missing file, size below 0).
+bool truncateFile(const std::string& path, int64_t size);
+
 // Creates one directory (not its parents). Returns false on failure, including when it exists.
 bool makeDirectory(const std::string& path);
 

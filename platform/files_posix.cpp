@@ -26,6 +26,15 @@ bool pathExists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool truncateFile(const std::string& path, int64_t size) {
+    return size >= 0 && truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
 bool makeDirectory(const std::string& path) {
     return mkdir(path.c_str(), 0755) == 0;
 }

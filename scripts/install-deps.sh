@@ -10,6 +10,10 @@ pkgs=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils x11-apps imagemagick fonts-wqy-zenhei locales
   nginx-light curl openssl procps time
+  # The Windows build and its tests: mingw-w64 (posix threads), wine64 (never wine32:i386,
+  # whose loader would take over /usr/bin/wine on a kernel that runs no 32-bit code).
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64 wine64
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -20,10 +24,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-# The GBK locale exercises real code-page conversions; generate both once.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN.gbk$'; then
-  localedef -c -i zh_CN -f GBK zh_CN.GBK || true
-fi
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
-  localedef -c -i zh_CN -f UTF-8 zh_CN.UTF-8 || true
-fi
+# The GBK locale exercises real code-page conversions; generate both once. localedef exits 1
+# when it only warned and still wrote the locale, so what counts is that the locale is there
+# afterwards; a locale that is missing stops the script.
+orv_make_locale() {
+  local name=$1 listed=$2 charmap=$3 rc=0
+  locale -a 2>/dev/null | grep -qix "$listed" && return 0
+  localedef -c -i zh_CN -f "$charmap" "$name" || rc=$?
+  if ! locale -a 2>/dev/null | grep -qix "$listed"; then
+    echo "install-deps: the locale $name could not be generated (localedef exit code $rc)" >&2
+    exit 1
+  fi
+}
+orv_make_locale zh_CN.GBK zh_CN.gbk GBK
+orv_make_locale zh_CN.UTF-8 zh_CN.utf8 UTF-8

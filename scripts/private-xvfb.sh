@@ -1,4 +1,6 @@
-# Sourced by the run command, the end-to-end tests and the benchmarks: a private 1920x1080 Xvfb.
+# The one helper behind every private X server of the project (sourced by the run command, the
+# test command through scripts/xvfb.sh, the end-to-end tests, the benchmarks, and run by the C++
+# UI tests): a private 1920x1080 Xvfb.
 # The server picks a free display itself (-displayfd), so parallel starts never share one, and
 # does not reset when its last client goes (-noreset): a launcher that ends or is killed must
 # not break the connection of the next X client (the installer's message, the next launcher).
@@ -8,7 +10,8 @@ orv_private_xvfb_start() {
   file=$(mktemp "${TMPDIR:-/tmp}/orv-xvfb.XXXXXX")
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$file" >/dev/null 2>&1 &
   ORV_PRIVATE_XVFB_PID=$!
-  for _ in $(seq 1 100); do
+  # Up to 20 s: several servers starting at once on a busy machine can take a while.
+  for _ in $(seq 1 400); do
     if [ -s "$file" ] && grep -q '^[0-9]' "$file"; then
       export DISPLAY=":$(head -n 1 "$file")"
       rm -f "$file"

@@ -1,36 +1,58 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds every variant and runs the whole suite:
-# ThreadSanitizer over the threaded network code, ASan+UBSan over everything, the manifest
-# fuzzer for a bounded time, then the plain build (unit, UI and end-to-end tests) last, so the
-# output ends with CTest's summary. Exits non-zero when anything fails.
+# Checks the direction of the #include lines between the source folders first, then installs
+# what the tests need, builds every variant and runs the whole suite: ThreadSanitizer over the
+# threaded network code, ASan+UBSan over everything, the manifest fuzzer for a bounded time, then
+# the plain build (unit, UI and end-to-end tests) last, so the output ends with CTest's summary.
+# Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+status=0
+
+echo "== Include direction between folders"
+bash scripts/check-includes.sh || status=1
+
 bash scripts/install-deps.sh
 # The suite's own X server, so tests never touch the user's display.
 source scripts/xvfb.sh
 export LC_ALL=C.UTF-8
 jobs=$(nproc)
-status=0
+# How long each leg took, printed at the end.
+leg_start=$SECONDS
+leg_times=()
+leg_done() {
+  leg_times+=("$(printf '%-34s %4d s' "$1" $((SECONDS - leg_start)))")
+  leg_start=$SECONDS
+}
 
 echo "== ThreadSanitizer: network"
 scripts/build.sh build-tsan -DORV_SANITIZE=thread
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j "$jobs" -L 'network') || status=1
+leg_done "ThreadSanitizer: network"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 scripts/build.sh build-asan -DORV_SANITIZE=address
 (cd build-asan && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --output-on-failure -j "$jobs" -LE 'e2e|fuzz|bench') || status=1
+leg_done "ASan+UBSan: whole suite"
 
 if [ -f tests/update/extra.cmake ]; then
   echo "== Manifest fuzzer"
   scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DORV_BUILD_FUZZERS=ON -DORV_SANITIZE=address
   (cd build-fuzz && ctest --output-on-failure -L fuzz) || status=1
+  leg_done "Manifest fuzzer"
 fi
 
 echo "== Plain build: whole suite"
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$jobs" -LE 'bench') || status=1
+leg_done "Plain build: whole suite"
+
+# The Windows program: cross builds, unit tests and the whole road under wine64.
+bash tests/windows/run_windows_legs.sh build || status=1
+leg_done "Windows legs (all)"
+echo "== Time per leg"
+printf '%s\n' "${leg_times[@]}"
 exit $status

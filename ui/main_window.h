@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "app/launcher_view.h"
 
 class Fl_Box;
 class Fl_Double_Window;
@@ -14,7 +17,7 @@ class Fl_Widget;
 class BM_Progress;
 class ImageButton;
 
-class MainWindow {
+class MainWindow : public LauncherView {
   public:
     // Builds the whole window (not shown yet); reads the download folder for the path text.
     MainWindow();
@@ -27,28 +30,32 @@ class MainWindow {
     // Cuts the shown window to the background's pixels with alpha above 250.
     void applyWindowShape();
     // Hides the folder field, browse button, path text, version and size labels.
-    void hideFolderControls();
+    void hideFolderControls() override;
     // Hides the progress bar and the transfer texts.
-    void hideProgressControls();
+    void hideProgressControls() override;
 
-    // Status area page: 0 checking, 2 downloading (bar at 0 and transfer texts), other: nothing.
-    void setPage(int page);
-    // 1 start, 2 pause, 3 continue, 4 install; any other hides all four.
-    void setButtonMode(int mode);
-    void setProgress(float percent);
+    // Shows a page of the status area; Downloading puts the bar at 0. The page already shown
+    // changes nothing.
+    void setPage(StatusPage page) override;
+    // Shows the mode's button and hides the other three; None (or a value that is no mode)
+    // hides all four.
+    void setButtonMode(ButtonMode mode) override;
+    void setProgress(float percent) override;
     void setPercentText(float percent);
     void createProgressBar();
     void showTransferPanel();
-    void showDownloaded(int64_t bytes);
-    void showTotal(int64_t totalBytes, int speed, int remainingSeconds);
-    void showSpeedRemaining(int speed, int remainingSeconds);
+    void showDownloaded(int64_t bytes) override;
+    void showTotal(int64_t totalBytes, int speed, int remainingSeconds) override;
+    void showSpeedRemaining(int speed, int remainingSeconds) override;
     // Both texts in UTF-8.
-    void setVersionSize(const std::string& version, const std::string& size);
+    void setVersionSize(const std::string& version, const std::string& size) override;
     // Text in the system code page; empty clears the line.
-    void setVerifyStatus(const std::string& text);
-    void showPausedWithMessage(bool withMessage, const std::string& message);
-    void showReconnecting();
-    void showFinished(bool shown);
+    void setVerifyStatus(const std::string& text) override;
+    void showPausedWithMessage(bool withMessage, const std::string& message) override;
+    void showReconnecting() override;
+    void showFinished(bool shown) override;
+    // onStartClicked on this window, without a widget.
+    void runStartAction() override;
 
     // Widgets for tests and the callbacks.
     BM_Progress* progressBar() const { return progressBar_; }
@@ -70,7 +77,8 @@ class MainWindow {
     Fl_Box* successBox() const { return successBox_; }
     ImageButton* openFolderButton() const { return openFolderButton_; }
     Fl_Box* verifyLabel() const { return verifyLabel_; }
-    int statusMode() const { return statusMode_; }
+    // The page shown; none before the first setPage.
+    std::optional<StatusPage> statusMode() const { return statusMode_; }
 
     // Toolkit callbacks. Each passes the click guard first.
     static void onCloseClicked(Fl_Widget* button, void* data);
@@ -87,7 +95,7 @@ class MainWindow {
   private:
     Fl_Double_Window* window_ = nullptr;
     BM_Progress* progressBar_ = nullptr;
-    int statusMode_ = -1;
+    std::optional<StatusPage> statusMode_;
     Fl_Image* backgroundImage_ = nullptr;
     Fl_Group* transferGroup_ = nullptr;
     Fl_Box* downloadedLabel_ = nullptr;

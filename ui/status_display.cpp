@@ -43,12 +43,12 @@ bool allShown(ImageButton* a, ImageButton* b, ImageButton* c, ImageButton* d) {
 
 }  // namespace
 
-void MainWindow::setPage(int page) {
+void MainWindow::setPage(StatusPage page) {
     if (page == statusMode_) return;
     statusMode_ = page;
     if (progressBar_) progressBar_->hide();
     if (transferGroup_) transferGroup_->hide();
-    if (page == 2) {
+    if (page == StatusPage::Downloading) {
         if (!progressBar_) createProgressBar();
         progressBar_->show();
         setProgress(0);
@@ -57,11 +57,11 @@ void MainWindow::setPage(int page) {
     window_->redraw();
 }
 
-void MainWindow::setButtonMode(int mode) {
+void MainWindow::setButtonMode(ButtonMode mode) {
     if (!allShown(startButton_, pauseButton_, continueButton_, installButton_)) return;
     ImageButton* buttons[4] = {startButton_, pauseButton_, continueButton_, installButton_};
     for (int i = 0; i < 4; ++i) {
-        if (mode == i + 1)
+        if (static_cast<int>(mode) == i + 1)
             buttons[i]->show();
         else
             buttons[i]->hide();

@@ -4,16 +4,15 @@
 #include <FL/Fl_Double_Window.H>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
+#include <optional>
 
 #include "app/folder_config.h"
 #include "app/launcher_controller.h"
 #include "app/text_conversion.h"
-#include "download/download_state.h"
 #include "network/download_file.h"
 #include "platform/disk_space.h"
+#include "platform/files.h"
 #include "platform/folder_chooser.h"
 #include "platform/message_box.h"
 #include "platform/program_start.h"
@@ -30,13 +29,16 @@ constexpr uint64_t kFreeSpaceMargin = 10485760;
 // True when `path` names a regular file that can be opened for reading; a folder does not count
 // (an empty installer name would otherwise "open" the download folder itself).
 bool installerFileOpens(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) return false;
+    if (!platform::isRegularFile(path)) return false;
     std::ifstream file(path, std::ios::binary);
     return file.is_open();
 }
 
 }  // namespace
+
+void MainWindow::runStartAction() {
+    onStartClicked(nullptr, this);
+}
 
 void MainWindow::onStartClicked(Fl_Widget*, void* data) {
     if (!acceptClick()) return;
@@ -50,15 +52,16 @@ void MainWindow::onStartClicked(Fl_Widget*, void* data) {
         return;
     }
     LauncherController* controller = LauncherController::getInstance();
-    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
-    // Only the download state has a release to make room for.
-    if (!state) return;
-    const uint64_t needed = static_cast<uint64_t>(state->totalBytes()) + kFreeSpaceMargin;
+    LauncherState* state = controller->currentState();
+    // Only a state with a download run has a release to make room for.
+    std::optional<int64_t> totalBytes = state ? state->downloadTotalBytes() : std::nullopt;
+    if (!totalBytes) return;
+    const uint64_t needed = static_cast<uint64_t>(*totalBytes) + kFreeSpaceMargin;
     if (available >= 0 && static_cast<uint64_t>(available) >= needed) {
         saveDownloadFolder(folderUtf8);
         controller->setAutoStart(false);
         // May switch and destroy states: nothing of this call is touched afterwards.
-        controller->postEvent(1);
+        controller->postEvent(kStartEvent);
         return;
     }
     showWarning(utf8ToAnsi("磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"));
@@ -85,7 +88,7 @@ void MainWindow::onContinueClicked(Fl_Widget*, void* data) {
     }
     self->showSpeedRemaining(0, 0);
     network::setDownloadsStopped(false);
-    LauncherController::getInstance()->postEvent(1);
+    LauncherController::getInstance()->postEvent(kStartEvent);
 }
 
 void MainWindow::onInstallClicked(Fl_Widget*, void* data) {

@@ -17,7 +17,6 @@
 #include "platform/message_box.h"
 #include "ui/click_guard.h"
 #include "ui/fatal_dialog.h"
-#include "ui/main_window.h"
 #include "update/copy_file.h"
 #include "update/manifest.h"
 #include "update/manifest_choice.h"
@@ -63,7 +62,7 @@ InitState::~InitState() {
 
 void InitState::enter() {
     if (!controller_) return;
-    if (MainWindow* window = controller_->mainWindow()) window->setPage(0);
+    if (LauncherView* window = controller_->mainWindow()) window->setPage(StatusPage::Checking);
     requestManifest();
 }
 
@@ -121,7 +120,9 @@ bool InitState::evaluateManifest() {
 
     ManifestDecision decision =
         chooseManifest(fresh ? &*fresh : nullptr, kept ? &*kept : nullptr, askUseFreshManifest);
-    if (decision.choice != ManifestChoice::Unusable) applyRelease(decision.release, controller_);
+    if (decision.choice != ManifestChoice::Unusable && controller_) {
+        controller_->storeRelease(decision.release);
+    }
     if (decision.choice == ManifestChoice::Fresh) copyFile(freshPath.c_str(), keptPath.c_str());
     // The fresh copy has served its purpose whatever the outcome.
     platform::removeFile(freshPath);
@@ -129,5 +130,8 @@ bool InitState::evaluateManifest() {
 }
 
 bool InitState::readManifest(const Json::Value& document) {
-    return ::readManifest(document, controller_);
+    std::optional<ManifestRelease> release = ::readManifest(document);
+    if (!release) return false;
+    if (controller_) controller_->storeRelease(*release);
+    return true;
 }

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <exception>
 
-#include "app/launcher_controller.h"
-
 namespace {
 
 // Characters that separate directories or name drives on one of the builds, and control bytes.
@@ -147,19 +145,10 @@ ManifestCheck extractRelease(const Json::Value& document, ManifestRelease* relea
     return check;
 }
 
-void applyRelease(const ManifestRelease& release, LauncherController* controller) {
-    if (!controller) return;
-    controller->setManifestVersion(release.version);
-    controller->setInstallerFileName(release.installerFileName);
-    for (const auto& entry : release.packets)
-        controller->addPendingPacket(entry.first, entry.second);
-}
-
-bool readManifest(const Json::Value& document, LauncherController* controller) {
+std::optional<ManifestRelease> readManifest(const Json::Value& document) {
     ManifestRelease release;
-    if (extractRelease(document, &release) != ManifestCheck::Usable) return false;
-    applyRelease(release, controller);
-    return true;
+    if (extractRelease(document, &release) != ManifestCheck::Usable) return std::nullopt;
+    return release;
 }
 
 std::string lastPathSegment(const std::string& text, const std::string& delimiters,

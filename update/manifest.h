@@ -1,19 +1,19 @@
-// The update manifest: the checks that make a parsed document usable, and reading it into the
-// controller's release data. Parse with parseJsonDocument (app/json_document.h), then readManifest
-// (or extractRelease + applyRelease when the caller must decide before anything is written).
+// The update manifest: the checks that make a document usable, and reading it into a release
+// value. Parse with parseJsonDocument (update/json_document.h), then readManifest (or
+// extractRelease when the reason for a refusal matters); the caller stores the release where it
+// belongs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/update_packet_info.h"
+#include "update/update_packet_info.h"
 
 namespace Json {
 class Value;
 }
-
-class LauncherController;
 
 // What one manifest announces: its version text, the installer's file name and its packets in
 // "Info" order, each under its pending key ("<ver>_p<index>.<name>.crdownload").
@@ -37,12 +37,9 @@ enum class ManifestCheck {
 // Never throws.
 [[nodiscard]] ManifestCheck extractRelease(const Json::Value& document, ManifestRelease* release);
 
-// Writes the release into the controller: version, installer file name, and one pending packet
-// per entry (an existing entry with the same key is replaced; other entries stay).
-void applyRelease(const ManifestRelease& release, LauncherController* controller);
-
-// extractRelease + applyRelease. Returns false and writes nothing when the document is not usable.
-[[nodiscard]] bool readManifest(const Json::Value& document, LauncherController* controller);
+// The release described by `document`, or nothing when the document is not a usable manifest.
+// Writes into nothing. Never throws.
+[[nodiscard]] std::optional<ManifestRelease> readManifest(const Json::Value& document);
 
 // The part of `text` after the last character that is one of `delimiters`. With `stripTrailing`,
 // trailing delimiters are skipped first. Empty when there is no delimiter, or when the segment

@@ -2,7 +2,7 @@
 
 #include <json/json.h>
 
-#include "app/json_document.h"
+#include "update/json_document.h"
 
 namespace {
 

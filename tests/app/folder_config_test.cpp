@@ -7,12 +7,21 @@
 
 #include "app/text_conversion.h"
 #include "app/windows_directory.h"
+#include "platform/files.h"
 #include "tests/support/temp_files.h"
 
 namespace {
 
 using testing_support::readFile;
 using testing_support::writeFile;
+
+// `path` with every '/' turned into the platform's separator, as the launcher builds folders.
+std::string native(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = platform::kPathSeparator;
+    }
+    return path;
+}
 
 class FolderConfigTest : public ::testing::Test {
   protected:
@@ -23,7 +32,7 @@ class FolderConfigTest : public ::testing::Test {
     }
     void TearDown() override { setWindowsDirectoryForTesting(""); }
 
-    std::string defaultFolder() const { return root + "/BMGame/" + utf8ToAnsi("石沼传说"); }
+    std::string defaultFolder() const { return root + native("/BMGame/") + utf8ToAnsi("石沼传说"); }
 
     testing_support::TempFolder scratch;
     const std::string root = scratch.path();
@@ -31,8 +40,8 @@ class FolderConfigTest : public ::testing::Test {
 };
 
 TEST_F(FolderConfigTest, FoldersAreBuiltOnTheDataDirectory) {
-    EXPECT_EQ(downloadTempFolder(), root + "/Brinmoor/DownloadTemp/");
-    EXPECT_EQ(downloadFileFolder(), root + "/Brinmoor/DownloadFile/");
+    EXPECT_EQ(downloadTempFolder(), root + native("/Brinmoor/DownloadTemp/"));
+    EXPECT_EQ(downloadFileFolder(), root + native("/Brinmoor/DownloadFile/"));
     EXPECT_EQ(downloadFolder(), defaultFolder());  // no file yet
 }
 
@@ -100,8 +109,8 @@ TEST_F(FolderConfigTest, SaveWithoutTheTemporaryFolderWritesNothing) {
 }
 
 TEST(JoinPath, JoinsWithOneSeparator) {
-    EXPECT_EQ(joinPath("/games", "a.pak"), "/games/a.pak");
-    EXPECT_EQ(joinPath("/games/", "a.pak"), "/games/a.pak");
+    EXPECT_EQ(joinPath(native("/games"), "a.pak"), native("/games/a.pak"));
+    EXPECT_EQ(joinPath(native("/games/"), "a.pak"), native("/games/a.pak"));
     EXPECT_EQ(joinPath("", "a.pak"), "a.pak");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,27 +15,22 @@ class RecordingState : public LauncherState {
         : LauncherState(controller), name_(std::move(name)), log_(log) {}
     ~RecordingState() override { log_.push_back(name_ + ".destroy"); }
 
-    LauncherState* onEvent(int event) override {
-        log_.push_back(name_ + ".event" + std::to_string(event));
-        if (event == kStartEvent && next_) {
-            LauncherState* next = next_;
-            next_ = nullptr;
-            return next;
-        }
+    NextState onEvent(LauncherEvent event) override {
+        log_.push_back(name_ + ".event" + std::to_string(static_cast<int>(event)));
+        if (event == kStartEvent && next_) return std::move(next_);
         return nullptr;
     }
     void enter() override { log_.push_back(name_ + ".enter"); }
     void exit() override { log_.push_back(name_ + ".exit"); }
-    LauncherState* onDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                  long responseCode) override {
+    NextState onDownloadDone(std::string tag, std::string filePath, bool succeeded,
+                             long responseCode) override {
         log_.push_back(name_ + ".done " + tag + " " + filePath + " " + (succeeded ? "ok" : "fail") +
                        " " + std::to_string(responseCode));
-        LauncherState* next = next_;
-        next_ = nullptr;
-        return next;
+        return std::move(next_);
     }
 
-    LauncherState* next_ = nullptr;
+    // The answer to the next start event or completion.
+    NextState next_;
 
   private:
     std::string name_;
@@ -59,8 +55,8 @@ class LauncherControllerTest : public ::testing::Test {
 
 TEST_F(LauncherControllerTest, OldStateExitsAndIsDestroyedBeforeTheNewOneEnters) {
     auto* first = new RecordingState(controller, "A", log);
-    controller->changeState(first);
-    first->next_ = new RecordingState(controller, "B", log);
+    controller->changeState(NextState(first));
+    first->next_ = std::make_unique<RecordingState>(controller, "B", log);
     controller->postEvent(kStartEvent);
 
     EXPECT_EQ(log,
@@ -69,13 +65,13 @@ TEST_F(LauncherControllerTest, OldStateExitsAndIsDestroyedBeforeTheNewOneEnters)
 
 TEST_F(LauncherControllerTest, OnlyTheStartEventSwitches) {
     auto* first = new RecordingState(controller, "A", log);
-    controller->changeState(first);
-    first->next_ = new RecordingState(controller, "B", log);
+    controller->changeState(NextState(first));
+    first->next_ = std::make_unique<RecordingState>(controller, "B", log);
 
-    controller->postEvent(0);
-    controller->postEvent(2);
+    controller->postEvent(static_cast<LauncherEvent>(0));
+    controller->postEvent(static_cast<LauncherEvent>(2));
     EXPECT_EQ(controller->currentState(), first);
-    controller->postEvent(1);
+    controller->postEvent(static_cast<LauncherEvent>(1));
     EXPECT_NE(controller->currentState(), first);
     EXPECT_EQ(log, (std::vector<std::string>{"A.enter", "A.event0", "A.event2", "A.event1",
                                              "A.exit", "A.destroy", "B.enter"}));
@@ -91,9 +87,9 @@ TEST_F(LauncherControllerTest, EventsAndCompletionsWithoutAStateDoNothing) {
 
 TEST_F(LauncherControllerTest, CompletionReachesTheStateUnchangedAndItsAnswerIsSwitchedTo) {
     auto* first = new RecordingState(controller, "A", log);
-    controller->changeState(first);
+    controller->changeState(NextState(first));
     LauncherController::forwardDownloadDone("UPDATE_PACKET", "dir/1.0_p0.a.crdownload", false, -1);
-    first->next_ = new RecordingState(controller, "B", log);
+    first->next_ = std::make_unique<RecordingState>(controller, "B", log);
     LauncherController::forwardDownloadDone("UPDATE_PACKET", "p", true, 206);
 
     EXPECT_EQ(log, (std::vector<std::string>{

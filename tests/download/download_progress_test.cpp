@@ -39,7 +39,7 @@ class ProgressTest : public ::testing::Test {
         controller_->addPendingPacket("A", a_);
         controller_->addPendingPacket("B", b_);
         // enter() sums the pending sizes into totalBytes.
-        controller_->changeState(new DownloadState(controller_));
+        controller_->changeState(std::make_unique<DownloadState>(controller_));
         controller_->pendingPackets().clear();
         controller_->addActivePacket("A", a_);
         controller_->addActivePacket("B", b_);
@@ -131,7 +131,7 @@ TEST_F(ProgressTest, ReleaseOfZeroBytesCountsAsComplete) {
 
 TEST_F(ProgressTest, OutsideTheDownloadStateTheFractionIsZero) {
     startRun(100, 300);
-    controller_->changeState(new LaunchGameState(controller_));
+    controller_->changeState(std::make_unique<LaunchGameState>(controller_));
     OverallProgress progress = updateOverallProgress("B", 200);
     EXPECT_EQ(progress.fraction, 0.0f);
     EXPECT_EQ(progress.sumRemaining, 300);
@@ -176,7 +176,7 @@ class ProgressDisplayTest : public ProgressTest {
 
 TEST_F(ProgressDisplayTest, ReportUpdatesPercentReceivedSpeedAndRemainingTime) {
     startRun(1000000, 3000000, window_.get());
-    window_->setPage(2);
+    window_->setPage(StatusPage::Downloading);
     network::ProgressInfo report;
     report.speed = 1500.7f;
     onDownloadProgress("B", &report, 3000000, 1000000, 0, 0);
@@ -189,7 +189,7 @@ TEST_F(ProgressDisplayTest, ReportUpdatesPercentReceivedSpeedAndRemainingTime) {
 
 TEST_F(ProgressDisplayTest, ShownBytesAndPercentNeverPassTheWhole) {
     startRun(100, 300, window_.get());
-    window_->setPage(2);
+    window_->setPage(StatusPage::Downloading);
     updateOverallProgress("A", 0);
     controller_->markPacketCompleted("A");
     network::ProgressInfo report;
@@ -202,14 +202,14 @@ TEST_F(ProgressDisplayTest, ShownBytesAndPercentNeverPassTheWhole) {
 
 TEST_F(ProgressDisplayTest, ReportAfterLeavingTheDownloadStateSetsZero) {
     startRun(100, 300, window_.get());
-    window_->setPage(2);
+    window_->setPage(StatusPage::Downloading);
     network::ProgressInfo report;
     report.speed = 10.0f;
     onDownloadProgress("B", &report, 300, 100, 0, 0);
     EXPECT_EQ(label(window_->percentLabel()), "25.00%");
     std::string received = label(window_->downloadedLabel());
 
-    controller_->changeState(new LaunchGameState(controller_));
+    controller_->changeState(std::make_unique<LaunchGameState>(controller_));
     onDownloadProgress("B", &report, 300, 200, 0, 0);
     EXPECT_EQ(label(window_->percentLabel()), "0.00%");
     EXPECT_EQ(label(window_->downloadedLabel()), received);

@@ -119,7 +119,7 @@ class DownloadRunTest : public ::testing::Test {
     }
     std::string finalPath(const std::string& name) const { return joinPath(folder_, name); }
 
-    void enterState() { controller_->changeState(new DownloadState(controller_)); }
+    void enterState() { controller_->changeState(std::make_unique<DownloadState>(controller_)); }
     DownloadState* downloadState() const {
         return dynamic_cast<DownloadState*>(controller_->currentState());
     }
@@ -655,7 +655,7 @@ TEST_F(DownloadRunTest, OtherEventsDoNothing) {
     addPacket(0, "a.bin", bodyOf(100, 12));
     enterState();
     for (int event : {0, 2, -1}) {
-        EXPECT_EQ(downloadState()->onEvent(event), nullptr);
+        EXPECT_EQ(downloadState()->onEvent(static_cast<LauncherEvent>(event)), nullptr);
     }
     EXPECT_EQ(controller_->pendingPackets().size(), 1u);
     EXPECT_TRUE(controller_->activePackets().empty());

@@ -149,10 +149,19 @@ TEST_F(VerifyFileTest, MissingFileFailsAndLeavesTheVerifyingLineEmpty) {
         Fl_Box* label = window.verifyLabel();
         return label && label->label() ? std::string(label->label()) : std::string();
     };
-    EXPECT_FALSE(verifyFile(folder_.path() + "/missing", "d41d8cd98f00b204e9800998ecf8427e"));
+    // The caller decides where the verifying text goes; here the main window's line.
+    std::vector<std::string> shown;
+    VerifyStatus status = [&](const std::string& text) {
+        shown.push_back(text);
+        window.setVerifyStatus(text);
+    };
+    const std::string missing = folder_.path() + "/missing";
+    EXPECT_FALSE(verifyFile(missing, "d41d8cd98f00b204e9800998ecf8427e", status));
     EXPECT_EQ(verifyLine(), "");
-    EXPECT_TRUE(verifyFile(writeFile("empty", ""), "d41d8cd98f00b204e9800998ecf8427e"));
+    const std::string empty = writeFile("empty", "");
+    EXPECT_TRUE(verifyFile(empty, "d41d8cd98f00b204e9800998ecf8427e", status));
     EXPECT_EQ(verifyLine(), "");
+    EXPECT_EQ(shown, (std::vector<std::string>{missing, "", empty, ""}));
     LauncherController::getInstance()->setMainWindow(nullptr);
 }
 

@@ -111,8 +111,9 @@ e2e_init() {
   E2E_APP_PID=""
   [ -x "$E2E_APP" ] || { echo "missing $E2E_APP (test e2e_build_launcher builds it)" >&2; exit 1; }
   [ -x "$E2E_PUBLISH" ] || { echo "missing $E2E_PUBLISH (build the tools)" >&2; exit 1; }
-  # The launcher refuses to start while any process of its name runs.
-  if pgrep -x OrvDownloader >/dev/null; then
+  # The launcher refuses to start while any process of its name runs. (Under wine it sees only
+  # the processes of its own wine prefix: E2E_OWN_PROCESS_LIST=1 skips this check.)
+  if [ -z "${E2E_OWN_PROCESS_LIST:-}" ] && pgrep -x OrvDownloader >/dev/null; then
     echo "another OrvDownloader runs on this machine (pid $(pgrep -x OrvDownloader | tr '\n' ' '));" \
       "the single-instance guard would refuse the launcher under test" >&2
     exit 1

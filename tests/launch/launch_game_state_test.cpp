@@ -70,11 +70,11 @@ TEST_F(LaunchStateTest, EnterShowsTheFinishedView) {
     MainWindow window;
     controller_->setMainWindow(&window);
     // The download view as the download state leaves it.
-    window.setButtonMode(2);
-    window.setPage(2);
+    window.setButtonMode(ButtonMode::Pause);
+    window.setPage(StatusPage::Downloading);
     window.setVersionSize("1.0", "1.00KB");
 
-    controller_->changeState(new LaunchGameState(controller_));
+    controller_->changeState(std::make_unique<LaunchGameState>(controller_));
 
     std::vector<bool> expected = {false, false, false, true,  true,  true, false,
                                   false, false, false, false, false, false};
@@ -83,19 +83,19 @@ TEST_F(LaunchStateTest, EnterShowsTheFinishedView) {
     EXPECT_NE(window.successBox()->image(), nullptr);
 
     // Any event but the start event leaves everything as it is.
-    EXPECT_EQ(controller_->currentState()->onEvent(2), nullptr);
-    EXPECT_EQ(controller_->currentState()->onEvent(0), nullptr);
+    EXPECT_EQ(controller_->currentState()->onEvent(static_cast<LauncherEvent>(2)), nullptr);
+    EXPECT_EQ(controller_->currentState()->onEvent(static_cast<LauncherEvent>(0)), nullptr);
     EXPECT_EQ(visibility(window), expected);
     EXPECT_TRUE(started_.empty());
 }
 
 TEST_F(LaunchStateTest, WithoutWindowEnterDoesNothing) {
-    controller_->changeState(new LaunchGameState(controller_));
+    controller_->changeState(std::make_unique<LaunchGameState>(controller_));
     EXPECT_NE(controller_->currentState(), nullptr);
 }
 
 TEST_F(LaunchStateTest, StartEventStopsDownloadsStartsTheCommandMaximisedAndExitsWithZero) {
-    controller_->changeState(new LaunchGameState(controller_));
+    controller_->changeState(std::make_unique<LaunchGameState>(controller_));
     auto begin = std::chrono::steady_clock::now();
     int exitCode = -1;
     try {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,16 +41,17 @@ class CurlTransferTest : public ::testing::Test {
   protected:
     void TearDown() override { network_test::resetClient(); }
 
-    HttpRequest* request(const std::string& url, HttpRequest::Type type = HttpRequest::Get) {
-        return new HttpRequest(url, type, &body, network_test::appendToString,
-                               [this](HttpClient*, HttpResponse* response) {
-                                   outcome.done = true;
-                                   outcome.succeeded = response->succeeded;
-                                   outcome.responseCode = response->responseCode;
-                                   outcome.headers.assign(response->headerBytes.begin(),
-                                                          response->headerBytes.end());
-                                   outcome.errorText = response->errorText;
-                               });
+    std::unique_ptr<HttpRequest> request(const std::string& url,
+                                         HttpRequest::Type type = HttpRequest::Get) {
+        return std::make_unique<HttpRequest>(
+            url, type, &body, network_test::appendToString,
+            [this](HttpClient*, HttpResponse* response) {
+                outcome.done = true;
+                outcome.succeeded = response->succeeded;
+                outcome.responseCode = response->responseCode;
+                outcome.headers.assign(response->headerBytes.begin(), response->headerBytes.end());
+                outcome.errorText = response->errorText;
+            });
     }
 
     void enableProgress(HttpRequest* request) {
@@ -65,8 +67,8 @@ class CurlTransferTest : public ::testing::Test {
     }
 
     // Sends on a thread of its own and waits for the completion.
-    void run(HttpRequest* request) {
-        HttpClient::getInstance()->sendImmediate(request);
+    void run(std::unique_ptr<HttpRequest> request) {
+        HttpClient::getInstance()->sendImmediate(std::move(request));
         ASSERT_TRUE(pumpUntil([this] { return outcome.done; }));
     }
 
@@ -174,10 +176,10 @@ TEST_F(CurlTransferTest, AResumedTransferAsksForTheOffsetAndCountsFromIt) {
     server.serve("/f.bin", content);
     // Long enough for one progress report.
     server.stall("/f.bin", 1300ms, 2000);
-    HttpRequest* resumed = request(server.url("/f.bin"));
+    std::unique_ptr<HttpRequest> resumed = request(server.url("/f.bin"));
     resumed->resumeFrom = 5000;
-    enableProgress(resumed);
-    run(resumed);
+    enableProgress(resumed.get());
+    run(std::move(resumed));
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_EQ(outcome.responseCode, 206);
     EXPECT_EQ(body, content.substr(5000));
@@ -194,9 +196,9 @@ TEST_F(CurlTransferTest, AResumedTransferAsksForTheOffsetAndCountsFromIt) {
 
 TEST_F(CurlTransferTest, ATransferEndingWithinItsFirstSecondReportsNoProgress) {
     server.serve("/f.bin", network_test::patternBytes(50000));
-    HttpRequest* quick = request(server.url("/f.bin"));
-    enableProgress(quick);
-    run(quick);
+    std::unique_ptr<HttpRequest> quick = request(server.url("/f.bin"));
+    enableProgress(quick.get());
+    run(std::move(quick));
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_TRUE(reports.empty());
 }
@@ -218,9 +220,9 @@ TEST_F(CurlTransferTest, RequestKindsSendTheirMethodAndBody) {
         server.clearRequests();
         outcome = Outcome();
         body.clear();
-        HttpRequest* sent = request(server.url("/r"), c.type);
+        std::unique_ptr<HttpRequest> sent = request(server.url("/r"), c.type);
         sent->requestData.assign(c.data.begin(), c.data.end());
-        run(sent);
+        run(std::move(sent));
         EXPECT_TRUE(outcome.succeeded);
         EXPECT_EQ(body, "ok");
         const auto log = server.requests();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/network/network_test_support.h"
@@ -27,8 +30,8 @@ class HttpClientTest : public ::testing::Test {
     void TearDown() override { network_test::resetClient(); }
 
     // A GET whose completion appends "<name>:<code>" to `finished`.
-    HttpRequest* request(const std::string& name, std::string* body) {
-        return new HttpRequest(
+    std::unique_ptr<HttpRequest> request(const std::string& name, std::string* body) {
+        return std::make_unique<HttpRequest>(
             server.url("/" + name), HttpRequest::Get, body, network_test::appendToString,
             [this, name](HttpClient*, HttpResponse* response) {
                 finished.push_back(name + ":" + std::to_string(response->responseCode));
@@ -70,6 +73,42 @@ TEST_F(HttpClientTest, ANestedLoopInsideATaskRunsNoTasks) {
     EXPECT_EQ(ran, (std::vector<std::string>{"dialog opens", "dialog closes", "next"}));
     client->runUiTasks();
     EXPECT_EQ(ran.back(), "posted meanwhile");
+}
+
+// The product's loop runs the UI tasks in a check callback, before every wait for events.
+void runTasksBeforeWaiting(void*) {
+    HttpClient::getInstance()->runUiTasks();
+}
+
+TEST_F(HttpClientTest, ATaskPostedUnderANestedDialogDoesNotWaitForTheNextEvent) {
+    // A dialog opened inside a task runs its own loop: it takes the wake-up of a task a worker
+    // posts meanwhile, and its nested pass runs nothing. Once the dialog closes, the loop must
+    // not go back to sleep with that task still queued.
+    HttpClient* client = HttpClient::getInstance();
+    bool dialogClosed = false;
+    bool postedTaskRan = false;
+    client->postToUiThread([&] {
+        std::thread worker([&] {
+            client->postToUiThread([&] {
+                postedTaskRan = true;
+                Fl::awake();  // ends the test's wait at once
+            });
+        });
+        worker.join();
+        // The dialog's loop handles every wake-up that is waiting, as an open dialog would.
+        while (Fl::wait(0.0) > 0) {
+        }
+        dialogClosed = true;
+    });
+    Fl::add_check(runTasksBeforeWaiting);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!postedTaskRan && std::chrono::steady_clock::now() < deadline) {
+        Fl::wait(
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+    }
+    Fl::remove_check(runTasksBeforeWaiting);
+    EXPECT_TRUE(dialogClosed);
+    EXPECT_TRUE(postedTaskRan);
 }
 
 TEST_F(HttpClientTest, DestroyingTheClientFromATaskDiscardsTheRestOfThePass) {
@@ -138,13 +177,13 @@ TEST_F(HttpClientTest, ImmediateTransferEndingAfterDestroyIsDeliveredThroughANew
     server.stall("/slow", 1000ms);
     std::string body;
     HttpClient* delivered = nullptr;
-    auto* slow =
-        new HttpRequest(server.url("/slow"), HttpRequest::Get, &body, network_test::appendToString,
-                        [&](HttpClient* client, HttpResponse* response) {
-                            delivered = client;
-                            finished.push_back(std::to_string(response->responseCode));
-                        });
-    HttpClient::getInstance()->sendImmediate(slow);
+    auto slow = std::make_unique<HttpRequest>(
+        server.url("/slow"), HttpRequest::Get, &body, network_test::appendToString,
+        [&](HttpClient* client, HttpResponse* response) {
+            delivered = client;
+            finished.push_back(std::to_string(response->responseCode));
+        });
+    HttpClient::getInstance()->sendImmediate(std::move(slow));
     ASSERT_TRUE(pumpUntil([&] { return !server.requestsFor("/slow").empty(); }));
     HttpClient::destroyInstance();
     ASSERT_TRUE(pumpUntil([&] { return !finished.empty(); }));

@@ -29,13 +29,13 @@ TEST(HttpRequest, ASecondProgressCallbackIsDropped) {
     int second = 0;
     request.setProgressCallback(
         [&](network::ProgressInfo*, int64_t, int64_t, int64_t, int64_t) { ++first; });
-    network::ProgressInfo* info = request.progressInfo;
+    network::ProgressInfo* info = request.progressInfo.get();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->request, &request);
     EXPECT_EQ(info->speed, 0.0f);
     request.setProgressCallback(
         [&](network::ProgressInfo*, int64_t, int64_t, int64_t, int64_t) { ++second; });
-    EXPECT_EQ(request.progressInfo, info);
+    EXPECT_EQ(request.progressInfo.get(), info);
     request.progressCallback(info, 0, 0, 0, 0);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "network/http_client.h"
+#include "network/ui_task_queue.h"
 #include "tests/support/temp_files.h"
 
 namespace network_test {
@@ -48,10 +49,14 @@ inline std::string patternBytes(size_t count) {
     return bytes;
 }
 
-// The product locks FLTK on the UI thread before any worker starts; so do the tests.
+// The product locks FLTK on the UI thread before any worker starts and wakes the loop with
+// Fl::awake; so do the tests.
 class FltkLockEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override { Fl::lock(); }
+    void SetUp() override {
+        Fl::lock();
+        network::setUiWakeUp([] { Fl::awake(); });
+    }
 };
 
 // Leaves the client as a fresh process would have it.

@@ -67,6 +67,18 @@ TEST_F(TempDir, FileOperations) {
     EXPECT_FALSE(platform::makeDirectory(root + "/d"));
 }
 
+TEST_F(TempDir, RegularFileAndTruncation) {
+    touch("file", "0123456789");
+    ASSERT_TRUE(platform::makeDirectory(root + "/dir"));
+    EXPECT_TRUE(platform::isRegularFile(root + "/file"));
+    EXPECT_FALSE(platform::isRegularFile(root + "/dir"));
+    EXPECT_FALSE(platform::isRegularFile(root + "/missing"));
+    EXPECT_TRUE(platform::truncateFile(root + "/file", 4));
+    EXPECT_EQ(testing_support::readFile(root + "/file"), "0123");
+    EXPECT_FALSE(platform::truncateFile(root + "/file", -1));
+    EXPECT_FALSE(platform::truncateFile(root + "/missing", 0));
+}
+
 TEST_F(TempDir, FreeSpaceOfAFolderNotYetCreatedIsThatOfItsVolume) {
     int64_t existing = -1, future = -1;
     ASSERT_TRUE(platform::freeBytesAvailable(root, existing));

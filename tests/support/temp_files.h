@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -13,8 +14,15 @@ namespace testing_support {
 class TempFolder {
   public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orv_test_XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
+        // A fresh name under the temporary directory; create_directory fails when it exists.
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                base / ("orv_test_" + std::to_string(random()) + std::to_string(attempt));
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+        }
     }
     ~TempFolder() {
         std::error_code ignored;

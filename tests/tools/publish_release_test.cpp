@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json_document.h"
+#include "update/json_document.h"
 #include "update/manifest.h"
 
 namespace fs = std::filesystem;

@@ -62,13 +62,13 @@ TEST_F(MainWindowTest, ConstructionLayoutAndVisibility) {
 TEST_F(MainWindowTest, StatusTextsChangeOnlyWithTheirValues) {
     window->setPercentText(40.0f);  // no transfer labels yet: nothing happens
     EXPECT_EQ(window->transferGroup(), nullptr);
-    window->setPage(2);
+    window->setPage(StatusPage::Downloading);
     ASSERT_NE(window->transferGroup(), nullptr);
     ASSERT_NE(window->progressBar(), nullptr);
     BM_Progress* bar = window->progressBar();
-    window->setPage(2);  // unchanged page: nothing more is created
+    window->setPage(StatusPage::Downloading);  // unchanged page: nothing more is created
     EXPECT_EQ(window->progressBar(), bar);
-    EXPECT_EQ(window->statusMode(), 2);
+    EXPECT_EQ(window->statusMode(), StatusPage::Downloading);
     EXPECT_EQ(label(window->downloadedLabel()), "0.00kB");
     EXPECT_EQ(label(window->totalLabel()), "1.00KB");
     // setPage sets the bar to 0 before the labels exist, so the creation text stays.
@@ -92,7 +92,7 @@ TEST_F(MainWindowTest, StatusTextsChangeOnlyWithTheirValues) {
     EXPECT_EQ(label(window->percentLabel()), "100.00%");
 
     // Paused: the remaining time stays hidden until a different value arrives.
-    window->setButtonMode(2);
+    window->setButtonMode(ButtonMode::Pause);
     window->showPausedWithMessage(false, "");
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(label(window->speedLabel()), "暂停中");
@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, StatusTextsChangeOnlyWithTheirValues) {
     EXPECT_EQ(label(window->sizeLabel()), "1.50GB");
     EXPECT_TRUE(window->versionLabel()->visible());
 
-    window->setPage(0);
+    window->setPage(StatusPage::Checking);
     EXPECT_FALSE(window->progressBar()->visible());
     EXPECT_FALSE(window->transferGroup()->visible());
 }
@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, ButtonModesShowAtMostOneLargeButton) {
     ImageButton* buttons[4] = {window->startButton(), window->pauseButton(),
                                window->continueButton(), window->installButton()};
     for (int mode : {1, 2, 3, 4, 0, 7}) {
-        window->setButtonMode(mode);
+        window->setButtonMode(static_cast<ButtonMode>(mode));
         for (int i = 0; i < 4; ++i) EXPECT_EQ(buttons[i]->visible() != 0, mode == i + 1) << mode;
     }
 }
@@ -209,8 +209,8 @@ TEST_F(MainWindowTest, ClicksWithinTwoSecondsOrDuringAMessageBoxAreIgnored) {
 }
 
 TEST_F(MainWindowTest, PauseThenContinueSwapsTheButtonsAndResetsTheSpeed) {
-    window->setButtonMode(2);
-    window->setPage(2);
+    window->setButtonMode(ButtonMode::Pause);
+    window->setPage(StatusPage::Downloading);
     window->showSpeedRemaining(4096, 60);
     MainWindow::onPauseClicked(window->pauseButton(), window);
     EXPECT_TRUE(window->continueButton()->visible());

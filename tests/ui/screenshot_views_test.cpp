@@ -121,8 +121,8 @@ TEST_F(ScreenshotTest, FourViewsOfTheRealWindow) {
 
     // 2. Download view at 50 %.
     window->hideFolderControls();
-    window->setButtonMode(2);
-    window->setPage(2);
+    window->setButtonMode(ButtonMode::Pause);
+    window->setPage(StatusPage::Downloading);
     window->showTotal(1610612736, 1572864, 3725);
     window->showDownloaded(805306368);
     window->setProgress(50.0f);
@@ -161,7 +161,7 @@ TEST_F(ScreenshotTest, FourViewsOfTheRealWindow) {
 
     // 4. Finished view.
     window->hideProgressControls();
-    window->setButtonMode(4);
+    window->setButtonMode(ButtonMode::Install);
     window->showFinished(true);
     uitest::pump(200);
     grab("ui_finished_view.png");

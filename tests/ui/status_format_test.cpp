@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/text_conversion.h"
+
 namespace {
 
 TEST(FormatSizeTest, UnitsAndSinglePrecisionSteps) {
@@ -25,7 +27,7 @@ TEST(FormatSizeTest, UnitsAndSinglePrecisionSteps) {
 }
 
 TEST(FormatRemainingTimeTest, ClockBelowADayWholeDaysAbove) {
-    // The tests run under a UTF-8 locale, where the system code page is UTF-8.
+    // The texts are in the system code page (GBK on Chinese Windows, UTF-8 under a UTF-8 locale).
     const struct {
         int seconds;
         const char* text;
@@ -33,7 +35,9 @@ TEST(FormatRemainingTimeTest, ClockBelowADayWholeDaysAbove) {
         {0, "00:00:00"}, {59, "00:00:59"}, {3725, "01:02:05"}, {86399, "23:59:59"},
         {86400, "1天"},  {200000, "2天"},  {-7, "00:00:00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatRemainingTime(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatRemainingTime(c.seconds), utf8ToAnsi(c.text)) << c.seconds;
+    }
 }
 
 }  // namespace

@@ -21,7 +21,10 @@
 namespace uitest {
 
 // A private Xvfb (1920x1080, 24 bit) for this test process, so that windows of other tests
-// running at the same time neither appear in a screen grab nor catch their clicks.
+// running at the same time neither appear in a screen grab nor catch their clicks. It is started
+// by scripts/private-xvfb.sh, the one helper behind every private X server of the project: the
+// server picks a free display itself (-displayfd), so test processes starting together never
+// end up sharing one server (and losing it when the other process ends).
 class PrivateXvfb {
   public:
     ~PrivateXvfb() { stop(); }
@@ -29,35 +32,24 @@ class PrivateXvfb {
     PrivateXvfb(const PrivateXvfb&) = delete;
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;
 
+    // Starts the server and points DISPLAY at it; false when it could not be started.
     bool start() {
-        for (int n = 150; n < 200; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(lock)) continue;
-            // A socket without a lock file is left over from a server that is gone; the server
-            // would replace it too, but waiting for the socket below must not see the old one.
-            std::error_code ignored;
-            std::filesystem::remove(socket, ignored);
-            if (std::filesystem::exists(socket)) continue;
-            const std::string pidFile =
-                (std::filesystem::temp_directory_path() / ("orv_ui_xvfb_" + std::to_string(n)))
-                    .string();
-            const std::string command = "Xvfb :" + std::to_string(n) +
-                                        " -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & "
-                                        "echo $! > '" +
-                                        pidFile + "'";
-            if (std::system(command.c_str()) != 0) return false;
-            std::ifstream(pidFile) >> pid_;
-            std::filesystem::remove(pidFile);
-            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (std::filesystem::exists(socket)) {
-                setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
-                return true;
-            }
-            stop();  // another server took the number meanwhile; try the next one
-        }
-        return false;
+        const std::string command = std::string("bash -c '. \"") + ORV_TEST_SOURCE_DIR +
+                                    "/scripts/private-xvfb.sh\" && orv_private_xvfb_start && "
+                                    "echo \"$DISPLAY $ORV_PRIVATE_XVFB_PID\"'";
+        FILE* out = popen(command.c_str(), "r");
+        if (!out) return false;
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, out) != nullptr;
+        pclose(out);
+        char display[64] = {};
+        long pid = 0;
+        if (!read || std::sscanf(line, "%63s %ld", display, &pid) != 2 || display[0] != ':' ||
+            pid <= 0)
+            return false;
+        pid_ = pid;
+        setenv("DISPLAY", display, 1);
+        return true;
     }
     void stop() {
         if (pid_ <= 0) return;

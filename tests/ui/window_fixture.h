@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_files.h"
 #include "app/folder_config.h"
 #include "app/launcher_controller.h"
 #include "app/windows_directory.h"
@@ -28,6 +27,7 @@
 #include "platform/fonts.h"
 #include "platform/message_box.h"
 #include "platform/program_start.h"
+#include "tests/support/temp_files.h"
 #include "ui/bm_progress.h"
 #include "ui/click_guard.h"
 #include "ui/image_button.h"
@@ -111,7 +111,7 @@ inline std::string label(Fl_Widget* widget) {
 
 // A download state with no packets: totalBytes is 0, and the start event finishes at once.
 inline void enterEmptyDownloadState(LauncherController* controller) {
-    controller->changeState(new DownloadState(controller));
+    controller->changeState(std::make_unique<DownloadState>(controller));
 }
 
 }  // namespace uitest

@@ -14,7 +14,7 @@ if(ORV_BUILD_FUZZERS)
     target_compile_options(manifest_fuzzer PRIVATE ${ORV_WARNINGS}
       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
     target_link_options(manifest_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(manifest_fuzzer PRIVATE orv_core)
+    target_link_libraries(manifest_fuzzer PRIVATE orv_base)
 
     set(manifest_work_corpus ${CMAKE_CURRENT_BINARY_DIR}/manifest_fuzzer_corpus)
     file(MAKE_DIRECTORY ${manifest_work_corpus})

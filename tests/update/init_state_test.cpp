@@ -423,7 +423,7 @@ TEST_F(UpdateCheckTest, EnterShowsTheCheckingPage) {
     server_.serve(kManifestPath, manifestWithVersion(R"("ver":"2.0",)", "a.pak"));
     server_.stall(kManifestPath, std::chrono::milliseconds(500));
     auto window = std::make_unique<MainWindow>();
-    window->setPage(2);
+    window->setPage(StatusPage::Downloading);
     ASSERT_NE(window->progressBar(), nullptr);
     ASSERT_TRUE(window->progressBar()->visible());
     controller()->setMainWindow(window.get());

@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes as the fresh and the kept manifest, through parsing, the
-// usability checks, the choice between the two and the reading into the controller.
+// usability checks, the choice between the two and the reading into a release value.
 // Input layout: one flag byte (bit 0: the user answers OK; bit 1: the fresh file is missing), then
 // the fresh manifest, a NUL byte, and the kept manifest (absent when there is no NUL byte).
 #include <json/json.h>
@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "app/json_document.h"
-#include "app/launcher_controller.h"
+#include "update/json_document.h"
 #include "update/manifest.h"
 #include "update/manifest_choice.h"
 
@@ -68,18 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkSegment(fresh, true);
     checkSegment(fresh, false);
 
-    LauncherController* controller = LauncherController::getInstance();
-    controller->resetForTesting();
     Json::Value document;
     bool usable = false;
     if (parseJsonDocument(fresh, &document)) {
         ManifestRelease release;
         usable = extractRelease(document, &release) == ManifestCheck::Usable;
         if (usable) checkRelease(release);
-        require(readManifest(document, controller) == usable, "readManifest agrees with checks");
-        require(controller->pendingPackets().size() == release.packets.size(),
-                "one pending entry per packet");
-        controller->resetForTesting();
+        std::optional<ManifestRelease> read = readManifest(document);
+        require(read.has_value() == usable, "readManifest agrees with checks");
+        require(!read || read->packets.size() == release.packets.size(),
+                "one release entry per packet");
     }
 
     int prompts = 0;
@@ -94,7 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(decision.choice != ManifestChoice::Kept || (prompts == 1 && !answerOk),
             "the kept copy only after Cancel");
     checkRelease(decision.release);
-    applyRelease(decision.release, controller);
-    controller->resetForTesting();
     return 0;
 }

@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/json_document.h"
 #include "app/launcher_controller.h"
+#include "update/json_document.h"
 
 namespace {
+
+// The reader's release stored the way the update check stores it.
+bool readInto(const Json::Value& document, LauncherController* controller) {
+    std::optional<ManifestRelease> release = readManifest(document);
+    if (!release) return false;
+    controller->storeRelease(*release);
+    return true;
+}
 
 Json::Value parse(const std::string& text) {
     Json::Value document;
@@ -54,10 +63,10 @@ class ReadManifestTest : public ::testing::Test {
 };
 
 TEST_F(ReadManifestTest, ReadsVersionInstallerAndPacketsUnderTheirKeys) {
-    ASSERT_TRUE(readManifest(parse(R"({"ver":"3.1","Execute":"setup.exe","Other":[1],
+    ASSERT_TRUE(readInto(parse(R"({"ver":"3.1","Execute":"setup.exe","Other":[1],
         "Info":[{"addr":"http://h/x/setup.exe","md5":"AB12","size":100},
                 {"addr":"http://h/data.pak","md5":"cd34","size":20}]})"),
-                             controller()));
+                         controller()));
     EXPECT_EQ(controller()->manifestVersion(), "3.1");
     EXPECT_EQ(controller()->installerFileName(), "setup.exe");
     const PacketMap& pending = controller()->pendingPackets();
@@ -75,9 +84,9 @@ TEST_F(ReadManifestTest, ReadsVersionInstallerAndPacketsUnderTheirKeys) {
 }
 
 TEST_F(ReadManifestTest, PacketsSharingAFileNameKeepTheirIndices) {
-    ASSERT_TRUE(readManifest(parse(R"({"ver":"1","Info":[{"addr":"http://h/a/f.bin"},
+    ASSERT_TRUE(readInto(parse(R"({"ver":"1","Info":[{"addr":"http://h/a/f.bin"},
         {"addr":"http://h/b/f.bin"},{"addr":"http://h/c/f.bin"}]})"),
-                             controller()));
+                         controller()));
     std::vector<std::string> keys;
     for (const auto& entry : controller()->pendingPackets()) keys.push_back(entry.first);
     EXPECT_EQ(keys, (std::vector<std::string>{"1_p0.f.bin.crdownload", "1_p1.f.bin.crdownload",
@@ -89,8 +98,7 @@ TEST_F(ReadManifestTest, KeepsEarlierEntriesAndReplacesARepeatedKey) {
     auto earlier = std::make_shared<UpdatePacketInfo>();
     controller()->addPendingPacket("old", earlier);
     controller()->addPendingPacket("1_p0.f.bin.crdownload", earlier);
-    ASSERT_TRUE(
-        readManifest(parse(R"({"ver":"1","Info":[{"addr":"http://h/f.bin"}]})"), controller()));
+    ASSERT_TRUE(readInto(parse(R"({"ver":"1","Info":[{"addr":"http://h/f.bin"}]})"), controller()));
     EXPECT_EQ(controller()->pendingPackets().size(), 2u);
     EXPECT_EQ(controller()->pendingPackets().at("old"), earlier);
     EXPECT_NE(controller()->pendingPackets().at("1_p0.f.bin.crdownload"), earlier);
@@ -112,7 +120,7 @@ class ManifestConversionTest : public ReadManifestTest,
 
 TEST_P(ManifestConversionTest, ConvertsLikeTheReader) {
     const ConversionCase& c = GetParam();
-    ASSERT_TRUE(readManifest(parse(c.document), controller())) << c.document;
+    ASSERT_TRUE(readInto(parse(c.document), controller())) << c.document;
     EXPECT_EQ(controller()->manifestVersion(), c.version);
     EXPECT_EQ(controller()->installerFileName(), c.installer);
     const PacketMap& pending = controller()->pendingPackets();
@@ -165,7 +173,7 @@ TEST_P(ManifestRejectTest, WritesNothing) {
     ManifestRelease release;
     EXPECT_EQ(extractRelease(document, &release), GetParam().check) << GetParam().document;
     EXPECT_TRUE(release.packets.empty());
-    EXPECT_FALSE(readManifest(document, controller()));
+    EXPECT_FALSE(readInto(document, controller()));
     EXPECT_EQ(controller()->manifestVersion(), "before");
     EXPECT_TRUE(controller()->pendingPackets().empty());
 }
@@ -246,16 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
                    ManifestCheck::UnsupportedScheme}));
 
 TEST_F(ReadManifestTest, HttpAndHttpsInAnyLetterCaseAreFetched) {
-    ASSERT_TRUE(readManifest(parse(R"({"ver":"1","Info":[{"addr":"http://h/p/a1"},
+    ASSERT_TRUE(readInto(parse(R"({"ver":"1","Info":[{"addr":"http://h/p/a1"},
         {"addr":"https://h/p/a2"},{"addr":"HTTP://h/p/a3"},{"addr":"hTTpS://h:8443/p/a4"}]})"),
-                             controller()));
+                         controller()));
     EXPECT_EQ(controller()->pendingPackets().size(), 4u);
 }
 
 TEST_F(ReadManifestTest, SizesSummingToTheLargestTotalAreRead) {
-    ASSERT_TRUE(readManifest(parse(R"({"ver":"1","Info":[{"addr":"http://h/p/ab",
+    ASSERT_TRUE(readInto(parse(R"({"ver":"1","Info":[{"addr":"http://h/p/ab",
         "size":4611686018427387904},{"addr":"http://h/p/cd","size":4611686018427387903}]})"),
-                             controller()));
+                         controller()));
     int64_t total = 0;
     for (const auto& entry : controller()->pendingPackets()) total += entry.second->size;
     EXPECT_EQ(total, INT64_MAX);

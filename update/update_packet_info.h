@@ -1,5 +1,6 @@
 // One package file of a release, as the manifest announces it and the download engine tracks it.
-// Always held through PacketPtr; the controller's packet maps share the records.
+// Always held through PacketPtr; the manifest reader creates them, the download engine's packet
+// maps share them.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/json_document.h"
+#include "update/json_document.h"
 
 #include <json/json.h>
 

@@ -1,0 +1,70 @@
+# The Windows build, cross-compiled with mingw-w64 (see scripts/build-windows.sh, which builds the
+# static FLTK, libcurl and jsoncpp into ORV_WINDOWS_DEPS and calls CMake with a toolchain file
+# from this folder). Included by the top-level CMakeLists.txt instead of the POSIX set-up.
+#
+# Result: OrvDownloader.exe, a static GUI program with the PNG images and the application
+# manifest as resources; with ORV_BUILD_TESTS the unit suites that need no Linux-only piece,
+# built with GoogleTest from ORV_GOOGLETEST_DIR and run by CTest under ORV_WINE.
+enable_language(RC)
+set(ORV_WINDOWS_DEPS "" CACHE PATH "Prefix holding the static FLTK, libcurl and jsoncpp for Windows")
+if(NOT EXISTS "${ORV_WINDOWS_DEPS}/lib/libfltk.a")
+  message(FATAL_ERROR "ORV_WINDOWS_DEPS must name the libraries built by scripts/build-windows.sh")
+endif()
+
+set(ORV_WARNINGS -Wall -Wextra -Werror)
+
+# One static executable: the C and C++ runtimes and winpthreads go inside it.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# Release programs carry no symbols.
+add_link_options($<$<CONFIG:Release>:-s>)
+
+set(deps ${ORV_WINDOWS_DEPS}/lib)
+add_library(orv_windows_deps INTERFACE)
+target_include_directories(orv_windows_deps SYSTEM INTERFACE ${ORV_WINDOWS_DEPS}/include)
+target_compile_definitions(orv_windows_deps INTERFACE CURL_STATICLIB)
+# Static libraries in dependency order, then the Windows libraries they call.
+target_link_libraries(orv_windows_deps INTERFACE
+  ${deps}/libfltk_images.a ${deps}/libfltk_png.a ${deps}/libfltk_jpeg.a ${deps}/libfltk_z.a
+  ${deps}/libfltk.a ${deps}/libcurl.a ${deps}/libjsoncpp.a
+  ws2_32 crypt32 secur32 bcrypt iphlpapi comctl32 ole32 oleaut32 uuid gdi32 comdlg32
+  winspool shell32)
+
+# Everything but the entry point lives in one library; the platform folder contributes the
+# Windows implementations.
+set(ORV_SOURCE_DIRS app network update download launch ui)
+set(ORV_SOURCES)
+foreach(dir IN LISTS ORV_SOURCE_DIRS)
+  file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(APPEND ORV_SOURCES ${dir_sources})
+endforeach()
+list(REMOVE_ITEM ORV_SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp)
+file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
+list(FILTER platform_sources EXCLUDE REGEX "_posix\\.cpp$")
+list(FILTER platform_sources EXCLUDE REGEX "/entry_point_[a-z]+\\.cpp$")
+list(APPEND ORV_SOURCES ${platform_sources})
+
+add_library(orv_core STATIC ${ORV_SOURCES})
+target_include_directories(orv_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(orv_core PRIVATE ${ORV_WARNINGS})
+target_compile_definitions(orv_core PRIVATE ORV_MANIFEST_URL="${ORV_MANIFEST_URL}")
+target_link_libraries(orv_core PUBLIC orv_windows_deps)
+
+# The resource script: the PNG images and the application manifest.
+set(ORV_RESOURCE_SCRIPT ${CMAKE_SOURCE_DIR}/res/OrvDownloader.rc)
+set_source_files_properties(${ORV_RESOURCE_SCRIPT} PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/OrvDownloader.manifest")
+file(GLOB png_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/images/*.png)
+set_property(SOURCE ${ORV_RESOURCE_SCRIPT} APPEND PROPERTY OBJECT_DEPENDS ${png_files})
+add_library(orv_resources OBJECT ${ORV_RESOURCE_SCRIPT})
+target_include_directories(orv_resources PRIVATE ${CMAKE_SOURCE_DIR}/res)
+
+add_executable(OrvDownloader WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp
+               ${CMAKE_SOURCE_DIR}/platform/entry_point_win.cpp
+               $<TARGET_OBJECTS:orv_resources>)
+target_compile_options(OrvDownloader PRIVATE ${ORV_WARNINGS})
+target_link_libraries(OrvDownloader PRIVATE orv_core)
+set_target_properties(OrvDownloader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+if(ORV_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/windows/windows_tests.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/windows/windows_tests.cmake)
+endif()

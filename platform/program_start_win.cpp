@@ -1,0 +1,102 @@
+#include "platform/program_start.h"
+
+#include <windows.h>
+// shellapi.h needs the definitions of windows.h first.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace platform {
+namespace {
+
+ProgramStartFakes& fakes() {
+    static ProgramStartFakes value;
+    return value;
+}
+
+// One argument quoted so the started program's command-line parser reads it back unchanged:
+// backslashes before a quote are doubled, quotes are escaped.
+std::string quoteArgument(const std::string& arg) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
+}
+
+// Starts `program` itself (never a program found by searching the folders of PATH, never a
+// shell) with the given arguments, and returns without waiting for it.
+bool spawn(const std::vector<std::string>& args, int showCommand) {
+    if (args.empty() || args[0].empty()) return false;
+    std::string commandLine;
+    for (const std::string& arg : args) {
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += quoteArgument(arg);
+    }
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<WORD>(showCommand);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(args[0].c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+}  // namespace
+
+bool startProgram(const std::string& path) {
+    if (fakes().startProgram) return fakes().startProgram(path);
+    if (path.empty()) return false;
+    return spawn({path}, SW_SHOWNORMAL);
+}
+
+bool startCommandLine(const std::string& commandLine, ShowMode show) {
+    if (fakes().startCommandLine) return fakes().startCommandLine(commandLine, show);
+    std::istringstream words(commandLine);
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    return spawn(args, show == ShowMode::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+}
+
+bool openFolder(const std::string& folder) {
+    if (fakes().openFolder) return fakes().openFolder(folder);
+    if (folder.empty()) return false;
+    // ShellExecute reports success with a value above 32.
+    const HINSTANCE result =
+        ShellExecuteA(nullptr, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+void exitProcess(int code) {
+    if (fakes().exitProcess) fakes().exitProcess(code);
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
+}
+
+void setProgramStartForTesting(ProgramStartFakes value) {
+    fakes() = std::move(value);
+}
+
+}  // namespace platform

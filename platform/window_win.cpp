@@ -1,0 +1,68 @@
+#include "platform/window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <windows.h>
+
+#include <cstring>
+
+namespace platform {
+
+bool setWindowShape(Fl_Window* window, const std::vector<ShapeRect>& rects) {
+    if (!window) return false;
+    HWND hwnd = fl_xid(window);
+    if (!hwnd) return false;
+    if (rects.empty()) {
+        // No pixel qualifies: the window goes back to its plain rectangle.
+        SetWindowRgn(hwnd, nullptr, TRUE);
+        window->redraw();
+        return true;
+    }
+    // One region made of all rectangles in a single call; the runs arrive row by row, left to
+    // right, which is the banded order regions are stored in.
+    const size_t bytes = sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT);
+    std::vector<unsigned char> buffer(bytes);
+    auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+    data->rdh.dwSize = sizeof(RGNDATAHEADER);
+    data->rdh.iType = RDH_RECTANGLES;
+    data->rdh.nCount = static_cast<DWORD>(rects.size());
+    data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+    RECT bounds = {rects[0].x, rects[0].y, rects[0].x, rects[0].y};
+    auto* out = reinterpret_cast<RECT*>(data->Buffer);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const ShapeRect& r = rects[i];
+        RECT rect = {r.x, r.y, r.x + r.width, r.y + r.height};
+        std::memcpy(out + i, &rect, sizeof rect);
+        if (rect.left < bounds.left) bounds.left = rect.left;
+        if (rect.top < bounds.top) bounds.top = rect.top;
+        if (rect.right > bounds.right) bounds.right = rect.right;
+        if (rect.bottom > bounds.bottom) bounds.bottom = rect.bottom;
+    }
+    data->rdh.rcBound = bounds;
+    HRGN region = ExtCreateRegion(nullptr, static_cast<DWORD>(bytes), data);
+    if (!region) return false;
+    // The window owns the region from here on.
+    if (!SetWindowRgn(hwnd, region, TRUE)) {
+        DeleteObject(region);
+        return false;
+    }
+    window->redraw();
+    return true;
+}
+
+void minimizeWindow(Fl_Window* window) {
+    if (!window) return;
+    if (HWND hwnd = fl_xid(window)) ShowWindow(hwnd, SW_MINIMIZE);
+}
+
+void primaryScreenSize(int& width, int& height) {
+    width = GetSystemMetrics(SM_CXSCREEN);
+    height = GetSystemMetrics(SM_CYSCREEN);
+}
+
+void syncWindowSystem() {
+    GdiFlush();
+}
+
+}  // namespace platform

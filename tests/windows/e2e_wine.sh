@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The whole road of the Windows launcher under wine64 on a private Xvfb, in zh_CN.UTF-8 (wine's
+# system code page is then 936, GBK), against a private nginx. Reuses the harness of the Linux
+# end-to-end tests (tests/e2e/lib.sh); screenshots go to <linux build>/e2e-artifacts/wine_road/.
+# Usage: e2e_wine.sh road|resume
+# Environment:
+#   ORV_E2E_BUILD  the Linux build folder (tools/OrvPublish; artefacts go below it)
+#   ORV_E2E_PORT   the port compiled into the Windows launcher's manifest URL
+#   ORV_WIN_BUILD  the x86_64 Windows build folder (OrvDownloader.exe, orv_marker.exe)
+#   WINEPREFIX     an initialised wine prefix of this test run (its C: drive is used)
+source "$(dirname "$0")/../e2e/lib.sh"
+
+WIN_BUILD=${ORV_WIN_BUILD:?ORV_WIN_BUILD must name the Windows build folder}
+WINE=${ORV_WINE:-/usr/lib/wine/wine64}
+DRIVE_C=${WINEPREFIX:?WINEPREFIX must name the wine prefix}/drive_c
+E2E_APP=$WIN_BUILD/OrvDownloader.exe
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all
+
+# The launcher keeps its files under the Windows directory of the prefix.
+e2e_kept_manifest() { echo "$DRIVE_C/windows/Brinmoor/DownloadTemp/OrvDownload.json"; }
+
+# The launcher runs under wine; its own output goes to the run's log.
+e2e_launch() {
+  E2E_RUN_NO=$((E2E_RUN_NO + 1))
+  env "$@" "$WINE" "$E2E_APP" >"$E2E_ART/launcher-$E2E_RUN_NO.log" 2>&1 &
+  E2E_APP_PID=$!
+  e2e_log "launcher run $E2E_RUN_NO under wine: pid $E2E_APP_PID"
+}
+
+# A release whose installer is a Windows program: the marker program, named setup.exe, writes
+# "setup.exe.ran" beside itself.
+# With a second argument the release also holds "big.pak" of that many MiB.
+e2e_publish_windows() {
+  local version=$1 big=${2:-0}
+  local src=$E2E_WORK/release-src-$version
+  mkdir -p "$src"
+  if [ "$big" -gt 0 ]; then head -c $((big * 1024 * 1024)) /dev/urandom >"$src/big.pak"; fi
+  head -c $((3 * 1024 * 1024)) /dev/urandom >"$src/data1.pak"
+  head -c $((2 * 1024 * 1024 + 12345)) /dev/urandom >"$src/data2.pak"
+  printf 'Sample release %s.\n' "$version" >"$src/readme.txt"
+  cp "$WIN_BUILD/orv_marker.exe" "$src/setup.exe"
+  chmod 644 "$src"/*
+  "$E2E_PUBLISH" "$src" "$E2E_BASE_URL/$version/" "$version" setup.exe "$E2E_TREE" \
+    >"$E2E_WORK/publish-$version.txt"
+  chmod -R a+rX "$E2E_TREE"
+  grep '^[0-9a-f]\{32\} ' "$E2E_WORK/publish-$version.txt" >"$E2E_WORK/release-$version.txt"
+}
+
+# Presses the OK button of the message box. Without a window manager wine's windows do not take
+# the keyboard focus, so the button is clicked: it is centred at the bottom of the box.
+wine_press_ok() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  e2e_dialog || e2e_fail "no message box to answer"
+  eval "$(xdo getwindowgeometry --shell "$E2E_DIALOG")"
+  xdo mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 24)) click 1
+  e2e_log "clicked OK in message box $E2E_DIALOG"
+}
+
+# The same pixel of two screenshots, as ImageMagick's text colour.
+pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:; }
+
+wine_road() {
+  local brinmoor=$DRIVE_C/windows/Brinmoor game=$DRIVE_C/windows/BMGame/石沼传说
+  rm -rf "$brinmoor" "$DRIVE_C/windows/BMGame" "$DRIVE_C/游戏目录"
+  e2e_publish_windows 1.0
+  e2e_serve 2m  # slow enough to see the download view: about 3 s in all
+  e2e_shot root-before
+  local root_shot=$E2E_LAST_SHOT
+
+  # Start to window: from the launch until the window of the launcher's size is mapped.
+  local started=$EPOCHREALTIME
+  e2e_launch
+  e2e_wait 60 "the launcher window" e2e_main_window
+  e2e_log "start to window under wine: $(awk -v a="$started" -v b="$EPOCHREALTIME" \
+    'BEGIN { printf "%.2f s", b - a }')"
+  e2e_check_centred
+  e2e_wait_start_view
+  e2e_shot_view start-view e2e_start_view_shown 20
+  # Shaped: the transparent top-left corner of the background shows what lay there before.
+  [ "$(pixel "$E2E_LAST_SHOT" 568 415)" = "$(pixel "$root_shot" 568 415)" ] ||
+    e2e_fail "the window's transparent corner is drawn: no window region"
+  [ "$(pixel "$E2E_LAST_SHOT" 868 515)" != "$(pixel "$root_shot" 868 515)" ] ||
+    e2e_fail "the window's inside is not drawn"
+
+  # A second copy is refused with "不能重复开启" and ends with 0; the first keeps running.
+  local first=$E2E_APP_PID
+  e2e_launch
+  e2e_wait 30 "the refusal box" e2e_dialog
+  sleep 0.5
+  e2e_shot second-copy-refused
+  wine_press_ok
+  e2e_expect_exit 20 0
+  E2E_APP_PID=$first
+  kill -0 "$first" 2>/dev/null || e2e_fail "the first copy ended with the second"
+
+  # Download into the default folder C:\windows\BMGame\石沼传说, verify, install.
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a download after the start click" \
+    e2e_download_started "$game"
+  e2e_shot_view downloading e2e_download_view_shown 5
+  e2e_wait 90 "release 1.0 in $game" e2e_release_complete 1.0 "$game"
+  e2e_shot_view finished-view e2e_finished_view_shown 20
+  e2e_check_release 1.0 "$game"
+  # The start click saved the folder: UTF-8 JSON with escaped backslashes, CR LF.
+  local saved expected
+  saved=$(od -An -c "$brinmoor/DownloadTemp/OrvDownPath.json" | tr -s ' ' | tr -d '\n')
+  expected=$(printf '{"downPath":"C:\\\\windows\\\\BMGame\\\\石沼传说"}\r\n' | od -An -c |
+    tr -s ' ' | tr -d '\n')
+  [ "$saved" = "$expected" ] || e2e_fail "OrvDownPath.json holds: $(cat "$brinmoor/DownloadTemp/OrvDownPath.json")"
+  sleep 1
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the installer after the install click" \
+    test -f "$game/setup.exe.ran"
+  e2e_expect_exit 20 0
+
+  # A Chinese folder preset in OrvDownPath.json is read back: the next run downloads into it.
+  local other=$DRIVE_C/游戏目录/石沼传说
+  printf '{"downPath":"C:\\\\游戏目录\\\\石沼传说"}\r\n' >"$brinmoor/DownloadTemp/OrvDownPath.json"
+  e2e_launch
+  e2e_wait 60 "the launcher window" e2e_main_window
+  e2e_shot_view chinese-folder-start-view e2e_start_view_shown 30
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a download into the preset folder" \
+    e2e_download_started "$other"
+  e2e_wait 90 "release 1.0 in $other" e2e_release_complete 1.0 "$other"
+  e2e_shot_view chinese-folder-finished e2e_finished_view_shown 20
+  e2e_check_release 1.0 "$other"
+  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
+    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
+  e2e_expect_exit 10 0
+}
+
+# kill -9 in the middle of a large packet, then start again: the packet resumes from the
+# partial file's length (the Range request is in nginx's log) and the release completes.
+wine_resume() {
+  local big_mib=24 game=$DRIVE_C/windows/BMGame/石沼传说
+  rm -rf "$DRIVE_C/windows/Brinmoor" "$DRIVE_C/windows/BMGame"
+  e2e_publish_windows 1.0 "$big_mib"
+  e2e_serve 4m  # the big packet takes about 6 s
+  e2e_launch
+  e2e_wait 60 "the launcher window" e2e_main_window
+  e2e_wait_start_view
+  local partial
+  big_partial() { partial=$(ls "$game"/1.0_p*.big.pak.crdownload 2>/dev/null | head -n 1); [ -n "$partial" ]; }
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" big_partial
+  e2e_wait 30 "8 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 8388608 ]'
+  e2e_shot_view before-kill e2e_download_view_shown 3
+  kill -9 "$E2E_APP_PID"
+  wait "$E2E_APP_PID" 2>/dev/null || true
+  E2E_APP_PID=""
+  local kept
+  kept=$(stat -c %s "$partial")
+  e2e_log "killed the launcher with $kept bytes of big.pak on disk"
+  [ "$kept" -lt $((big_mib * 1024 * 1024)) ] || e2e_fail "the big packet finished before the kill"
+
+  e2e_launch
+  e2e_wait 60 "the launcher window" e2e_main_window
+  e2e_wait 30 "the second manifest fetch" \
+    eval '[ "$(grep -c "GET /update_cfg/OrvDownload.json HTTP/1.1\" 200" "$E2E_ACCESS_LOG")" -ge 2 ]'
+  e2e_shot_view start-view-after-kill e2e_start_view_shown 20
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet growing again" \
+    eval '[ "$(stat -c %s "$partial" 2>/dev/null || echo 0)" -gt "$kept" ] || [ -f "$game/big.pak" ]'
+  e2e_wait 90 "the release after the resume" e2e_release_complete 1.0 "$game"
+  grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG" ||
+    e2e_fail "no request resumed big.pak from byte $kept"
+  e2e_shot_view finished-after-resume e2e_finished_view_shown 20
+  e2e_check_release 1.0 "$game"
+  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
+    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
+  e2e_expect_exit 10 0
+}
+
+E2E_PUBLISH=$E2E_BUILD/tools/OrvPublish
+E2E_OWN_PROCESS_LIST=1
+case ${1:-} in
+  road) e2e_init wine_road; wine_road ;;
+  resume) e2e_init wine_resume; wine_resume ;;
+  *) echo "usage: $0 road|resume" >&2; exit 2 ;;
+esac

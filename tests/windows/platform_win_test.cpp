@@ -1,0 +1,238 @@
+// The Win32 platform layer under test: files and wildcard search, free space, the process
+// snapshot, the Windows directory, code-page conversion, PNG resources, program start and the
+// window region. Runs under wine on Linux and on Windows itself.
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/x.H>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/directories.h"
+#include "platform/disk_space.h"
+#include "platform/files.h"
+#include "platform/fonts.h"
+#include "platform/process_list.h"
+#include "platform/program_start.h"
+#include "platform/resources.h"
+#include "platform/window.h"
+#include "tests/support/temp_files.h"
+
+namespace {
+
+class WinFiles : public ::testing::Test {
+  protected:
+    std::string path(const std::string& name) const { return root + "\\" + name; }
+    void touch(const std::string& name, const std::string& content = "x") {
+        testing_support::writeFile(path(name), content);
+    }
+    // Polls for a file another process writes, with a deadline.
+    bool waitForFile(const std::string& file) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (platform::pathExists(file)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    testing_support::TempFolder scratch;
+    const std::string root = scratch.path();
+};
+
+TEST_F(WinFiles, WildcardSearchFindsRegularFilesDirectlyInTheFolder) {
+    touch("1.0_p0.a.pak.crdownload");
+    touch("1.0_p1.b.pak.crdownload");
+    touch("a.pak");
+    ASSERT_TRUE(platform::makeDirectory(path("dir.crdownload")));
+    std::vector<std::string> names = platform::listFiles(root, "*.crdownload");
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {"1.0_p0.a.pak.crdownload",
+                                               "1.0_p1.b.pak.crdownload"};
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(platform::listFiles(path("missing"), "*").empty());
+}
+
+TEST_F(WinFiles, RenameReplacesAnExistingTargetAndRemoveReportsFailure) {
+    touch("from", "new");
+    touch("to", "old");
+    EXPECT_TRUE(platform::renameFile(path("from"), path("to")));
+    EXPECT_FALSE(platform::pathExists(path("from")));
+    EXPECT_EQ(testing_support::readFile(path("to")), "new");
+    EXPECT_EQ(platform::fileSize(path("to")), 3);
+    EXPECT_TRUE(platform::canReadWrite(path("to")));
+    EXPECT_TRUE(platform::removeFile(path("to")));
+    EXPECT_FALSE(platform::removeFile(path("to")));
+    EXPECT_EQ(platform::fileSize(path("to")), -1);
+    EXPECT_FALSE(platform::makeDirectory(root));  // exists already
+    EXPECT_EQ(platform::kPathSeparator, '\\');
+}
+
+TEST_F(WinFiles, RegularFileAndTruncationWorkOnPathsInTheSystemCodePage) {
+    // A folder and a file named in GBK (the system code page of Chinese Windows), as the default
+    // download folder is; the C++ library's own path type reads narrow names as UTF-8 instead.
+    const std::string folder = path(platform::utf8ToSystem("石沼传说"));
+    ASSERT_TRUE(platform::makeDirectory(folder));
+    const std::string file = folder + "\\" + platform::utf8ToSystem("安装.exe");
+    testing_support::writeFile(file, "0123456789");
+    EXPECT_TRUE(platform::isRegularFile(file));
+    EXPECT_FALSE(platform::isRegularFile(folder));
+    EXPECT_FALSE(platform::isRegularFile(folder + "\\missing"));
+    EXPECT_TRUE(platform::truncateFile(file, 4));
+    EXPECT_EQ(testing_support::readFile(file), "0123");
+    EXPECT_FALSE(platform::truncateFile(file, -1));
+    EXPECT_FALSE(platform::truncateFile(folder + "\\missing", 0));
+}
+
+TEST_F(WinFiles, FreeSpaceIsThatOfTheDriveRoot) {
+    int64_t bytes = -1;
+    // The folder need not exist: the first three characters name the volume.
+    ASSERT_TRUE(platform::freeBytesAvailable(root + "\\not\\yet\\made", bytes));
+    EXPECT_GT(bytes, 0);
+    int64_t untouched = 7;
+    for (const char* bad : {"", "relative\\folder", "\\\\no-drive", "C:", "1:\\x"}) {
+        EXPECT_FALSE(platform::freeBytesAvailable(bad, untouched)) << bad;
+    }
+    EXPECT_EQ(untouched, 7);
+}
+
+TEST(WinProcesses, SnapshotHoldsThisProgramOnce) {
+    const std::string self = platform::executablePath();
+    ASSERT_FALSE(self.empty());
+    const std::string name = self.substr(self.find_last_of('\\') + 1);
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::listProcessExeNames(names));
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+}
+
+TEST(WinDirectories, WindowsDirectoryIsAbsoluteWithoutTrailingBackslash) {
+    const std::string dir = platform::systemDataDirectory();
+    ASSERT_GE(dir.size(), 3u);
+    EXPECT_EQ(dir.substr(1, 2), ":\\");
+    EXPECT_NE(dir.back(), '\\');
+    EXPECT_TRUE(platform::pathExists(dir));
+}
+
+struct GbkSample {
+    const char* utf8;
+    const char* gbk;
+};
+
+TEST(WinCodePage, ConvertsThroughUtf16WithTheSystemCodePage) {
+    if (GetACP() != 936) GTEST_SKIP() << "system code page " << GetACP() << ", not GBK";
+    EXPECT_EQ(platform::systemCodeSet(), "CP936");
+    const GbkSample samples[] = {
+        {"", ""},
+        {"V1.0.0.6", "V1.0.0.6"},
+        {"石沼传说", "\xca\xaf\xd5\xd3\xb4\xab\xcb\xb5"},
+        {"不能重复开启", "\xb2\xbb\xc4\xdc\xd6\xd8\xb8\xb4\xbf\xaa\xc6\xf4"},
+        {"C:\\游戏 1\\", "C:\\\xd3\xce\xcf\xb7 1\\"},
+    };
+    for (const GbkSample& s : samples) {
+        EXPECT_EQ(platform::utf8ToSystem(s.utf8), s.gbk) << s.utf8;
+        EXPECT_EQ(platform::systemToUtf8(s.gbk), s.utf8) << s.utf8;
+    }
+    // A character GBK cannot hold is dropped, not replaced; so is a stray byte.
+    EXPECT_EQ(platform::utf8ToSystem("a\xf0\x9f\x98\x80"
+                                     "b"),
+              "ab");
+    EXPECT_EQ(platform::systemToUtf8("a\xff"
+                                     "b"),
+              "ab");
+}
+
+TEST(WinResources, TwentyFivePngsUnderTheirNumbers) {
+    int found = 0;
+    for (int number = 150; number < 190; ++number) {
+        const unsigned char* data = nullptr;
+        size_t size = 0;
+        if (!platform::findPngResource(number, data, size)) continue;
+        ++found;
+        EXPECT_GE(number, 158);
+        EXPECT_LE(number, 183);
+        ASSERT_GT(size, 8u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 4), "\x89PNG") << number;
+    }
+    EXPECT_EQ(found, 25);
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    EXPECT_FALSE(platform::findPngResource(177, data, size));
+    // Only the low 16 bits of the number count.
+    EXPECT_TRUE(platform::findPngResource(0x10000 + 160, data, size));
+}
+
+// The marker program sits beside this test program; copies of it go into scratch folders.
+std::string markerProgram() {
+    const std::string self = platform::executablePath();
+    return self.substr(0, self.find_last_of('\\')) + "\\orv_marker.exe";
+}
+
+TEST_F(WinFiles, StartProgramRunsThePathItselfWithoutArguments) {
+    ASSERT_TRUE(platform::makeDirectory(path("with blank & symbols")));
+    const std::string program = path("with blank & symbols\\setup.exe");
+    ASSERT_TRUE(CopyFileA(markerProgram().c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(platform::startProgram(program));
+    ASSERT_TRUE(waitForFile(program + ".ran"));
+    // The marker may still be writing: poll for its (empty) final content.
+    EXPECT_EQ(testing_support::readFile(program + ".ran"), "");
+    EXPECT_FALSE(platform::startProgram(path("missing.exe")));
+    EXPECT_FALSE(platform::startProgram(""));
+}
+
+TEST_F(WinFiles, StartCommandLineSplitsOnBlanksAndStartsTheFirstWord) {
+    const std::string program = path("game.exe");
+    ASSERT_TRUE(CopyFileA(markerProgram().c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(platform::startCommandLine(program + " ?Port=8056?IP=1.2.3.4  \"x\"",
+                                           platform::ShowMode::Maximized));
+    ASSERT_TRUE(waitForFile(program + ".ran"));
+    std::string lines;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lines.empty() && std::chrono::steady_clock::now() < deadline) {
+        lines = testing_support::readFile(program + ".ran");
+    }
+    EXPECT_EQ(lines, "?Port=8056?IP=1.2.3.4\n\"x\"\n");
+    EXPECT_FALSE(platform::startCommandLine("", platform::ShowMode::Normal));
+}
+
+TEST(WinWindow, RegionIsTheUnionOfTheRuns) {
+    Fl_Double_Window window(40, 30);
+    window.border(0);
+    window.end();
+    window.show();
+    Fl::check();
+    const std::vector<platform::ShapeRect> runs = {{0, 0, 10, 1}, {20, 0, 5, 1}, {0, 1, 40, 29}};
+    ASSERT_TRUE(platform::setWindowShape(&window, runs));
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(GetWindowRgn(fl_xid(&window), region), ERROR);
+    EXPECT_TRUE(PtInRegion(region, 5, 0));
+    EXPECT_FALSE(PtInRegion(region, 15, 0));
+    EXPECT_TRUE(PtInRegion(region, 22, 0));
+    EXPECT_TRUE(PtInRegion(region, 39, 29));
+    RECT box;
+    GetRgnBox(region, &box);
+    EXPECT_EQ(box.right, 40);
+    EXPECT_EQ(box.bottom, 30);
+    ASSERT_TRUE(platform::setWindowShape(&window, {}));
+    EXPECT_EQ(GetWindowRgn(fl_xid(&window), region), ERROR);  // back to no region
+    DeleteObject(region);
+    int width = 0, height = 0;
+    platform::primaryScreenSize(width, height);
+    EXPECT_EQ(width, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_GT(height, 0);
+    window.hide();
+}
+
+TEST(WinFonts, AnInstalledChineseFaceIsChosenAndCoversEveryFixedText) {
+    const std::string family = platform::selectDefaultFont();
+    ASSERT_FALSE(family.empty()) << "no installed family covers Simplified Chinese";
+    EXPECT_TRUE(platform::fontCoversText(family, platform::launcherFixedTextsForTesting()));
+    EXPECT_STREQ(Fl::get_font(FL_HELVETICA) + 1, family.c_str());
+    EXPECT_FALSE(platform::fontCoversText("No Such Family Name", "下载"));
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The Windows legs of the test command, run after the Linux legs (scripts/test.sh):
+#   1. the x86_64 cross build with the unit tests and the tests' manifest URL;
+#   2. the i686 cross build, checked: a PE32 GUI program with 25 PNG resources and the manifest;
+#   3. the unit tests under wine64;
+#   4. the whole road and a resume after kill -9 under wine64 on Xvfb (tests/windows/e2e_wine.sh).
+# One wine prefix per run, in a temporary folder, removed afterwards. Prints how long each leg
+# took. Usage: run_windows_legs.sh <linux-build-folder>   (holds tools/OrvPublish)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+linux_build=$(cd "${1:?usage: $0 <linux-build-folder>}" && pwd)
+cd "$root"
+port=${ORV_WINE_E2E_PORT:-18474}
+wine=/usr/lib/wine/wine64
+status=0
+timings=()
+
+leg() {
+  local name=$1 start=$SECONDS rc=0
+  shift
+  echo "== Windows: $name"
+  "$@" || rc=$?
+  local took=$((SECONDS - start))
+  if [ "$rc" = 0 ]; then
+    timings+=("$(printf '%-34s %4d s  passed' "$name" "$took")")
+  else
+    timings+=("$(printf '%-34s %4d s  FAILED (%d)' "$name" "$took" "$rc")")
+    status=1
+  fi
+  return "$rc"
+}
+
+check_both() {
+  bash tests/windows/check_pe.sh build-win32/OrvDownloader.exe i686 &&
+    bash tests/windows/check_pe.sh build-win64/OrvDownloader.exe x86_64
+}
+
+unit_tests() {
+  (cd build-win64 && LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 ctest --output-on-failure -L windows)
+}
+
+e2e() {
+  local scenario
+  for scenario in road resume; do
+    ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port ORV_WIN_BUILD=$root/build-win64 \
+      bash tests/windows/e2e_wine.sh "$scenario" || return 1
+  done
+}
+
+prefix=""
+cleanup() {
+  if [ -n "$prefix" ]; then
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+  fi
+}
+trap cleanup EXIT
+
+make_prefix() {
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/orv-wine.XXXXXX")
+  export WINEPREFIX=$prefix WINEDEBUG=-all
+  # No Mono or Gecko download prompts: the launcher needs neither.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine" wineboot --init </dev/null >/dev/null 2>&1 &&
+    /usr/lib/wine/wineserver -w || return 1
+  # One server and one set of wine's own services for the whole run, started with their output
+  # going nowhere: a service started by a test program would inherit the test's output and keep
+  # CTest waiting for it, and each start would cost seconds.
+  /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 &&
+    LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine" wineboot </dev/null >/dev/null 2>&1
+}
+
+leg "x86_64 build with tests" bash scripts/build-windows.sh x86_64 build-win64 \
+  -DORV_BUILD_TESTS=ON "-DORV_MANIFEST_URL=http://127.0.0.1:$port/update_cfg/OrvDownload.json"
+leg "i686 build" bash scripts/build-windows.sh i686 build-win32
+leg "executable checks" check_both
+ls -l build-win32/OrvDownloader.exe build-win64/OrvDownloader.exe 2>/dev/null
+if leg "wine prefix" make_prefix; then
+  leg "unit tests under wine" unit_tests
+  leg "end to end under wine" e2e
+fi
+echo "== Windows legs"
+printf '%s\n' "${timings[@]}"
+exit $status
