@@ -2,7 +2,9 @@
 # Every benchmark in one run, printed as one Markdown table: download of 1 GiB from nginx vs
 # curl and the peak memory meanwhile (bench/download_bench.sh), verifyFile vs openssl md5
 # (bench/md5_bench.sh), CPU while idle at the start view (bench/idle_cpu.sh), time from start to
-# the window being mapped, time to compute the window shape.
+# the window being mapped, time to compute the window shape, and the real launcher with a 1 GiB
+# packet: longest UI-thread stall, last byte to verified, download and verify vs curl + openssl
+# md5, peak memory (bench/verify_stall_bench.sh).
 # Builds its own launcher (manifest at 127.0.0.1:18475, where this script serves a sample release
 # so the launcher reaches its start view) on a private Xvfb. Scripts not present are skipped.
 # Usage: bench/run_all.sh [build-dir]   (default build-bench; needs scripts/install-deps.sh done)
@@ -135,6 +137,28 @@ runs_ms=$(printf '%s\n' "$shape_out" | awk '/^shapeRuns:/ { print $2 }')
 apply_ms=$(printf '%s\n' "$shape_out" | awk '/^applyWindowShape:/ { print $2 }')
 row "window shape: compute the runs of bg.png (median of 1000)" "${runs_ms:-?} ms" "" ""
 row "window shape: compute and apply to the shown window (median of 251)" "${apply_ms:-?} ms" "" ""
+
+if [ -f "$root/bench/verify_stall_bench.sh" ]; then
+  log "1 GiB packet through the real launcher: UI-thread stall, last byte to verified, vs curl + openssl md5"
+  # The launcher's manifest URL is this port: the bench serves its own release there.
+  orv_nginx_stop
+  stall_out=$(bash "$root/bench/verify_stall_bench.sh" "$app" "$build/tools/OrvPublish" "$port" 2>&1) ||
+    log "verify_stall_bench.sh failed"
+  printf '%s\n' "$stall_out" >&2
+  stall=$(printf '%s\n' "$stall_out" | awk '/^longest UI-thread stall:/ { print $4 " ms" }')
+  verified=$(printf '%s\n' "$stall_out" | awk '/^last byte to verified:/ { print $5 " ms" }')
+  ours=$(printf '%s\n' "$stall_out" | awk '/^download and verify 1 GiB:/ { print $7 " s" }')
+  peer=$(printf '%s\n' "$stall_out" | awk '/^download and verify 1 GiB:/ { print $13 " s" }')
+  ratio=$(printf '%s\n' "$stall_out" | awk '/^download and verify 1 GiB:/ { print $16 }')
+  rss=$(printf '%s\n' "$stall_out" | awk '/^launcher peak RSS/ { print $5 " MiB" }')
+  row "longest UI-thread stall while a 1 GiB packet downloads and is verified (strace)" \
+    "${stall:-?}" "" "goal < 50 ms"
+  row "last byte to verified, 1 GiB packet" "${verified:-?}" "" "goal < 50 ms"
+  row "1 GiB packet downloaded and verified (same nginx, same run)" "launcher ${ours:-?}" \
+    "curl, then openssl md5 ${peer:-?}" "${ratio:-?} (wall time ours/peer, goal <= 0.6)"
+  row "launcher peak resident memory during that download" "${rss:-?} (VmHWM)" "" \
+    "goal < 20 MiB"
+fi
 
 echo
 echo "Benchmarks of $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?') on $(nproc) cores, $(date '+%F %T'); command: bench/run_all.sh"

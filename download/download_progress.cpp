@@ -1,5 +1,6 @@
 #include "download/download_progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -17,6 +18,17 @@ void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t d
     LauncherController* controller = LauncherController::getInstance();
 
     int64_t packetRemaining = dltotal - dlnow;
+    if (dltotal <= 0) {
+        // The server announced no length (a chunked answer): what is left follows from the
+        // packet's size in the manifest, less what the file held where this answer began.
+        const PacketMap& active = controller->activePackets();
+        auto packet = active.find(path);
+        const int64_t size = packet != active.end() ? packet->second->size : 0;
+        const int64_t offset = info ? info->bodyOffset.load() : 0;
+        packetRemaining = size - offset - dlnow;
+    }
+    // A server that sends more than announced leaves nothing to receive, never less.
+    packetRemaining = std::max<int64_t>(packetRemaining, 0);
     OverallProgress overall = updateOverallProgress(path, packetRemaining);
     controller->setProgressPercent(overall.fraction * 100.0f);
 
@@ -51,8 +63,11 @@ OverallProgress updateOverallProgress(const std::string& path, int64_t packetRem
         result.fraction =
             1.0f - static_cast<float>(result.sumRemaining) / static_cast<float>(totalBytes);
     }
+    // The shown figures never pass the whole, whatever the reports said.
+    result.fraction = std::min(std::max(result.fraction, 0.0f), 1.0f);
     if (LauncherView* window = controller->mainWindow()) {
-        window->showDownloaded(totalBytes - result.sumRemaining);
+        window->showDownloaded(
+            std::min(std::max<int64_t>(totalBytes - result.sumRemaining, 0), totalBytes));
     }
     return result;
 }

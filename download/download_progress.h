@@ -11,6 +11,8 @@
 
 // Progress callback of every packet transfer. `path` is the packet's active key; `dltotal` and
 // `dlnow` count the current transfer from where it resumed; the upload counts are not used.
+// A `dltotal` of 0 (no length announced) takes the packet's remainder from its size less the
+// report's bodyOffset and `dlnow`; a remainder is never below 0.
 // Reaches the engine through the controller instance; a report of 0/0 changes nothing.
 void onDownloadProgress(std::string path, network::ProgressInfo* info, int64_t dltotal,
                         int64_t dlnow, int64_t ultotal, int64_t ulnow);
@@ -21,9 +23,9 @@ struct OverallProgress {
 };
 
 // Records `packetRemaining` for the active packet `path` and sums the remaining bytes of every
-// active packet. While the download state is current it also shows the received byte count and
-// returns 1 - sumRemaining / totalBytes (1 when the run announced 0 bytes); otherwise the fraction
-// is 0.
+// active packet. While the download state is current it also shows the received byte count
+// (between 0 and totalBytes) and returns 1 - sumRemaining / totalBytes within 0..1 (1 when the
+// run announced 0 bytes); otherwise the fraction is 0.
 OverallProgress updateOverallProgress(const std::string& path, int64_t packetRemaining);
 
 struct RemainingTime {

@@ -1,10 +1,13 @@
 #include "download/download_state.h"
 
+#include <FL/Fl.H>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "app/folder_config.h"
 #include "app/launcher_controller.h"
@@ -13,7 +16,7 @@
 #include "download/md5.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
-#include "platform/clock.h"
+#include "network/transfer_outcome.h"
 #include "platform/files.h"
 #include "ui/fatal_dialog.h"
 #include "ui/status_format.h"
@@ -45,17 +48,13 @@ std::string packetFilePath(const std::string& folder, const std::string& name) {
     return joinPath(folder, name);
 }
 
-std::string codeText(long code) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0lf", static_cast<double>(code));
-    return text;
-}
-
 }  // namespace
 
 DownloadState::DownloadState(LauncherController* controller) : LauncherState(controller) {}
 
-DownloadState::~DownloadState() = default;
+DownloadState::~DownloadState() {
+    Fl::remove_timeout(onReconnectTimer, this);
+}
 
 void DownloadState::enter() {
     if (!controller_) return;
@@ -147,16 +146,48 @@ NextState DownloadState::startPacket(const std::string& key) {
         return onDownloadDone(kAlreadyPresentTag, key, true, 200);
     }
 
+    const int64_t partialSize = platform::fileSize(key);
+    if (partialSize >= 0 && partialSize == packet->size) {
+        // Every byte is on disk already (the process ended between the last byte and the
+        // booking): a range request from its end could only be refused. It is settled as a
+        // finished transfer: renamed and verified, a mismatch taking the usual way.
+        return onDownloadDone(kPacketTag, key, true, 200);
+    }
+    if (partialSize > packet->size) {
+        // More bytes than the packet has: the file is not a beginning of it. Start over.
+        (void)platform::truncateFile(key, 0);  // the checks that follow decide
+    }
+
     // Remember where this attempt starts appending, to drop an error page it may add.
     partialSizeAtStart_[key] = std::max<int64_t>(platform::fileSize(key), 0);
+    // Each transfer carries its number, so that reports of an earlier transfer of the packet
+    // (one cut by a pause that ends after continue started the next) are told apart.
+    const uint64_t transfer = nextTransfer_ + 1;
+    // The digest goes on from where the last ended transfer left it; the transfer's thread
+    // hashes the file's beginning afresh when it does not cover the bytes on disk.
+    auto digest = std::make_shared<FileDigest>();
+    auto last = currentTransfers_.find(key);
+    if (last != currentTransfers_.end() && last->second.ended && last->second.digest) {
+        *digest = *last->second.digest;
+    }
+    auto onDone = [transfer](std::string tag, std::string path, bool succeeded, long code) {
+        if (!isCurrentTransfer(path, transfer)) return;
+        LauncherController::forwardDownloadDone(tag, path, succeeded, code);
+    };
+    auto onProgress = [transfer](std::string path, network::ProgressInfo* info, int64_t dltotal,
+                                 int64_t dlnow, int64_t ultotal, int64_t ulnow) {
+        if (!isCurrentTransfer(path, transfer)) return;
+        onDownloadProgress(path, info, dltotal, dlnow, ultotal, ulnow);
+    };
     network::DownloadStart start = network::downloadFile(
-        kPacketTag, packet->addr.c_str(), network::HttpRequest::Get,
-        &LauncherController::forwardDownloadDone, key.c_str(), true, &onDownloadProgress,
-        /*resume=*/true, /*immediate=*/true);
+        kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone, key.c_str(), true,
+        onProgress, /*resume=*/true, /*immediate=*/true, digest);
     switch (start) {
         case network::DownloadStart::OpenFailed:
             return onDownloadDone(kPacketTag, key, false, kOpenFailedCode);
         case network::DownloadStart::Started:
+            nextTransfer_ = transfer;
+            currentTransfers_[key] = {transfer, digest, false};
             packet->inProgress = true;
             return nullptr;
         case network::DownloadStart::AlreadyActive:
@@ -164,6 +195,41 @@ NextState DownloadState::startPacket(const std::string& key) {
             break;
     }
     return nullptr;
+}
+
+bool DownloadState::isCurrentTransfer(const std::string& key, uint64_t transfer) {
+    LauncherController* controller = LauncherController::getInstance();
+    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
+    // Another state decides for itself what a late report means.
+    if (!state) return true;
+    auto current = state->currentTransfers_.find(key);
+    if (current == state->currentTransfers_.end() || current->second.number != transfer) {
+        return false;
+    }
+    // A pause cut the transfer; its packet starts afresh with continue.
+    const PacketMap& active = controller->activePackets();
+    auto packet = active.find(key);
+    return packet == active.end() || packet->second->inProgress;
+}
+
+void DownloadState::onReconnectTimer(void* data) {
+    auto* state = static_cast<DownloadState*>(data);
+    if (state->reconnects_.empty()) return;
+    const std::string key = state->reconnects_.front();
+    state->reconnects_.pop_front();
+    LauncherController* controller = state->controller_;
+    if (!controller) return;
+    // A pause meanwhile leaves the packet to continue; startPacket then starts nothing.
+    NextState next = state->startPacket(key);
+    controller->changeState(std::move(next));
+}
+
+std::shared_ptr<FileDigest> DownloadState::digestCovering(const std::string& key, int64_t onDisk) {
+    auto record = currentTransfers_.find(key);
+    if (record == currentTransfers_.end() || !record->second.ended) return nullptr;
+    const std::shared_ptr<FileDigest>& digest = record->second.digest;
+    if (!digest || !digest->valid() || digest->bytesHashed() != onDisk) return nullptr;
+    return digest;
 }
 
 std::string DownloadState::finalPathFor(const std::string& key) {
@@ -202,54 +268,66 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
     if (found == active.end()) return startNext();
     PacketPtr packet = found->second;
 
-    FailureResult result;
+    // Whatever came of it, the packet's latest transfer has ended: its digest is final.
+    auto record = currentTransfers_.find(filePath);
+    if (record != currentTransfers_.end()) record->second.ended = true;
+
     if (succeeded) {
         std::string finalPath = finalPathFor(filePath);
+        // The transfer computed the digest while it wrote the file: checking it costs nothing.
+        // Without one (a file found complete at the start) the file is read as a whole.
+        std::shared_ptr<FileDigest> digest = digestCovering(filePath, platform::fileSize(filePath));
         // A failed rename is caught by the verification: a missing final file does not match.
-        (void)platform::renameFile(filePath, finalPath);
-        if (verifyFile(finalPath, packet->md5, verifyStatus())) return completePacket(filePath);
-        result = handleFailure(filePath, packet, false, responseCode);
-    } else {
-        dropErrorBody(filePath, responseCode);
-        result = handleFailure(filePath, packet, true, responseCode);
+        const bool renamed = platform::renameFile(filePath, finalPath);
+        const bool verified = digest && renamed
+                                  ? digestMatches(digest->hexdigest(), packet->md5)
+                                  : verifyFile(finalPath, packet->md5, verifyStatus());
+        if (verified) return completePacket(filePath);
+        // A body that does not match its digest is a counted attempt; given up, it is left
+        // for the end of the run to report.
+        if (countAttempt(packet)) return startPacket(filePath);
+        platform::removeFile(filePath);
+        controller_->failedPackets()[filePath] = packet;
+        return startNext();
     }
 
-    switch (result.outcome) {
-        case FailureOutcome::Retried:
-            return std::move(result.next);
-        case FailureOutcome::GaveUpVerification:
+    dropErrorBody(filePath, responseCode);
+    const network::TransferVerdict verdict = network::judgeTransfer(
+        {network::TransferUse::Packet, false, responseCode, network::downloadsStopped()},
+        ansiToUtf8(packet->name), ansiToUtf8(downloadFolder()));
+    switch (verdict.outcome) {
+        case network::TransferOutcome::Succeeded:
+        case network::TransferOutcome::Ignored:
+            // Cut by a pause (or close): it resumes with the continue button, not here, and the
+            // paused look stays.
+            return nullptr;
+        case network::TransferOutcome::Reconnect:
+            scheduleReconnect(filePath);
+            return nullptr;
+        case network::TransferOutcome::PauseForWrite:
+            // Trying again at once would only fail again: the user makes room and continues.
+            controller_->clearPacketInProgress(filePath);
+            pauseWithMessage(utf8ToAnsi(verdict.message));
             return startNext();
-        case FailureOutcome::GaveUpTransfer:
-            reportGaveUpTransfer(filePath, packet, responseCode);
+        case network::TransferOutcome::RetryCounted:
+            if (countAttempt(packet)) return startPacket(filePath);
+            giveUpTransfer(filePath, verdict);
             return startNext();
     }
     return nullptr;
 }
 
-DownloadState::FailureResult DownloadState::handleFailure(const std::string& key,
-                                                          const PacketPtr& packet,
-                                                          bool transferFailed, long code) {
-    // A transfer that broke off after a success status (connection cut mid-body) carries no
-    // status describing the failure: it is resumed like one that never got a status.
-    bool noStatus = code == -1 || (transferFailed && code >= 200 && code < 300);
-    if (noStatus) {
-        // The transfer was cut by a pause (or close): it resumes with the continue button, not
-        // here, and the paused look stays.
-        if (network::downloadsStopped()) return {nullptr, FailureOutcome::Retried};
-        if (LauncherView* window = controller_->mainWindow()) window->showReconnecting();
-        NextState next = startPacket(key);
-        platform::sleepMilliseconds(kReconnectWaitMs);
-        return {std::move(next), FailureOutcome::Retried};
-    }
-
+bool DownloadState::countAttempt(const PacketPtr& packet) {
     packet->retries += 1;
-    if (packet->retries < kMaxAttempts) return {startPacket(key), FailureOutcome::Retried};
+    return packet->retries < kMaxAttempts;
+}
 
-    if (transferFailed) return {nullptr, FailureOutcome::GaveUpTransfer};
-    platform::removeFile(key);
-    // Given up for good in this run: the end of the run reports it.
-    controller_->failedPackets()[key] = packet;
-    return {nullptr, FailureOutcome::GaveUpVerification};
+void DownloadState::scheduleReconnect(const std::string& key) {
+    if (LauncherView* window = controller_->mainWindow()) window->showReconnecting();
+    // The wait before the next attempt is a toolkit timer: the UI thread never sleeps. The
+    // packet stays marked as in flight meanwhile, so nothing else starts it.
+    reconnects_.push_back(key);
+    Fl::add_timeout(kReconnectWaitMs / 1000.0, onReconnectTimer, this);
 }
 
 void DownloadState::dropErrorBody(const std::string& key, long code) {
@@ -269,21 +347,19 @@ NextState DownloadState::completePacket(const std::string& key) {
     return startNext();
 }
 
-void DownloadState::reportGaveUpTransfer(const std::string& key, const PacketPtr& packet,
-                                         long code) {
-    std::string message;
-    if (code == 404 || code == 503) {
-        message = utf8ToAnsi("服务不可用，请联系客服，错误码：") + codeText(code);
-        controller_->clearPacketInProgress(key);
-    } else if (code == 416) {
+void DownloadState::giveUpTransfer(const std::string& key,
+                                   const network::TransferVerdict& verdict) {
+    if (verdict.restartPacket) {
         // The server refuses the range of the partial file: start that packet over.
-        message = utf8ToAnsi("文件解析失败，请重新下载（") + packet->name + utf8ToAnsi("）");
         platform::removeFile(key);
         controller_->resetPacket(key);
     } else {
-        message = utf8ToAnsi("下载失败，请检查网络（或者重新下载），错误码：") + codeText(code);
         controller_->clearPacketInProgress(key);
     }
+    pauseWithMessage(utf8ToAnsi(verdict.message));
+}
+
+void DownloadState::pauseWithMessage(const std::string& message) {
     running_ = false;
     if (LauncherView* window = controller_->mainWindow()) {
         window->showPausedWithMessage(true, message);

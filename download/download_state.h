@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/launcher_state.h"
+#include "download/file_digest.h"
 #include "download/md5.h"
+#include "network/transfer_outcome.h"
 #include "update/update_packet_info.h"
 
 class DownloadState : public LauncherState {
@@ -37,11 +41,10 @@ class DownloadState : public LauncherState {
     bool running() const { return running_; }
 
   private:
-    enum class FailureOutcome { Retried, GaveUpTransfer, GaveUpVerification };
-    struct FailureResult {
-        NextState next;
-        FailureOutcome outcome;
-    };
+    // True unless the download state is current and transfer number `transfer` of packet `key`
+    // is no longer the packet's current one (a later transfer has started, or a pause cut it).
+    // Reports of such transfers change nothing.
+    static bool isCurrentTransfer(const std::string& key, uint64_t transfer);
 
     NextState startAll();
     NextState startNext();
@@ -53,16 +56,21 @@ class DownloadState : public LauncherState {
     VerifyStatus verifyStatus();
     // Final file of the active packet `key`; empty when the key is not active.
     std::string finalPathFor(const std::string& key);
-    FailureResult handleFailure(const std::string& key, const PacketPtr& packet,
-                                bool transferFailed, long code);
+    // Adds a counted failure to the packet; true while it may be attempted again.
+    bool countAttempt(const PacketPtr& packet);
+    // Shows the reconnecting line and starts `key` again once the reconnect timer fires.
+    void scheduleReconnect(const std::string& key);
     // Cuts the partial file `key` back to its length before the attempt when the server answered
     // with an error status: the error page written into it is not part of the file and would
     // spoil the next resume.
     void dropErrorBody(const std::string& key, long code);
     // Books the packet as received and verified, then starts the next one.
     NextState completePacket(const std::string& key);
-    // Tells the user why the transfer of `key` was given up and halts the run.
-    void reportGaveUpTransfer(const std::string& key, const PacketPtr& packet, long code);
+    // Tells the user why the transfer of `key` was given up (the verdict's message) and halts
+    // the run; a packet whose range the server refuses starts over.
+    void giveUpTransfer(const std::string& key, const network::TransferVerdict& verdict);
+    // Clears running_ and shows `message` with the continue button (or in a box).
+    void pauseWithMessage(const std::string& message);
     NextState finish();
     void removePartialFiles();
 
@@ -71,4 +79,19 @@ class DownloadState : public LauncherState {
     bool running_ = false;
     bool failureShown_ = false;  // the fatal dialog for failed packets is up
     std::map<std::string, int64_t> partialSizeAtStart_;  // by active key, at the last attempt
+    // The latest transfer started for a packet, with the digest its thread computes.
+    struct TransferRecord {
+        uint64_t number = 0;
+        std::shared_ptr<FileDigest> digest;
+        bool ended = false;  // its completion has arrived: the digest is no longer written
+    };
+    // The digest of the partial file `key` as the ended transfer left it, when it covers exactly
+    // the `onDisk` bytes the file holds; null otherwise.
+    std::shared_ptr<FileDigest> digestCovering(const std::string& key, int64_t onDisk);
+    // Timer of a reconnection (the toolkit's): starts the first waiting packet again.
+    static void onReconnectTimer(void* state);
+
+    std::map<std::string, TransferRecord> currentTransfers_;  // by active key
+    uint64_t nextTransfer_ = 0;                               // number of the latest transfer
+    std::deque<std::string> reconnects_;  // packets waiting for their reconnect timer
 };

@@ -236,6 +236,10 @@ std::string asciiLower(std::string text) {
 
 }  // namespace
 
+bool digestMatches(std::string computedHex, std::string expectedMd5) {
+    return asciiLower(std::move(computedHex)) == asciiLower(std::move(expectedMd5));
+}
+
 bool verifyFile(std::string path, std::string expectedMd5, const VerifyStatus& status) {
     if (status) status(path);
     std::vector<char> fileBuffer(kFileBufferSize);
@@ -251,5 +255,5 @@ bool verifyFile(std::string path, std::string expectedMd5, const VerifyStatus& s
     md5.update(file);
     file.close();
     if (status) status("");
-    return asciiLower(md5.hexdigest()) == asciiLower(std::move(expectedMd5));
+    return digestMatches(md5.hexdigest(), std::move(expectedMd5));
 }

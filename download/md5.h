@@ -30,6 +30,10 @@ class Md5 {
     bool finalized_;
 };
 
+// True when the digest text `computedHex` equals `expectedMd5` without regard to ASCII letter
+// case (an empty or malformed expectation never matches a digest).
+[[nodiscard]] bool digestMatches(std::string computedHex, std::string expectedMd5);
+
 // Told what is being verified: the file's path before the check reads it, the empty text once the
 // check is over (also when the file cannot be opened).
 using VerifyStatus = std::function<void(const std::string& text)>;

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "network/http_client.h"
@@ -11,6 +13,8 @@ namespace network {
 namespace {
 
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// Piece size when the beginning of a resumed file is hashed.
+constexpr int64_t kPrefixReadBytes = 1024 * 1024;
 
 // libcurl's transfer-info shape; forwards to onTransferProgress.
 int transferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
@@ -18,6 +22,18 @@ int transferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ul
     return onTransferProgress(user, static_cast<int64_t>(dltotal), static_cast<int64_t>(dlnow),
                               static_cast<int64_t>(ultotal), static_cast<int64_t>(ulnow));
 }
+
+// libcurl's transfer-info shape for cancellable requests; forwards to CURLRaii.
+int cancellableTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                            curl_off_t ulnow) {
+    return CURLRaii::relayTransferInfo(user, static_cast<int64_t>(dltotal),
+                                       static_cast<int64_t>(dlnow), static_cast<int64_t>(ultotal),
+                                       static_cast<int64_t>(ulnow));
+}
+
+// Runs the perform function of the request's type; 0 when the transfer succeeded.
+int performByType(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                  char* errorBuffer);
 
 // The body options shared by Post and Put: an empty body is sent as a null pointer of size 0.
 bool setBody(CURL* curl, const HttpRequest* request) {
@@ -49,6 +65,13 @@ bool applyCommonOptions(CURL* curl, char* errorBuffer) {
         CURLE_OK) {
         return false;
     }
+    // Addresses come from the server's manifest and its redirects: nothing but http and https
+    // may be fetched, so a packet can never name a local file or another protocol. A libcurl
+    // that cannot enforce this fails the set-up.
+    if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+        return false;
+    }
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -71,15 +94,35 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
         return false;
     }
 
-    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(request->resumeFrom));
+    if (request->bodyStartFunction && request->resumeFrom > 0) {
+        // A plain range header: libcurl would refuse a server that answers with the whole file,
+        // and the transfer would fail forever; the body sink starts the file over instead.
+        const std::string range = std::to_string(request->resumeFrom) + "-";
+        if (curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str()) != CURLE_OK) return false;
+    } else {
+        curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE,
+                         static_cast<curl_off_t>(request->resumeFrom));
+    }
 
-    if (request->progressEnabled && request->progressInfo) {
+    relayedRequest_ = request;
+    bodyStarted_ = false;
+    const bool reporting = request->progressEnabled && request->progressInfo;
+    if (reporting) {
+        request->progressInfo->lastTime = 0.0f;
+        request->progressInfo->curl = curl;
+    }
+    if (request->cancelled) {
+        // libcurl's progress call is where a cancelled transfer learns that it must end.
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancellableTransferInfo) != CURLE_OK ||
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this) != CURLE_OK) {
+            return false;
+        }
+    } else if (reporting) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferInfo) != CURLE_OK) {
             return false;
         }
-        request->progressInfo->lastTime = 0.0f;
-        request->progressInfo->curl = curl;
         if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request->progressInfo.get()) != CURLE_OK) {
             return false;
         }
@@ -87,11 +130,39 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     }
 
+    const bool relay = request->bodyStartFunction != nullptr;
     return curl_easy_setopt(curl, CURLOPT_URL, request->url.c_str()) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, request->writeFunction) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_WRITEDATA, request->writeData) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                            relay ? &CURLRaii::relayBody : request->writeFunction) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_WRITEDATA,
+                            relay ? static_cast<void*>(this) : request->writeData) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, request->headerFunction) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_HEADERDATA, headerSink) == CURLE_OK;
+}
+
+int CURLRaii::relayTransferInfo(void* user, int64_t dltotal, int64_t dlnow, int64_t ultotal,
+                                int64_t ulnow) {
+    auto* transfer = static_cast<CURLRaii*>(user);
+    HttpRequest* request = transfer->relayedRequest_;
+    if (request->cancelled->load()) return 1;
+    if (request->progressEnabled && request->progressInfo) {
+        return onTransferProgress(request->progressInfo.get(), dltotal, dlnow, ultotal, ulnow);
+    }
+    return 0;
+}
+
+size_t CURLRaii::relayBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<CURLRaii*>(user);
+    HttpRequest* request = transfer->relayedRequest_;
+    if (!transfer->bodyStarted_) {
+        transfer->bodyStarted_ = true;
+        long status = 0;
+        if (curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+            status = 0;
+        }
+        if (!request->bodyStartFunction(request->writeData, status)) return 0;
+    }
+    return request->writeFunction(data, size, count, request->writeData);
 }
 
 bool CURLRaii::perform(long* responseCode) {
@@ -156,20 +227,14 @@ void runTransfer(HttpResponse* response, char* errorBuffer) {
     long responseCode = -1;
     std::vector<unsigned char>* headerSink = &response->headerBytes;
     int failed = 1;
-    switch (request->type) {
-        case HttpRequest::Get:
-            failed = performGet(request, &responseCode, headerSink, errorBuffer);
-            break;
-        case HttpRequest::Post:
-            failed = performPost(request, &responseCode, headerSink, errorBuffer);
-            break;
-        case HttpRequest::Put:
-            failed = performPut(request, &responseCode, headerSink, errorBuffer);
-            break;
-        case HttpRequest::Delete:
-            failed = performDelete(request, &responseCode, headerSink, errorBuffer);
-            break;
+    if (request->transferStarting) request->transferStarting(request->writeData);
+    const bool cancelledBefore = request->cancelled && request->cancelled->load();
+    if (cancelledBefore) {
+        std::snprintf(errorBuffer, kErrorBufferSize, "cancelled before it started");
+    } else {
+        failed = performByType(request, &responseCode, headerSink, errorBuffer);
     }
+    if (request->transferEnded) request->transferEnded(request->writeData);
     response->responseCode = responseCode;
     if (failed) {
         response->succeeded = false;
@@ -178,6 +243,30 @@ void runTransfer(HttpResponse* response, char* errorBuffer) {
         response->succeeded = true;
     }
 }
+
+namespace {
+
+int performByType(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                  char* errorBuffer) {
+    int failed = 1;
+    switch (request->type) {
+        case HttpRequest::Get:
+            failed = performGet(request, responseCode, headerSink, errorBuffer);
+            break;
+        case HttpRequest::Post:
+            failed = performPost(request, responseCode, headerSink, errorBuffer);
+            break;
+        case HttpRequest::Put:
+            failed = performPut(request, responseCode, headerSink, errorBuffer);
+            break;
+        case HttpRequest::Delete:
+            failed = performDelete(request, responseCode, headerSink, errorBuffer);
+            break;
+    }
+    return failed;
+}
+
+}  // namespace
 
 FileSink::~FileSink() {
     close();
@@ -191,11 +280,80 @@ void FileSink::close() {
     closed = true;
 }
 
+void FileSink::cancel() {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelRequested = true;
+    cancelled->store(true);
+}
+
+void prepareFileTransfer(void* user) {
+    auto* sink = static_cast<FileSink*>(user);
+    BodyDigest* digest = sink->digest.get();
+    if (!digest || digest->bytesHashed() == sink->resumeFrom) return;
+    // The digest of an earlier transfer does not cover what the file holds: hash its beginning
+    // afresh here, before any byte of this transfer arrives.
+    digest->reset();
+    if (sink->resumeFrom == 0) return;
+    FILE* file = std::fopen(sink->path.c_str(), "rb");
+    if (!file) {
+        digest->invalidate();
+        return;
+    }
+    std::vector<unsigned char> buffer(kPrefixReadBytes);
+    int64_t left = sink->resumeFrom;
+    while (left > 0 && !sink->cancelled->load()) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(left, kPrefixReadBytes));
+        const size_t got = std::fread(buffer.data(), 1, want, file);
+        if (got == 0) break;
+        digest->update(buffer.data(), got);
+        left -= static_cast<int64_t>(got);
+    }
+    std::fclose(file);
+    if (left != 0) digest->invalidate();
+}
+
+void finishFileTransfer(void* user) {
+    auto* sink = static_cast<FileSink*>(user);
+    if (sink->digest) sink->digest->finish();
+    sink->close();
+}
+
+bool beginFileBody(void* user, long status) {
+    auto* sink = static_cast<FileSink*>(user);
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    if (sink->closed || !sink->file) return false;
+    if (status < 200 || status >= 300) {
+        // The server's explanation of a failure is not part of the file.
+        sink->discardBody = true;
+        return true;
+    }
+    if (status == 206 || sink->resumeFrom == 0) return !sink->cancelRequested;
+    // The server ignored the range and sends the whole file (some servers and caches do): the
+    // partial file is cut to nothing and the body written from its first byte.
+    if (sink->cancelRequested) return false;
+    sink->file = std::freopen(sink->path.c_str(), "wb", sink->file);
+    if (!sink->file) {
+        sink->writeError = errno != 0 ? errno : EIO;
+        return false;
+    }
+    std::setvbuf(sink->file, nullptr, _IONBF, 0);
+    if (sink->bodyOffset) sink->bodyOffset->store(0);
+    if (sink->digest) sink->digest->reset();
+    return true;
+}
+
 size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
     std::lock_guard<std::mutex> lock(sink->mutex);
-    if (sink->closed || !sink->file) return 0;
-    return std::fwrite(data, size, count, sink->file);
+    if (sink->closed || sink->cancelRequested || !sink->file) return 0;
+    if (sink->discardBody) return count;
+    errno = 0;
+    const size_t written = std::fwrite(data, size, count, sink->file);
+    if (written < count && sink->writeError == 0) sink->writeError = errno != 0 ? errno : EIO;
+    if (sink->digest && written > 0) {
+        sink->digest->update(reinterpret_cast<const unsigned char*>(data), written * size);
+    }
+    return written;
 }
 
 size_t appendHeaderBytes(char* data, size_t size, size_t count, void* user) {

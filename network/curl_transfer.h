@@ -2,13 +2,16 @@
 // HttpClient calls runTransfer; file downloads pass writeToFile with a FileSink as body sink.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "network/body_digest.h"
 #include "network/http_request.h"
 
 typedef void CURL;
@@ -38,11 +41,26 @@ class CURLRaii {
 
     CURL* curl;
     curl_slist* headerList = nullptr;
+
+    // libcurl's progress call of a cancellable request (`user` is the CURLRaii): returns 1 (abort)
+    // once the request is cancelled, otherwise forwards to onTransferProgress when progress is
+    // enabled. Transfer thread only.
+    static int relayTransferInfo(void* user, int64_t dltotal, int64_t dlnow, int64_t ultotal,
+                                 int64_t ulnow);
+
+  private:
+    // Hands the body to the request's writeFunction, after its bodyStartFunction has seen the
+    // answer's status (libcurl's write-callback shape; `user` is the CURLRaii).
+    static size_t relayBody(char* data, size_t size, size_t count, void* user);
+
+    HttpRequest* relayedRequest_ = nullptr;
+    bool bodyStarted_ = false;
 };
 
 // Performs `response->request` and fills the response's responseCode (-1 without a status),
-// succeeded, errorText and headerBytes. `errorBuffer` holds kErrorBufferSize bytes. Worker
-// threads only.
+// succeeded, errorText and headerBytes; runs the request's transfer hooks around it. A request
+// cancelled before it starts fails without status and without a connection. `errorBuffer` holds
+// kErrorBufferSize bytes. Worker threads only.
 void runTransfer(HttpResponse* response, char* errorBuffer);
 
 // The four request kinds; each returns 0 when the transfer succeeded and 1 when it did not.
@@ -55,14 +73,19 @@ int performPut(HttpRequest* request, long* responseCode, std::vector<unsigned ch
 int performDelete(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
                   char* errorBuffer);
 
-// Sets the error buffer, the client's time-outs and the TLS checks. Returns false for a null
-// handle or when one of the buffer and time-out options is refused.
+// Sets the error buffer, the client's time-outs, http and https as the only protocols (first
+// request and redirects) and the TLS checks. Returns false for a null handle or when one of the
+// buffer, time-out and protocol options is refused.
 [[nodiscard]] bool applyCommonOptions(CURL* curl, char* errorBuffer);
 
-// The open file of one download. stopAllDownloads may close it while its transfer still runs;
-// the closed mark, tested under the lock before every write, keeps writes off the closed handle.
+// The open file of one download, owned by its transfer: opened by downloadFile, closed by the
+// transfer's own thread when the transfer ends. A stop cancels it from the UI thread: the mark,
+// tested under the lock before every write, keeps further bytes out, and the shared flag makes
+// libcurl abort the transfer.
 struct FileSink {
-    explicit FileSink(FILE* file) : file(file) {}
+    // `file` is open on `path` for appending (or fresh); the transfer asks from `resumeFrom` on.
+    FileSink(FILE* file, std::string path, int64_t resumeFrom)
+        : file(file), path(std::move(path)), resumeFrom(resumeFrom) {}
     // Closes the file unless close() already did.
     ~FileSink();
 
@@ -71,14 +94,42 @@ struct FileSink {
 
     // Closes the file once; later writes consume nothing. Any thread.
     void close();
+    // No byte is written from now on and the transfer is told to end. Any thread.
+    void cancel();
 
     std::mutex mutex;
     FILE* file;
     bool closed = false;
+    const std::string path;
+    const int64_t resumeFrom;
+    bool discardBody = false;                    // the answer is an error page, not the file
+    std::atomic<int64_t>* bodyOffset = nullptr;  // the progress record's, when reporting
+    // errno of the first write that failed (0: none). A write refused because the sink was
+    // closed is no failure of the file. Read it once the transfer has ended.
+    int writeError = 0;
+    bool cancelRequested = false;
+    const std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    // Fed with every byte the file holds; null when the caller wants none. Only the transfer's
+    // thread touches it until the completion has been delivered.
+    std::shared_ptr<BodyDigest> digest;
 };
 
+// Transfer-start hook of file downloads (`user` is the FileSink): a digest that does not yet
+// cover the bytes the file holds before the resume offset is started over with them, read from
+// the file on this (the transfer's) thread.
+void prepareFileTransfer(void* user);
+// Transfer-end hook of file downloads: closes the file on the transfer's own thread.
+void finishFileTransfer(void* user);
+
+// Body-start hook of file downloads (`user` is the FileSink): an error status's page is
+// discarded; a whole file answering a range request starts the file over from byte 0. Returns
+// false when the sink is closed or the file cannot be started over.
+bool beginFileBody(void* user, long status);
+
 // Body sink of file downloads: writes to the FileSink `user`; returns the number of items
-// written, 0 once the sink is closed (libcurl then ends the transfer with a write error).
+// written, 0 once the sink is closed (libcurl then ends the transfer with a write error). A
+// short write records its errno in the sink. The file is unbuffered, so every failure shows
+// here on the transfer's thread, never later in a flush.
 size_t writeToFile(char* data, size_t size, size_t count, void* user);
 
 // Header sink: appends size * count bytes to the byte vector `user`; returns size * count.

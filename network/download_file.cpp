@@ -1,13 +1,13 @@
 #include "network/download_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "network/curl_transfer.h"
 #include "network/http_client.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace network {
@@ -27,18 +27,29 @@ std::vector<ActiveDownload> activeDownloads;
 // The request's response callback: unregisters the download, closes its file, then reports.
 // The registration is found by its sink, so the late completion of a download that
 // stopAllDownloads dropped never unregisters a newer download of the same path.
-void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone,
-                    const FileSink* sink) {
+void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, FileSink* sink) {
     HttpRequest* request = response->request;
+    bool succeeded = response->succeeded;
+    long code = response->responseCode;
+    int writeError = 0;
+    {
+        // The transfer has ended: nothing writes any more.
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        writeError = sink->writeError;
+    }
+    if (writeError != 0) {
+        // Not a lost connection: retrying cannot help until the user makes room or fixes the
+        // folder.
+        succeeded = false;
+        code = writeError == ENOSPC ? kNoSpaceCode : kWriteFailedCode;
+    }
     auto it =
         std::find_if(activeDownloads.begin(), activeDownloads.end(),
                      [sink](const ActiveDownload& active) { return active.sink.get() == sink; });
-    if (it != activeDownloads.end()) {
-        it->sink->close();
-        activeDownloads.erase(it);
-    }
+    // The transfer's thread has closed the file already.
+    if (it != activeDownloads.end()) activeDownloads.erase(it);
     const std::string path = request->filePath ? *request->filePath : std::string();
-    if (onDone) onDone(request->tag, path, response->succeeded, response->responseCode);
+    if (onDone) onDone(request->tag, path, succeeded, code);
 }
 
 void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int64_t ultotal,
@@ -53,7 +64,8 @@ void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int6
 
 DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
                            DownloadDoneCallback onDone, const char* filePath, bool withProgress,
-                           DownloadProgressCallback onProgress, bool resume, bool immediate) {
+                           DownloadProgressCallback onProgress, bool resume, bool immediate,
+                           std::shared_ptr<BodyDigest> digest) {
     if (stoppedFlag) return DownloadStart::Stopped;
     const std::string path = filePath ? filePath : "";
     for (const ActiveDownload& active : activeDownloads) {
@@ -65,7 +77,12 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     const int64_t existingSize = std::max<int64_t>(0, platform::fileSize(path));
     FILE* file = std::fopen(path.c_str(), resume ? "ab+" : "wb");
     if (!file) return DownloadStart::OpenFailed;
-    auto sink = std::make_shared<FileSink>(file);
+    // Unbuffered: libcurl hands over large pieces anyway, and a write that fails (a full disk)
+    // must fail in the transfer's own write, not in a flush after it has ended.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const int64_t resumeFrom = resume ? existingSize : 0;
+    auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
+    sink->digest = std::move(digest);
     activeDownloads.push_back({path, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
@@ -75,13 +92,20 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
                                           onDownloadDone(response, onDone, sink.get());
                                       });
     request->setTag(tag ? tag : "");
+    request->bodyStartFunction = beginFileBody;
+    request->transferStarting = prepareFileTransfer;
+    request->transferEnded = finishFileTransfer;
+    request->cancelled = sink->cancelled;
     if (withProgress) {
         request->setProgressCallback([onProgress](ProgressInfo* info, int64_t dltotal,
                                                   int64_t dlnow, int64_t ultotal, int64_t ulnow) {
             onDownloadProgress(info, dltotal, dlnow, ultotal, ulnow, onProgress);
         });
+        // Set before the transfer starts; the request outlives every use by the sink.
+        request->progressInfo->bodyOffset = resumeFrom;
+        sink->bodyOffset = &request->progressInfo->bodyOffset;
     }
-    request->resumeFrom = resume ? existingSize : 0;
+    request->resumeFrom = resumeFrom;
     request->filePath = std::make_unique<std::string>(path);
 
     HttpClient* client = HttpClient::getInstance();
@@ -96,11 +120,10 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
 void stopAllDownloads() {
     stoppedFlag = true;
     HttpClient::destroyInstance();
-    // Gives running transfers a moment before their files are closed under them.
-    platform::sleepMilliseconds(500);
+    // Each transfer closes its own file when it has ended; nothing is closed under it here.
     std::vector<ActiveDownload> stopped;
     stopped.swap(activeDownloads);
-    for (ActiveDownload& active : stopped) active.sink->close();
+    for (ActiveDownload& active : stopped) active.sink->cancel();
 }
 
 bool downloadsStopped() {

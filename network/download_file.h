@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "network/body_digest.h"
 #include "network/http_request.h"
 
 namespace network {
@@ -17,7 +19,14 @@ enum class DownloadStart {
     Stopped = 3,        // downloads are stopped; nothing started
 };
 
-// succeeded: completed with status 200-299; responseCode: the HTTP status or -1 for none.
+// Codes a download reports instead of an HTTP status when writing its file failed: the volume
+// is full, or another write error (read-only folder, permission, I/O). Bytes written before the
+// failure stay in the file.
+constexpr long kNoSpaceCode = -9998;
+constexpr long kWriteFailedCode = -9997;
+
+// succeeded: completed with status 200-299; responseCode: the HTTP status, -1 for none, or one
+// of the write-failure codes above.
 using DownloadDoneCallback =
     std::function<void(std::string tag, std::string filePath, bool succeeded, long responseCode)>;
 // Counts are those of the current transfer (a resumed transfer counts from 0).
@@ -27,13 +36,19 @@ using DownloadProgressCallback =
 
 // Downloads `url` into `filePath`, appending to an existing file when `resume` is set, on the
 // shared worker or (`immediate`) a thread of its own. Only Started is followed by `onDone`.
+// `digest`, when given, is fed on the transfer's thread with every byte the file holds (the
+// bytes already there first, unless it covers them already); read it after `onDone` has run.
+// The file is closed by the transfer's own thread before `onDone` runs.
 [[nodiscard]] DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
                                          DownloadDoneCallback onDone, const char* filePath,
                                          bool withProgress, DownloadProgressCallback onProgress,
-                                         bool resume, bool immediate);
+                                         bool resume, bool immediate,
+                                         std::shared_ptr<BodyDigest> digest = nullptr);
 
-// Refuses new downloads, tears the client down, waits 500 ms and closes every download file.
-// Running transfers then end with a write error. UI thread only.
+// Refuses new downloads, tears the client down and cancels every running download: no byte is
+// written any more, and each transfer ends soon on its own thread (libcurl aborts at its next
+// progress call), closes its file there and completes without status. Returns at once; UI
+// thread only.
 void stopAllDownloads();
 
 // Sets or clears the stopped flag that stopAllDownloads sets. UI thread only.

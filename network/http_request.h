@@ -19,15 +19,24 @@ class HttpResponse;
 
 // Running speed measurement of one request; written only by the thread performing it.
 struct ProgressInfo {
-    float lastTime = 0.0f;           // libcurl's total time (s) at the last report
-    int64_t lastDownloaded = 0;      // bytes received at the last report
-    std::atomic<float> speed{0};     // bytes per second between the last two reports
+    float lastTime = 0.0f;        // libcurl's total time (s) at the last report
+    int64_t lastDownloaded = 0;   // bytes received at the last report
+    std::atomic<float> speed{0};  // bytes per second between the last two reports
+    // Bytes the file held where this transfer's body begins: the resume offset, or 0 when the
+    // server answered a range request with the whole file. Set by the transfer's thread.
+    std::atomic<int64_t> bodyOffset{0};
     void* curl = nullptr;            // easy handle of the running transfer
     HttpRequest* request = nullptr;  // the request that owns this record
 };
 
 // libcurl body/header callback shape: returns the count consumed.
 using WriteFunction = size_t (*)(char* data, size_t size, size_t count, void* user);
+// Called once on the transfer's thread before the first body byte of the final answer, with the
+// request's writeData and the answer's HTTP status; false ends the transfer (a write error).
+using BodyStartFunction = bool (*)(void* writeData, long status);
+// Called on the transfer's thread with the request's writeData: right before the transfer
+// starts, and once it has ended (whatever the outcome).
+using TransferHookFunction = void (*)(void* writeData);
 
 // Run on the UI thread when the transfer has ended; must not keep either pointer.
 using ResponseCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
@@ -60,8 +69,16 @@ class HttpRequest {
     bool progressEnabled = false;
     std::unique_ptr<ProgressInfo> progressInfo;  // set once progress is enabled
     void* writeData;
+    // Asks for the resource from this byte on. Without a bodyStartFunction libcurl refuses an
+    // answer that is not the asked range; with one, the body sink decides what to do with it.
     int64_t resumeFrom = 0;
     WriteFunction writeFunction;
+    BodyStartFunction bodyStartFunction = nullptr;    // optional
+    TransferHookFunction transferStarting = nullptr;  // optional
+    TransferHookFunction transferEnded = nullptr;     // optional
+    // Set from any thread to end the transfer soon: libcurl aborts at its next progress call
+    // (about once a second even while no byte arrives). Optional; shared with whoever cancels.
+    std::shared_ptr<std::atomic<bool>> cancelled;
     WriteFunction headerFunction;
     ResponseCallback responseCallback;
     TransferProgressCallback progressCallback;

@@ -3,7 +3,6 @@
 #include <FL/Fl.H>
 #include <json/json.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include "app/launcher_controller.h"
 #include "app/text_conversion.h"
 #include "network/download_file.h"
+#include "network/transfer_outcome.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "ui/click_guard.h"
@@ -41,15 +41,6 @@ bool askUseFreshManifest() {
         utf8ToAnsi("提示"), platform::MessageBoxButtons::OkCancel);
     popMessageBox();
     return answer == platform::MessageBoxAnswer::Ok;
-}
-
-std::string fetchFailureMessage(long responseCode) {
-    std::string message = (responseCode == 404 || responseCode == 503)
-                              ? "服务不可用，请联系客服. 错误码："
-                              : "网络连接出错，请检查网络. 错误码：";
-    char code[32];
-    std::snprintf(code, sizeof code, "%.0lf", static_cast<double>(responseCode));
-    return utf8ToAnsi(message) + code;
 }
 
 }  // namespace
@@ -99,13 +90,15 @@ void InitState::onManifestDownloaded(std::string tag, std::string filePath, bool
                                      long responseCode) {
     (void)filePath;
     if (tag != kManifestTag) return;
-    if (!succeeded) {
+    const network::TransferVerdict verdict =
+        network::judgeTransfer({network::TransferUse::Manifest, succeeded, responseCode, false});
+    if (verdict.outcome != network::TransferOutcome::Succeeded) {
         ++retryCount_;
         if (retryCount_ <= kMaxRetries) {
             Fl::add_timeout(kRetryDelaySeconds, onRetryTimer, this);
             return;
         }
-        showFatalError(fetchFailureMessage(responseCode));
+        showFatalError(utf8ToAnsi(verdict.message));
         return;
     }
     retryCount_ = 0;

@@ -14,6 +14,7 @@
 #include "launch/launch_game_state.h"
 #include "platform/code_page.h"
 #include "ui/main_window.h"
+#include "ui/status_format.h"
 
 namespace {
 
@@ -89,6 +90,31 @@ TEST_F(ProgressTest, ReportRecordsRemainderAndSpeedOfItsPacket) {
     EXPECT_FLOAT_EQ(time.seconds, 300.0f / 1500.7f);
 }
 
+TEST_F(ProgressTest, ReportWithoutAnnouncedTotalTakesTheRemainderFromThePacketSize) {
+    // A body streamed without a length reports a total of 0; B is 300 bytes.
+    struct Case {
+        int64_t dlnow;
+        int64_t bodyOffset;  // bytes the file held where this transfer's body begins
+        int64_t expectedRemaining;
+    };
+    const Case cases[] = {
+        {50, 0, 250},
+        {50, 100, 150},
+        {400, 0, 0},  // more than the packet's size: nothing left, never less
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dlnow);
+        controller_->resetForTesting();
+        startRun(100, 300);
+        network::ProgressInfo report;
+        report.speed = 10.0f;
+        report.bodyOffset = c.bodyOffset;
+        onDownloadProgress("B", &report, 0, c.dlnow, 0, 0);
+        EXPECT_EQ(b_->remaining, c.expectedRemaining);
+        EXPECT_EQ(a_->remaining, 100);
+    }
+}
+
 TEST_F(ProgressTest, ZeroSpeedLeavesNoFiniteRemainingTime) {
     startRun(100, 300);
     RemainingTime time = updateRemainingTime("B", 0.0f, 300);
@@ -159,6 +185,19 @@ TEST_F(ProgressDisplayTest, ReportUpdatesPercentReceivedSpeedAndRemainingTime) {
     EXPECT_EQ(label(window_->speedLabel()), "下载速度：1.46KB/S");
     // 3000000 bytes at 1500.7 bytes/s: 1999 s.
     EXPECT_EQ(label(window_->remainingLabel()), "剩余时间：00:33:19");
+}
+
+TEST_F(ProgressDisplayTest, ShownBytesAndPercentNeverPassTheWhole) {
+    startRun(100, 300, window_.get());
+    window_->setPage(StatusPage::Downloading);
+    updateOverallProgress("A", 0);
+    controller_->markPacketCompleted("A");
+    network::ProgressInfo report;
+    report.speed = 10.0f;
+    // A stream without a length that brings more than the manifest announced.
+    onDownloadProgress("B", &report, 0, 900, 0, 0);
+    EXPECT_EQ(label(window_->percentLabel()), "100.00%");
+    EXPECT_EQ(label(window_->downloadedLabel()), formatSize(400));
 }
 
 TEST_F(ProgressDisplayTest, ReportAfterLeavingTheDownloadStateSetsZero) {

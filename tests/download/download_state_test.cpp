@@ -7,6 +7,7 @@
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +208,65 @@ TEST_F(DownloadRunTest, CutConnectionResumesFromThePartialFileWithoutCounting) {
     EXPECT_EQ(shownWhileReconnecting, "正在重新连接...");
     EXPECT_EQ(readFile(finalPath("a.bin")), body);
     EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(DownloadRunTest, TheReconnectWaitIsATimerAndNoPassOfTheUiThreadBlocks) {
+    std::string body = bodyOf(3000000, 24);
+    addPacket(0, "a.bin", body);
+    server_.cutAfter("/files/a.bin", 100000, 1);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    std::chrono::steady_clock::duration longest{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!launched() && std::chrono::steady_clock::now() < deadline) {
+        Fl::wait(0.05);
+        const auto before = std::chrono::steady_clock::now();
+        network::HttpClient::getInstance()->runUiTasks();
+        longest = std::max(longest, std::chrono::steady_clock::now() - before);
+    }
+    ASSERT_TRUE(launched());
+    EXPECT_LT(longest, std::chrono::milliseconds(300));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 2u);
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+}
+
+TEST_F(DownloadRunTest, PartialFileOfThePacketsSizeOrMoreIsSettledWithoutARangeRequest) {
+    // The process ended between a packet's last byte and its booking (or the file grew past the
+    // packet): asking for the range after its end would only earn 416 answers.
+    const std::string body = bodyOf(6000, 17);
+    struct Case {
+        const char* name;
+        std::string partial;
+        std::vector<std::string> expectedRanges;  // one entry per request of the packet
+    };
+    const Case cases[] = {
+        {"complete and matching", body, {}},
+        {"complete but different", bodyOf(6000, 18), {""}},
+        {"larger than the packet", body + "surplus", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        server_.clearRequests();
+        fs::remove(finalPath("a.bin"));
+        addPacket(0, "a.bin", body);
+        writeFile(partialPath(0, "a.bin"), c.partial);
+        enterState();
+
+        controller_->postEvent(kStartEvent);
+        ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+
+        std::vector<std::string> ranges;
+        for (const auto& request : server_.requestsFor("/files/a.bin")) {
+            ranges.push_back(request.range);
+        }
+        EXPECT_EQ(ranges, c.expectedRanges);
+        EXPECT_EQ(readFile(finalPath("a.bin")), body);
+        EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+        EXPECT_TRUE(warnings_.empty());
+    }
 }
 
 TEST_F(DownloadRunTest, NineNotFoundAnswersReportOnceAndContinueTriesOnceMore) {
@@ -421,6 +481,152 @@ TEST_F(DownloadRunTest, ATransferCutByPauseLeavesThePausedLookAndWaitsForContinu
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     EXPECT_EQ(readFile(finalPath("a.bin")), a);
     controller_->setMainWindow(nullptr);
+}
+
+TEST_F(DownloadRunTest, AResumeAnsweredWithTheWholeFileStartsThePacketOver) {
+    // Some servers and caches answer a range request with 200 and the whole file.
+    std::string body = bodyOf(50000, 19);
+    addPacket(0, "a.bin", body);
+    writeFile(partialPath(0, "a.bin"), body.substr(0, 20000));
+    server_.ignoreRanges("/files/a.bin");
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+
+    auto requests = server_.requestsFor("/files/a.bin");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range, "bytes=20000-");
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(DownloadRunTest, AFullDiskPausesWithItsMessageKeepsTheBytesAndContinueResumes) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    std::string body = bodyOf(300000, 20);
+    PacketPtr packet = addPacket(0, "a.bin", body);
+    // The partial file leads to a device that is always full: every write fails with no space.
+    fs::create_symlink("/dev/full", partialPath(0, "a.bin"));
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
+    pumpFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(warnings_,
+              std::vector<std::string>{"磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"});
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);  // no reconnection loop
+    ASSERT_NE(downloadState(), nullptr);
+    EXPECT_FALSE(downloadState()->running());
+    EXPECT_FALSE(packet->inProgress);
+    EXPECT_EQ(packet->retries, 0);
+    ASSERT_NE(window.speedLabel(), nullptr);
+    EXPECT_STREQ(window.speedLabel()->label(), "暂停中");
+
+    // Space is freed (the partial file becomes an ordinary file holding what was written
+    // before), and continue resumes from there.
+    fs::remove(partialPath(0, "a.bin"));
+    writeFile(partialPath(0, "a.bin"), body.substr(0, 1000));
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").back().range, "bytes=1000-");
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    EXPECT_EQ(warnings_.size(), 1u);
+    controller_->setMainWindow(nullptr);
+}
+
+TEST_F(DownloadRunTest, AFailedWritePausesWithAMessageOfItsOwnAndNoRetry) {
+    struct Case {
+        long code;
+        std::string expectedMessage;
+    };
+    const Case cases[] = {
+        {network::kNoSpaceCode, "磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"},
+        {network::kWriteFailedCode, "无法写入下载目录，请检查该目录是否可写：" + folder_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        warnings_.clear();
+        server_.clearRequests();
+        PacketPtr packet = addPacket(0, "a.bin", bodyOf(5000, 21));
+        writeFile(partialPath(0, "a.bin"), "kept");
+        enterState();
+        // Started as by the start event, then the transfer's completion reports the failure.
+        controller_->addActivePacket(partialPath(0, "a.bin"), packet);
+        controller_->pendingPackets().clear();
+        packet->inProgress = true;
+
+        EXPECT_EQ(downloadState()->onDownloadDone("UPDATE_PACKET", partialPath(0, "a.bin"), false,
+                                                  c.code),
+                  nullptr);
+        EXPECT_EQ(warnings_, std::vector<std::string>{c.expectedMessage});
+        EXPECT_FALSE(packet->inProgress);
+        EXPECT_EQ(packet->retries, 0);
+        EXPECT_FALSE(downloadState()->running());
+        EXPECT_TRUE(server_.requests().empty());
+        EXPECT_EQ(readFile(partialPath(0, "a.bin")), "kept");
+    }
+}
+
+TEST_F(DownloadRunTest, ALateCompletionOfAnEarlierTransferChangesNothing) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    std::string a = bodyOf(1000000, 22);
+    addPacket(0, "a.bin", a);
+    // Both transfers stop for a while after 200000 bytes of their answer: the first one ends
+    // (cut by the pause) while the second, started by continue, is still running.
+    server_.stall("/files/a.bin", std::chrono::milliseconds(2500), 200000, 2);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return server_.requestsFor("/files/a.bin").size() == 1; }));
+    pumpFor(std::chrono::milliseconds(300));
+    controller_->pauseAllDownloads();
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+
+    bool reconnectShown = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        const char* text = window.speedLabel() ? window.speedLabel()->label() : nullptr;
+        if (text && std::string(text) == "正在重新连接...") reconnectShown = true;
+        return launched();
+    }));
+    EXPECT_FALSE(reconnectShown);
+    auto requests = server_.requestsFor("/files/a.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=200000-");
+    EXPECT_EQ(readFile(finalPath("a.bin")), a);
+    EXPECT_TRUE(warnings_.empty());
+    controller_->setMainWindow(nullptr);
+}
+
+TEST_F(DownloadRunTest, AStreamWithoutLengthNeverShowsMoreThanTheWhole) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    std::string body = bodyOf(300000, 23);
+    addPacket(0, "a.bin", body);
+    writeFile(partialPath(0, "a.bin"), body.substr(0, 50000));
+    server_.sendChunked("/files/a.bin");
+    // Long enough for progress reports while the body streams.
+    server_.stall("/files/a.bin", std::chrono::milliseconds(2200), 100000, 1);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    std::vector<std::string> percents;
+    ASSERT_TRUE(pumpUntil([&] {
+        const char* text = window.percentLabel() ? window.percentLabel()->label() : nullptr;
+        if (text && (percents.empty() || percents.back() != text)) percents.push_back(text);
+        return launched();
+    }));
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    ASSERT_FALSE(percents.empty());
+    for (const std::string& percent : percents) EXPECT_LE(std::stod(percent), 100.0) << percent;
+    // 50000 bytes were on disk, then 100000 arrived before the stall: half of the packet.
+    EXPECT_TRUE(std::find(percents.begin(), percents.end(), "50.00%") != percents.end())
+        << ::testing::PrintToString(percents);
 }
 
 TEST_F(DownloadRunTest, AutoStartRunsTheStartActionOnEntering) {

@@ -11,8 +11,9 @@ add_test(NAME e2e_build_launcher
 set_tests_properties(e2e_build_launcher PROPERTIES
   LABELS e2e FIXTURES_SETUP orv_e2e_launcher RESOURCE_LOCK orv_e2e TIMEOUT 1500)
 
-foreach(scenario full_road second_copy resume_after_kill new_version_ok new_version_cancel
-                 chinese_folder_utf8 chinese_folder_gbk default_folder_without_locale)
+foreach(scenario full_road second_copy resume_after_kill disk_full new_version_ok
+                 new_version_cancel chinese_folder_utf8 chinese_folder_gbk
+                 default_folder_without_locale)
   add_test(NAME e2e_${scenario} COMMAND bash ${e2e_scripts}/scenarios.sh ${scenario})
   set_tests_properties(e2e_${scenario} PROPERTIES
     LABELS e2e FIXTURES_REQUIRED orv_e2e_launcher RESOURCE_LOCK orv_e2e TIMEOUT 180

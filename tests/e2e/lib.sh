@@ -160,6 +160,24 @@ e2e_launch() {
   e2e_log "launcher run $E2E_RUN_NO: pid $E2E_APP_PID"
 }
 
+# Starts the launcher in the background in a mount namespace of its own, with a tmpfs of <size>
+# (mount's size= value) mounted on <folder>. Only the launcher sees that tmpfs; from outside it is
+# reached through /proc/<pid>/root (e2e_ns_path).
+e2e_launch_on_small_disk() {
+  local folder=$1 size=$2
+  E2E_RUN_NO=$((E2E_RUN_NO + 1))
+  mkdir -p "$folder"
+  # unshare and sh both exec, so the background job's pid is the launcher's.
+  unshare --mount --propagation private \
+    sh -c 'mount -t tmpfs -o size="$1" orv-small "$2" && exec "$3"' sh "$size" "$folder" "$E2E_APP" \
+    >"$E2E_ART/launcher-$E2E_RUN_NO.log" 2>&1 &
+  E2E_APP_PID=$!
+  e2e_log "launcher run $E2E_RUN_NO: pid $E2E_APP_PID, $folder on a tmpfs of $size"
+}
+
+# <path> as the launcher started by e2e_launch_on_small_disk sees it.
+e2e_ns_path() { echo "/proc/$E2E_APP_PID/root$1"; }
+
 # Polls `command...` every 0.1 s until it succeeds or <seconds> pass.
 e2e_wait() {
   local seconds=$1 what=$2

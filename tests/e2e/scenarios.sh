@@ -93,6 +93,55 @@ resume_after_kill() {
   e2e_expect_exit 5 0
 }
 
+# The download folder lies on a small tmpfs that is filled up from outside while the big packet
+# downloads: the launcher pauses with the no-space message instead of reconnecting, keeps the
+# bytes it wrote, and "继续" completes the release once the space is free again.
+disk_full() {
+  local big_mib=24
+  e2e_publish 1.0 "$big_mib"
+  e2e_serve 4m  # the big packet takes about 6 s
+  local folder=$E2E_WORK/small
+  e2e_preset_folder "$folder"
+  e2e_launch_on_small_disk "$folder" 48m  # room for the release (30 MiB), so the start passes
+  e2e_wait_main_window
+  e2e_wait_start_view
+  local partial filler
+  partial=$(e2e_ns_path "$folder/1.0_p0.big.pak.crdownload")
+  filler=$(e2e_ns_path "$folder/filler")
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" test -f "$partial"
+  e2e_wait 20 "4 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 4194304 ]'
+  # Another program takes the rest of the volume.
+  dd if=/dev/zero of="$filler" bs=1M 2>/dev/null || true
+  e2e_log "filled the volume: $(stat -c %s "$filler") bytes of filler"
+  e2e_wait 20 "the no-space message" e2e_dialog
+  sleep 0.5
+  e2e_shot no-space-message
+  local kept requests
+  kept=$(stat -c %s "$partial")
+  e2e_log "the partial file holds $kept bytes"
+  [ "$kept" -ge 4194304 ] || e2e_fail "the partial file lost its bytes ($kept)"
+  e2e_answer_dialog Return
+  e2e_wait 10 "the message to close" eval '! e2e_dialog'
+  # Paused, not reconnecting: no further request and no growth while the disk stays full.
+  sleep 3
+  requests=$(grep -c 'GET /release/1.0/big.pak' "$E2E_ACCESS_LOG" || true)
+  [ "$requests" = 1 ] || e2e_fail "$requests requests of big.pak while the disk was full"
+  [ "$(stat -c %s "$partial")" = "$kept" ] || e2e_fail "the partial file changed while paused"
+  e2e_shot paused-for-space
+
+  rm -f "$filler"
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet growing again after continue" \
+    eval '[ "$(stat -c %s "$partial" 2>/dev/null || echo 0)" -gt "$kept" ] || [ -f "$(e2e_ns_path "$folder/big.pak")" ]'
+  e2e_wait 60 "the release after continue" e2e_release_complete 1.0 "$(e2e_ns_path "$folder")"
+  grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG" ||
+    e2e_fail "no request resumed big.pak from byte $kept"
+  e2e_shot_view finished-after-continue e2e_finished_view_shown
+  e2e_check_release 1.0 "$(e2e_ns_path "$folder")"
+  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
+    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
+  e2e_expect_exit 5 0
+}
+
 # A kept manifest of 1.0 and 2.0 on the server: the version prompt appears; <key> answers it.
 # Return (OK) downloads 2.0 and keeps its manifest; Escape (Cancel) downloads the kept 1.0.
 new_version() {
@@ -160,7 +209,7 @@ default_folder_without_locale() {
 
 scenario=${1:?usage: scenarios.sh <scenario>}
 case $scenario in
-  full_road | second_copy | resume_after_kill | default_folder_without_locale)
+  full_road | second_copy | resume_after_kill | disk_full | default_folder_without_locale)
     e2e_init "$scenario"
     "$scenario"
     ;;

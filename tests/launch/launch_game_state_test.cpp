@@ -110,8 +110,9 @@ TEST_F(LaunchStateTest, StartEventStopsDownloadsStartsTheCommandMaximisedAndExit
     ASSERT_EQ(started_.size(), 1u);
     EXPECT_EQ(started_[0].commandLine, "?Port=8056?IP=");
     EXPECT_EQ(started_[0].show, platform::ShowMode::Maximized);
-    // Downloads were stopped first: the stop waits 500 ms and refuses new downloads.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(500));
+    // Downloads were stopped first: new downloads are refused. The stop itself cancels running
+    // transfers through their own flags and never waits on the UI thread.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
     EXPECT_EQ(
         network::downloadFile("UPDATE_PACKET", "http://127.0.0.1:1/x", network::HttpRequest::Get,
                               nullptr, "unused", false, nullptr, false, true),

@@ -105,6 +105,37 @@ TEST_F(CurlTransferTest, ARedirectToA200SucceedsWithTheHeaderLinesOfBothResponse
     EXPECT_NE(outcome.headers.find("Location: "), std::string::npos);
 }
 
+TEST_F(CurlTransferTest, OnlyHttpAndHttpsAreFetchedFirstAndAfterRedirects) {
+    network_test::TempDir dir;
+    const std::string local = dir.file("local.txt");
+    network_test::writeFile(local, "local secret");
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    server.redirect("/to-file", "file://" + local);
+    server.redirect("/to-ftp", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x");
+    const Case cases[] = {
+        {"file first", "file://" + local},
+        {"ftp first", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x"},
+        {"redirect to file", server.url("/to-file")},
+        {"redirect to ftp", server.url("/to-ftp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        network_test::resetClient();
+        HttpClient::setTimeoutsForTesting(1, 2);
+        body.clear();
+        outcome = Outcome();
+        run(request(c.url));
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_TRUE(body.empty());
+        // Refused by scheme before any connection, not after a time-out of another protocol.
+        EXPECT_EQ(outcome.errorText.find("timed out"), std::string::npos) << outcome.errorText;
+        EXPECT_NE(outcome.errorText.find("Protocol"), std::string::npos) << outcome.errorText;
+    }
+}
+
 TEST_F(CurlTransferTest, InterruptedTransfersFailWithoutStatusAndKeepWhatArrived) {
     struct Case {
         const char* name;

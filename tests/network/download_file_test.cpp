@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,21 +86,28 @@ TEST_F(DownloadFileTest, ResumeAppendsFromTheFileSizeAndOtherwiseTruncates) {
         bool existing;
         std::string existingBytes;
         std::string expectedRange;
+        bool serverIgnoresRanges;
+        long expectedCode;
     };
     const Case cases[] = {
-        {"resume a 1000-byte file", true, true, content.substr(0, 1000), "bytes=1000-"},
-        {"truncate without resume", false, true, std::string(5000, 'z'), ""},
-        {"resume without a file", true, false, "", ""},
+        {"resume a 1000-byte file", true, true, content.substr(0, 1000), "bytes=1000-", false, 206},
+        {"truncate without resume", false, true, std::string(5000, 'z'), "", false, 200},
+        {"resume without a file", true, false, "", "", false, 200},
+        // The whole file answering a range request replaces what the file held.
+        {"resume answered with the whole file", true, true, std::string(1000, 'z'), "bytes=1000-",
+         true, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         done.clear();
         server.clearRequests();
+        server.ignoreRanges("/f.bin", c.serverIgnoresRanges);
         const std::string path = dir.file(std::string(c.name) + ".part");
         if (c.existing) network_test::writeFile(path, c.existingBytes);
         ASSERT_EQ(start("/f.bin", path, c.resume), DownloadStart::Started);
         ASSERT_TRUE(waitForDone(1));
         EXPECT_TRUE(done[0].succeeded);
+        EXPECT_EQ(done[0].responseCode, c.expectedCode);
         EXPECT_EQ(network_test::readFile(path), content);
         ASSERT_EQ(server.requests().size(), 1u);
         EXPECT_EQ(server.requests()[0].range, c.expectedRange);
@@ -120,6 +128,91 @@ TEST_F(DownloadFileTest, AnErrorAnsweringAResumeReportsItsStatus) {
         EXPECT_FALSE(done[0].succeeded);
         EXPECT_EQ(done[0].responseCode, status);
     }
+}
+
+TEST_F(DownloadFileTest, AFailedWriteIsReportedAsSuchNotAsALostConnection) {
+    server.serve("/f.bin", network_test::patternBytes(100000));
+    // Every write to this device fails for want of space.
+    ASSERT_EQ(start("/f.bin", "/dev/full"), DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(1));
+    EXPECT_FALSE(done[0].succeeded);
+    EXPECT_EQ(done[0].responseCode, network::kNoSpaceCode);
+}
+
+// Collects what a download's digest is fed, to compare it with the file.
+class RecordingDigest : public network::BodyDigest {
+  public:
+    void reset() override {
+        bytes.clear();
+        resets += 1;
+    }
+    void update(const unsigned char* data, size_t length) override {
+        bytes.append(reinterpret_cast<const char*>(data), length);
+    }
+    int64_t bytesHashed() const override { return static_cast<int64_t>(bytes.size()); }
+    void invalidate() override { invalid = true; }
+
+    std::string bytes;
+    int resets = 0;
+    bool invalid = false;
+};
+
+TEST_F(DownloadFileTest, TheDigestIsFedEveryByteOfTheFileOnTheTransfersThread) {
+    const std::string content = network_test::patternBytes(300000);
+    server.serve("/f.bin", content);
+    struct Case {
+        const char* name;
+        std::string onDisk;    // the partial file before the download
+        std::string digested;  // what the digest covers before the download
+        bool serverIgnoresRanges;
+        int expectedResets;
+    };
+    const Case cases[] = {
+        {"fresh file", "", "", false, 0},
+        {"resume: the beginning is read from the file", content.substr(0, 1000), "", false, 1},
+        {"resume: the digest already covers the beginning", content.substr(0, 1000),
+         content.substr(0, 1000), false, 0},
+        {"whole file instead of the range", std::string(1000, 'z'), std::string(1000, 'z'), true,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        done.clear();
+        server.ignoreRanges("/f.bin", c.serverIgnoresRanges);
+        const std::string path = dir.file(std::string(c.name) + ".part");
+        network_test::writeFile(path, c.onDisk);
+        auto digest = std::make_shared<RecordingDigest>();
+        digest->bytes = c.digested;
+        ASSERT_EQ(
+            network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(), HttpRequest::Get,
+                                  recorder(), path.c_str(), false, nullptr, true, true, digest),
+            DownloadStart::Started);
+        ASSERT_TRUE(waitForDone(1));
+        EXPECT_TRUE(done[0].succeeded);
+        EXPECT_TRUE(network_test::readFile(path) == content);
+        EXPECT_TRUE(digest->bytes == content);
+        EXPECT_EQ(digest->resets, c.expectedResets);
+        EXPECT_FALSE(digest->invalid);
+    }
+}
+
+TEST_F(DownloadFileTest, AStopEndsAStalledTransferSoonAndReturnsAtOnce) {
+    server.serve("/f.bin", network_test::patternBytes(100000));
+    // The server would hold the transfer for 20 s; the stop must not wait for that.
+    server.stall("/f.bin", 20s, 3000, 1);
+    const std::string path = dir.file("stalled.bin");
+    ASSERT_EQ(start("/f.bin", path), DownloadStart::Started);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestsFor("/f.bin").size() == 1; }));
+    network_test::pumpFor(300ms);
+
+    const auto before = std::chrono::steady_clock::now();
+    network::stopAllDownloads();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+    // libcurl calls the progress function about once a second even while nothing arrives.
+    ASSERT_TRUE(pumpUntil([&] { return !done.empty(); }, 5s));
+    EXPECT_FALSE(done[0].succeeded);
+    EXPECT_EQ(done[0].responseCode, -1);
+    EXPECT_EQ(std::filesystem::file_size(path), 3000u);
 }
 
 TEST_F(DownloadFileTest, APathInFlightIsRefusedUntilItsDoneCallbackRuns) {
@@ -149,9 +242,10 @@ TEST_F(DownloadFileTest, RefusesAnEmptyPathAndEverythingWhileStopped) {
     EXPECT_EQ(start("/f.bin", dir.file("missing-dir-is-a-file/x")), DownloadStart::Started);
     ASSERT_TRUE(waitForDone(1));
 
+    // The stop never waits for transfers on the UI thread.
     const auto before = std::chrono::steady_clock::now();
     network::stopAllDownloads();
-    EXPECT_GE(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
     EXPECT_EQ(start("/f.bin", dir.file("a.bin")), DownloadStart::Stopped);
     EXPECT_EQ(start("/f.bin", dir.file("a.bin")), DownloadStart::Stopped);
     network::setDownloadsStopped(false);

@@ -58,6 +58,8 @@ struct PathScript {
     int64_t stallAfter = -1;
     int stallCount = 0;
     std::string redirectTarget;
+    bool ignoreRanges = false;
+    bool chunked = false;
 };
 
 struct TestServer::Impl {
@@ -90,6 +92,8 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     int64_t cut = -1;
     int64_t stallAfter = -1;
     std::chrono::milliseconds stallDelay{0};
+    bool ignoreRanges = false;
+    bool chunked = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         log.push_back({request.path, rangeHeader, request.method, request.body});
@@ -106,8 +110,11 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
             return;
         }
         if (!script.redirectTarget.empty()) {
+            const bool wholeUrl = script.redirectTarget.find("://") != std::string::npos;
             response.set_redirect(
-                "http://127.0.0.1:" + std::to_string(port) + script.redirectTarget, 302);
+                wholeUrl ? script.redirectTarget
+                         : "http://127.0.0.1:" + std::to_string(port) + script.redirectTarget,
+                302);
             return;
         }
         if (!script.body) {
@@ -116,6 +123,8 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
             return;
         }
         body = script.body;
+        ignoreRanges = script.ignoreRanges;
+        chunked = script.chunked;
         if (takeOne(script.cutCount)) cut = script.cutBytes;
         if (takeOne(script.stallCount)) {
             stallDelay = script.stallDelay;
@@ -129,7 +138,7 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     bool ranged = false;
     int64_t rangeFirst = 0;
     int64_t rangeLast = -1;
-    if (parseRange(rangeHeader, rangeFirst, rangeLast)) {
+    if (!ignoreRanges && parseRange(rangeHeader, rangeFirst, rangeLast)) {
         if (rangeFirst >= size) {
             response.status = 416;
             response.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -150,21 +159,32 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     }
     const size_t length = static_cast<size_t>(last - first + 1);
     auto stalled = std::make_shared<bool>(stallAfter < 0);
-    response.set_content_provider(
-        length, "application/octet-stream",
-        [this, body, first, cut, stallAfter, stallDelay, stalled](size_t offset, size_t remaining,
-                                                                  httplib::DataSink& sink) {
-            const int64_t sent = static_cast<int64_t>(offset);
-            // Returning false makes the library drop the connection mid-body.
-            if (cut >= 0 && sent >= cut) return false;
-            if (!*stalled && sent >= stallAfter) {
-                *stalled = true;
-                if (!pause(stallDelay)) return false;
+    auto provide = [this, body, first, cut, stallAfter, stallDelay, stalled](
+                       size_t offset, size_t remaining, httplib::DataSink& sink) {
+        const int64_t sent = static_cast<int64_t>(offset);
+        // Returning false makes the library drop the connection mid-body.
+        if (cut >= 0 && sent >= cut) return false;
+        if (!*stalled && sent >= stallAfter) {
+            *stalled = true;
+            if (!pause(stallDelay)) return false;
+        }
+        int64_t n = static_cast<int64_t>(std::min(remaining, kChunkBytes));
+        if (cut >= 0) n = std::min(n, cut - sent);
+        if (!*stalled) n = std::min(n, stallAfter - sent);
+        return sink.write(body->data() + first + sent, static_cast<size_t>(n));
+    };
+    if (!chunked) {
+        response.set_content_provider(length, "application/octet-stream", provide);
+        return;
+    }
+    // Without a length the provider is asked from the running offset until it calls done().
+    response.set_chunked_content_provider(
+        "application/octet-stream", [provide, length](size_t offset, httplib::DataSink& sink) {
+            if (offset >= length) {
+                sink.done();
+                return true;
             }
-            int64_t n = static_cast<int64_t>(std::min(remaining, kChunkBytes));
-            if (cut >= 0) n = std::min(n, cut - sent);
-            if (!*stalled) n = std::min(n, stallAfter - sent);
-            return sink.write(body->data() + first + sent, static_cast<size_t>(n));
+            return provide(offset, length - offset, sink);
         });
 }
 
@@ -240,6 +260,16 @@ void TestServer::stall(const std::string& path, std::chrono::milliseconds delay,
 void TestServer::redirect(const std::string& path, const std::string& target) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->paths[path].redirectTarget = target;
+}
+
+void TestServer::ignoreRanges(const std::string& path, bool ignore) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths[path].ignoreRanges = ignore;
+}
+
+void TestServer::sendChunked(const std::string& path, bool chunked) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths[path].chunked = chunked;
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {

@@ -46,8 +46,14 @@ class TestServer {
     // (afterBytes < 0) or after `afterBytes` body bytes (count < 0: always).
     void stall(const std::string& path, std::chrono::milliseconds delay, int64_t afterBytes = -1,
                int count = 1);
-    // Requests of `path` answer 302 to `target` (a path on this server).
+    // Requests of `path` answer 302 to `target`: a path on this server, or a whole URL when it
+    // names a scheme ("file:///...", "ftp://...").
     void redirect(const std::string& path, const std::string& target);
+    // Range requests of `path` are answered like plain ones: 200 and the whole body, as some
+    // servers and caches do (`ignore` false restores ranges).
+    void ignoreRanges(const std::string& path, bool ignore = true);
+    // `path` is streamed in chunks without a Content-Length (`chunked` false restores it).
+    void sendChunked(const std::string& path, bool chunked = true);
 
     // Every request so far, in arrival order.
     std::vector<RecordedRequest> requests() const;

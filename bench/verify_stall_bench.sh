@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The real launcher downloads and verifies a release whose first packet is 1 GiB, from a private
+# nginx, while strace follows its main thread from outside. Prints, side by side from one run:
+#   - the longest stall of the UI thread: the longest gap between the end of one event-loop wait
+#     (select/poll) of the main thread and the start of the next, from the start click until the
+#     release is in place;
+#   - last byte to verified: from the big packet's last write (its file's modification time) to
+#     the main thread opening the next packet's partial file, which it does right after the big
+#     one was verified and booked;
+#   - the big packet downloaded and verified (main thread opening its partial file to opening the
+#     next one) against `curl -s -o` of the same URL followed by `openssl md5` of the file;
+#   - the launcher's peak resident memory (VmHWM) at the end.
+# Usage: bench/verify_stall_bench.sh <OrvDownloader> <OrvPublish> <port>
+#   <port>: the port of the launcher's compiled-in manifest URL (127.0.0.1:<port>/update_cfg/...).
+#   Needs DISPLAY (run it on a private Xvfb), strace, xdotool, curl, openssl and nginx.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+app=$1 publish=$2 port=$3
+for tool in strace xdotool curl openssl nginx; do
+  command -v "$tool" >/dev/null || { echo "$tool not found" >&2; exit 2; }
+done
+[ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set" >&2; exit 2; }
+
+source "$root/scripts/nginx.sh"
+work=$(mktemp -d /tmp/orv-stall-bench.XXXXXX)
+chmod 755 "$work"
+app_pid="" strace_pid=""
+cleanup() {
+  set +e
+  [ -n "$strace_pid" ] && kill "$strace_pid" 2>/dev/null && wait "$strace_pid" 2>/dev/null
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  orv_nginx_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+
+# The release: a_big.pak (1 GiB) sorts first, so b_small.pak starts right after its check.
+mkdir -p "$work/src" "$work/data/Brinmoor/DownloadTemp"
+head -c 1073741824 /dev/urandom >"$work/src/a_big.pak"
+head -c 4096 /dev/urandom >"$work/src/b_small.pak"
+printf '#!/bin/sh\nexit 0\n' >"$work/src/setup.sh"
+chmod 644 "$work/src"/*.pak
+chmod 755 "$work/src/setup.sh"
+"$publish" "$work/src" "http://127.0.0.1:$port/release/1.0/" 1.0 setup.sh "$work/tree" >/dev/null
+chmod -R a+rX "$work/tree"
+orv_nginx_start "$work/tree" "$port" "$work/nginx"
+url="http://127.0.0.1:$port/release/1.0/a_big.pak"
+cat "$work/tree/release/1.0/a_big.pak" >/dev/null  # page cache: both sides read from memory
+
+folder=$work/downloads
+printf '{"downPath":"%s"}\r\n' "$folder" >"$work/data/Brinmoor/DownloadTemp/OrvDownPath.json"
+XDG_DATA_HOME=$work/data "$app" >"$work/launcher.log" 2>&1 &
+app_pid=$!
+
+deadline=$((SECONDS + 30))
+until grep -q '"GET /update_cfg/OrvDownload.json HTTP/1.1" 200' "$work/nginx/access.log" &&
+  [ -f "$work/data/Brinmoor/DownloadTemp/OrvDownload.json" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || { log "no start view"; exit 1; }
+  sleep 0.1
+done
+win=""
+until [ -n "$win" ]; do
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    if [ "${WIDTH:-}" = 784 ] && [ "${HEIGHT:-}" = 249 ]; then win=$id wx=$X wy=$Y; fi
+  done
+  [ "$SECONDS" -lt "$deadline" ] || { log "no launcher window"; exit 1; }
+  sleep 0.1
+done
+sleep 1
+
+# The main thread only (no -f): the transfer threads run untraced.
+strace -p "$app_pid" -ttt -T -e trace=select,pselect6,poll,ppoll,openat -o "$work/strace.txt" \
+  2>"$work/strace.err" &
+strace_pid=$!
+until grep -q attached "$work/strace.err" 2>/dev/null; do sleep 0.05; done
+click_at=$(date +%s.%N)
+xdotool mousemove $((wx + 649)) $((wy + 165)) click 1
+
+deadline=$((SECONDS + 300))
+until [ -f "$folder/a_big.pak" ] && [ -f "$folder/b_small.pak" ] && [ -f "$folder/setup.sh" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || { log "the release did not arrive"; exit 1; }
+  kill -0 "$app_pid" 2>/dev/null || { log "the launcher ended"; exit 1; }
+  sleep 0.2
+done
+sleep 0.5
+peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
+kill "$strace_pid" 2>/dev/null
+wait "$strace_pid" 2>/dev/null || true
+strace_pid=""
+last_byte=$(date -r "$folder/a_big.pak" +%s.%N)
+cmp -s "$folder/a_big.pak" "$work/src/a_big.pak" || { log "a_big.pak differs"; exit 1; }
+
+# The peer: curl, then openssl md5 of the file, on the same server.
+peer_start=$(date +%s.%N)
+curl -s -o "$work/curl.bin" "$url"
+openssl md5 "$work/curl.bin" >/dev/null
+peer_end=$(date +%s.%N)
+
+awk -v click="$click_at" -v last="$last_byte" -v ps="$peer_start" -v pe="$peer_end" \
+    -v kib="$peak_kib" '
+  # "<epoch> call(...) = result <duration>"
+  function duration(line) { return substr(line, match(line, /<[0-9.]+>$/) + 1, RLENGTH - 2) + 0 }
+  $1 + 0 >= click && $2 ~ /^(select|pselect6|poll|ppoll)\(/ {
+    if (prev_end > 0 && $1 - prev_end > stall) stall = $1 - prev_end
+    prev_end = $1 + duration($0)
+  }
+  $2 ~ /^openat\(/ && /a_big\.pak\.crdownload/ && !big_open { big_open = $1 }
+  $2 ~ /^openat\(/ && /b_small\.pak\.crdownload/ && big_open && !next_open { next_open = $1 }
+  END {
+    if (!big_open || !next_open) { print "the trace shows no packet start" > "/dev/stderr"; exit 1 }
+    ours = next_open - big_open
+    peer = pe - ps
+    printf "longest UI-thread stall: %.1f ms (goal < 50 ms)\n", stall * 1000
+    printf "last byte to verified: %.1f ms (goal < 50 ms)\n", (next_open - last) * 1000
+    printf "download and verify 1 GiB: ours %.3f s, curl + openssl md5 %.3f s, ratio %.3f (goal <= 0.6)\n", ours, peer, ours / peer
+    printf "launcher peak RSS (VmHWM): %.1f MiB (goal < 20 MiB)\n", kib / 1024
+  }' "$work/strace.txt"

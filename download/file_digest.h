@@ -1,0 +1,65 @@
+// The MD5 of a packet file computed while its transfer writes it: handed to downloadFile, fed on
+// the transfer's thread, read on the UI thread once the completion has arrived. The hashing runs
+// on a thread of its own, so it overlaps the transfer instead of slowing it; finish() (called by
+// the transfer's thread at its end) waits for it. A copy carries the digest of a partial file
+// over to the transfer that resumes it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/md5.h"
+#include "network/body_digest.h"
+
+class FileDigest : public network::BodyDigest {
+  public:
+    FileDigest() = default;
+    // Copies the digest state (the source must be finished); the copy has no thread running.
+    FileDigest(const FileDigest& other);
+    FileDigest& operator=(const FileDigest& other);
+    ~FileDigest() override;
+
+    // Transfer thread only, like every BodyDigest call.
+    void reset() override;
+    // Queues a copy of the bytes for the hashing thread; waits while much is still queued.
+    void update(const unsigned char* data, size_t length) override;
+    int64_t bytesHashed() const override { return bytes_; }
+    void invalidate() override { valid_ = false; }
+    void finish() override { drain(); }
+
+    // Once finished: false when the digest could not follow the file.
+    bool valid() const { return valid_; }
+    // Once finished: 32 lower-case hexadecimal characters of the bytes hashed.
+    std::string hexdigest();
+
+  private:
+    // Waits until the hashing thread has taken in everything queued.
+    void drain();
+    void hashQueued();
+    void stopThread();
+
+    Md5 md5_;  // the hashing thread's while it runs; anyone's once drained
+    int64_t bytes_ = 0;
+    bool valid_ = true;
+
+    // A few fixed blocks carry the bytes to the hashing thread and are used over and over, so
+    // the queue costs the same little memory for a file of any size.
+    struct Filled {
+        size_t block;
+        size_t length;
+    };
+    std::vector<std::vector<unsigned char>> blocks_;  // allocated with the thread
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<size_t> freeBlocks_;  // guarded by mutex_
+    std::deque<Filled> queue_;       // guarded by mutex_
+    bool busy_ = false;              // guarded by mutex_: a block is being hashed
+    bool stopping_ = false;          // guarded by mutex_
+    std::thread thread_;
+};
