@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/folder_config.h"
@@ -16,6 +18,7 @@
 #include "download/md5.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
+#include "network/http_client.h"
 #include "network/transfer_outcome.h"
 #include "platform/files.h"
 #include "ui/fatal_dialog.h"
@@ -33,6 +36,10 @@ constexpr int32_t kMaxAttempts = 9;
 constexpr long kOpenFailedCode = -9999;
 // Pause after re-submitting a transfer that ended without an HTTP status.
 constexpr int kReconnectWaitMs = 1000;
+
+// Number of the latest whole-file check, over every download state of the process, so that a
+// result arriving after its state was replaced never matches a check of the new one. UI thread.
+uint64_t lastFileCheck = 0;
 
 // A name from the manifest used as a file in the download folder: no separators and no
 // references to the folder itself or its parent, so every packet file stays inside the folder.
@@ -142,9 +149,21 @@ NextState DownloadState::startPacket(const std::string& key) {
     if (found == active.end()) return nullptr;
     PacketPtr packet = found->second;
 
-    if (checkExistingFile(key, packet->md5)) {
-        return onDownloadDone(kAlreadyPresentTag, key, true, 200);
+    {
+        std::ifstream file(finalPathFor(key), std::ios::in | std::ios::binary);
+        if (file.is_open()) {
+            file.close();
+            return checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
+        }
     }
+    return startTransfer(key);
+}
+
+NextState DownloadState::startTransfer(const std::string& key) {
+    PacketMap& active = controller_->activePackets();
+    auto found = active.find(key);
+    if (found == active.end()) return nullptr;
+    PacketPtr packet = found->second;
 
     const int64_t partialSize = platform::fileSize(key);
     if (partialSize >= 0 && partialSize == packet->size) {
@@ -239,22 +258,78 @@ std::string DownloadState::finalPathFor(const std::string& key) {
     return packetFilePath(downloadFolder(), found->second->name);
 }
 
-bool DownloadState::checkExistingFile(const std::string& key, const std::string& md5) {
-    std::string finalPath = finalPathFor(key);
-    {
-        std::ifstream file(finalPath, std::ios::in | std::ios::binary);
-        if (!file.is_open()) return false;
+NextState DownloadState::checkFileInBackground(const std::string& key, const std::string& md5,
+                                               CheckPurpose purpose) {
+    PacketMap& active = controller_->activePackets();
+    auto found = active.find(key);
+    if (found == active.end()) return nullptr;
+    const std::string finalPath = finalPathFor(key);
+    const uint64_t check = ++lastFileCheck;
+    const bool wasInProgress = found->second->inProgress;
+    pendingChecks_[key] = {check, purpose, wasInProgress};
+    // In flight while it is checked: nothing else starts it, and a pause clears the mark.
+    found->second->inProgress = true;
+    if (LauncherView* window = controller_->mainWindow()) window->setVerifyStatus(finalPath);
+    try {
+        std::thread([key, finalPath, md5, check] {
+            const bool matches = verifyFile(finalPath, md5);
+            network::HttpClient::postFromTransfer(
+                [key, check, matches] { onFileChecked(key, check, matches); });
+        }).detach();
+        return nullptr;
+    } catch (const std::system_error&) {
+        // No thread to spare: the file is checked here, as a last resort.
     }
-    if (verifyFile(finalPath, md5, verifyStatus())) return true;
-    platform::removeFile(finalPath);
-    return false;
+    const bool matches = verifyFile(finalPath, md5);
+    pendingChecks_.erase(key);
+    found->second->inProgress = wasInProgress;
+    clearVerifyLineWhenIdle();
+    return afterFileCheck(key, purpose, matches);
 }
 
-VerifyStatus DownloadState::verifyStatus() {
-    LauncherController* controller = controller_;
-    return [controller](const std::string& text) {
-        if (LauncherView* window = controller->mainWindow()) window->setVerifyStatus(text);
-    };
+void DownloadState::onFileChecked(const std::string& key, uint64_t check, bool matches) {
+    LauncherController* controller = LauncherController::getInstance();
+    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
+    if (!state) return;
+    auto pending = state->pendingChecks_.find(key);
+    if (pending == state->pendingChecks_.end() || pending->second.number != check) return;
+    const PendingCheck done = pending->second;
+    state->pendingChecks_.erase(pending);
+    state->clearVerifyLineWhenIdle();
+
+    const PacketMap& active = controller->activePackets();
+    auto packet = active.find(key);
+    // A pause cut the check; its packet starts afresh with continue.
+    if (packet == active.end() || !packet->second->inProgress) return;
+    packet->second->inProgress = done.wasInProgress;
+    NextState next = state->afterFileCheck(key, done.purpose, matches);
+    controller->changeState(std::move(next));
+}
+
+void DownloadState::clearVerifyLineWhenIdle() {
+    if (!pendingChecks_.empty()) return;
+    if (LauncherView* window = controller_->mainWindow()) window->setVerifyStatus(std::string());
+}
+
+NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose purpose,
+                                        bool matches) {
+    PacketMap& active = controller_->activePackets();
+    auto found = active.find(key);
+    if (found == active.end()) return startNext();
+    PacketPtr packet = found->second;
+
+    if (purpose == CheckPurpose::ExistingFinalFile) {
+        if (matches) return onDownloadDone(kAlreadyPresentTag, key, true, 200);
+        platform::removeFile(finalPathFor(key));
+        return startTransfer(key);
+    }
+    if (matches) return completePacket(key);
+    // A body that does not match its digest is a counted attempt; given up, it is left for the
+    // end of the run to report.
+    if (countAttempt(packet)) return startPacket(key);
+    platform::removeFile(key);
+    controller_->failedPackets()[key] = packet;
+    return startNext();
 }
 
 NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
@@ -275,20 +350,16 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
     if (succeeded) {
         std::string finalPath = finalPathFor(filePath);
         // The transfer computed the digest while it wrote the file: checking it costs nothing.
-        // Without one (a file found complete at the start) the file is read as a whole.
+        // Without one (a file found complete at the start) the file is read as a whole, on a
+        // thread of its own.
         std::shared_ptr<FileDigest> digest = digestCovering(filePath, platform::fileSize(filePath));
         // A failed rename is caught by the verification: a missing final file does not match.
         const bool renamed = platform::renameFile(filePath, finalPath);
-        const bool verified = digest && renamed
-                                  ? digestMatches(digest->hexdigest(), packet->md5)
-                                  : verifyFile(finalPath, packet->md5, verifyStatus());
-        if (verified) return completePacket(filePath);
-        // A body that does not match its digest is a counted attempt; given up, it is left
-        // for the end of the run to report.
-        if (countAttempt(packet)) return startPacket(filePath);
-        platform::removeFile(filePath);
-        controller_->failedPackets()[filePath] = packet;
-        return startNext();
+        if (!digest || !renamed) {
+            return checkFileInBackground(filePath, packet->md5, CheckPurpose::FinishedTransfer);
+        }
+        return afterFileCheck(filePath, CheckPurpose::FinishedTransfer,
+                              digestMatches(digest->hexdigest(), packet->md5));
     }
 
     dropErrorBody(filePath, responseCode);

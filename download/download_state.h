@@ -49,11 +49,27 @@ class DownloadState : public LauncherState {
     NextState startAll();
     NextState startNext();
     NextState startPacket(const std::string& key);
-    // True when the final file of the active packet `key` exists and matches `md5`; a final file
-    // that does not match is deleted.
-    bool checkExistingFile(const std::string& key, const std::string& md5);
-    // Shows the file being verified on the main window's verifying line.
-    VerifyStatus verifyStatus();
+    // Starts the transfer of `key` into its partial file, or settles a partial file that already
+    // holds every byte.
+    NextState startTransfer(const std::string& key);
+    // What a whole-file check decides once its result is back.
+    enum class CheckPurpose {
+        ExistingFinalFile,  // a final file found at the start: booked, or deleted and fetched
+        FinishedTransfer,   // a file without a digest of its transfer: booked, or counted
+    };
+    // Hashes the final file of `key` on a thread of its own while the verifying line shows it;
+    // the result comes back to onFileChecked through the UI task queue. The packet counts as in
+    // flight meanwhile. When no thread can be started, the file is checked at once and the
+    // result handled before this returns. UI thread only.
+    NextState checkFileInBackground(const std::string& key, const std::string& md5,
+                                    CheckPurpose purpose);
+    // The result of check number `check` of packet `key` (UI thread). Changes nothing when the
+    // download state is gone, a later check of the packet has started or a pause cut it.
+    static void onFileChecked(const std::string& key, uint64_t check, bool matches);
+    // Goes on with the packet `key` after its whole-file check; returns the next state.
+    NextState afterFileCheck(const std::string& key, CheckPurpose purpose, bool matches);
+    // Clears the verifying line once no whole-file check is left.
+    void clearVerifyLineWhenIdle();
     // Final file of the active packet `key`; empty when the key is not active.
     std::string finalPathFor(const std::string& key);
     // Adds a counted failure to the packet; true while it may be attempted again.
@@ -94,4 +110,11 @@ class DownloadState : public LauncherState {
     std::map<std::string, TransferRecord> currentTransfers_;  // by active key
     uint64_t nextTransfer_ = 0;                               // number of the latest transfer
     std::deque<std::string> reconnects_;  // packets waiting for their reconnect timer
+    // The latest whole-file check of a packet whose result is still awaited.
+    struct PendingCheck {
+        uint64_t number = 0;
+        CheckPurpose purpose = CheckPurpose::ExistingFinalFile;
+        bool wasInProgress = false;  // the packet's in-flight mark before the check
+    };
+    std::map<std::string, PendingCheck> pendingChecks_;  // by active key
 };

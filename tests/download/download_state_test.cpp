@@ -150,7 +150,7 @@ class DownloadRunTest : public ::testing::Test {
     std::vector<std::string> warnings_;
 };
 
-TEST_F(DownloadRunTest, FinalFilesAlreadyPresentLaunchWithinTheStartEvent) {
+TEST_F(DownloadRunTest, FinalFilesAlreadyPresentLaunchWithoutAnyRequest) {
     std::string a = bodyOf(3000, 1), b = bodyOf(5000, 2);
     addPacket(0, "a.bin", a);
     addPacket(1, "b.bin", b);
@@ -160,7 +160,7 @@ TEST_F(DownloadRunTest, FinalFilesAlreadyPresentLaunchWithinTheStartEvent) {
 
     controller_->postEvent(kStartEvent);
 
-    EXPECT_TRUE(launched());
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     EXPECT_TRUE(server_.requests().empty());
     EXPECT_EQ(controller_->completedPackets().size(), 2u);
     EXPECT_TRUE(controller_->activePackets().empty());
@@ -175,11 +175,83 @@ TEST_F(DownloadRunTest, MismatchingFinalFileIsDeletedBeforeItsDownload) {
     enterState();
 
     controller_->postEvent(kStartEvent);
+    // The download is asked for only once the stale file is gone (and it stalls long enough to
+    // see that).
+    ASSERT_TRUE(pumpUntil([&] { return !server_.requestsFor("/files/a.bin").empty(); }));
     EXPECT_FALSE(fs::exists(finalPath("a.bin")));
 
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     EXPECT_EQ(readFile(finalPath("a.bin")), body);
     EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+}
+
+TEST_F(DownloadRunTest, TheUiThreadRunsItsLoopWhileALargeFinalFileIsChecked) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    auto verifyLine = [&] {
+        Fl_Box* label = window.verifyLabel();
+        return label && label->label() ? std::string(label->label()) : std::string();
+    };
+    std::string body = bodyOf(4000, 30);
+    addPacket(0, "a.bin", body);
+    // A large stale final file that costs nothing on disk: reading it takes a while.
+    const int64_t staleSize = int64_t{512} << 20;
+    {
+        std::ofstream stale(finalPath("a.bin"), std::ios::binary);
+        stale.seekp(staleSize - 1);
+        stale.put('x');
+    }
+    ASSERT_EQ(static_cast<int64_t>(fs::file_size(finalPath("a.bin"))), staleSize);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    // The start returns at once; the verifying line names the file under check.
+    EXPECT_EQ(verifyLine(), "正在校验文件..." + finalPath("a.bin"));
+    bool ran = false;
+    bool fileStillThere = false;
+    network::HttpClient::getInstance()->postToUiThread([&] {
+        ran = true;
+        fileStillThere = fs::exists(finalPath("a.bin"));
+    });
+    ASSERT_TRUE(pumpUntil([&] { return ran; }));
+    // The task ran before the check of the stale file was over (it is deleted then).
+    EXPECT_TRUE(fileStillThere);
+    EXPECT_TRUE(server_.requests().empty());
+
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    EXPECT_EQ(verifyLine(), "");
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(DownloadRunTest, ACheckEndingAfterAPauseChangesNothing) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    auto verifyLine = [&] {
+        Fl_Box* label = window.verifyLabel();
+        return label && label->label() ? std::string(label->label()) : std::string();
+    };
+    std::string body = bodyOf(4000, 31);
+    PacketPtr packet = addPacket(0, "a.bin", body);
+    writeFile(finalPath("a.bin"), "stale content");
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_NE(verifyLine(), "");
+    controller_->pauseAllDownloads();
+    // The late result clears the verifying line and does nothing else: the stale file stays
+    // until continue checks it again, and nothing is fetched.
+    ASSERT_TRUE(pumpUntil([&] { return verifyLine().empty(); }));
+    EXPECT_EQ(readFile(finalPath("a.bin")), "stale content");
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_FALSE(packet->inProgress);
+    ASSERT_NE(downloadState(), nullptr);
+
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
 }
 
 TEST_F(DownloadRunTest, CutConnectionResumesFromThePartialFileWithoutCounting) {
@@ -641,12 +713,12 @@ TEST_F(DownloadRunTest, AutoStartRunsTheStartActionOnEntering) {
     writeFile(finalPath("a.bin"), body);
     controller_->setAutoStart(true);
 
-    // Entering starts the run, which finds the file in place and moves on to the launch state
-    // while the download state is still inside enter().
+    // Entering starts the run, which finds the file in place, checks it off the UI thread and
+    // moves on to the launch state.
     enterState();
     platform::setFreeSpaceForTesting(nullptr);
 
-    EXPECT_TRUE(launched());
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     EXPECT_FALSE(controller_->autoStart());
     EXPECT_TRUE(server_.requests().empty());
 }
@@ -675,7 +747,7 @@ TEST_F(DownloadRunTest, LeavingRemovesOnlyPartialFilesDirectlyInTheFolder) {
 
     controller_->postEvent(kStartEvent);  // already present: launches, leaving the state
 
-    ASSERT_TRUE(launched());
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder_)) {
         left.push_back(entry.path().filename().string());
