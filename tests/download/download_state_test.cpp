@@ -239,14 +239,12 @@ TEST_F(DownloadRunTest, ACheckEndingAfterAPauseChangesNothing) {
     controller_->postEvent(kStartEvent);
     ASSERT_NE(verifyLine(), "");
     controller_->pauseAllDownloads();
-    // The late result clears the verifying line and does nothing else: the stale file stays
-    // until continue checks it again, and nothing is fetched.
-    ASSERT_TRUE(pumpUntil([&] { return verifyLine().empty(); }));
-    EXPECT_EQ(readFile(finalPath("a.bin")), "stale content");
-    EXPECT_TRUE(server_.requests().empty());
     EXPECT_FALSE(packet->inProgress);
+    EXPECT_EQ(readFile(finalPath("a.bin")), "stale content");
     ASSERT_NE(downloadState(), nullptr);
 
+    // Continue checks the file again; the result of the check cut by the pause (dropped with the
+    // task queue or arriving late) starts nothing of its own: one download, one booking.
     network::setDownloadsStopped(false);
     controller_->postEvent(kStartEvent);
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
