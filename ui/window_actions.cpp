@@ -9,9 +9,9 @@
 
 #include "app/folder_config.h"
 #include "app/launcher_controller.h"
+#include "app/start_check.h"
 #include "app/text_conversion.h"
 #include "network/download_file.h"
-#include "platform/disk_space.h"
 #include "platform/files.h"
 #include "platform/folder_chooser.h"
 #include "platform/message_box.h"
@@ -22,9 +22,6 @@
 #include "ui/status_format.h"
 
 namespace {
-
-// Room kept free beyond the whole release.
-constexpr uint64_t kFreeSpaceMargin = 10485760;
 
 // True when `path` names a regular file that can be opened for reading; a folder does not count
 // (an empty installer name would otherwise "open" the download folder itself).
@@ -46,25 +43,25 @@ void MainWindow::onStartClicked(Fl_Widget*, void* data) {
     if (!self || !self->pathLabel_) return;
 
     const std::string folderUtf8 = self->pathLabel_->label() ? self->pathLabel_->label() : "";
-    int64_t available = 0;
-    if (!platform::freeBytesAvailable(utf8ToAnsi(folderUtf8), available)) {
-        showWarning(utf8ToAnsi("找不到该磁盘"));
-        return;
-    }
     LauncherController* controller = LauncherController::getInstance();
     LauncherState* state = controller->currentState();
     // Only a state with a download run has a release to make room for.
     std::optional<int64_t> totalBytes = state ? state->downloadTotalBytes() : std::nullopt;
-    if (!totalBytes) return;
-    const uint64_t needed = static_cast<uint64_t>(*totalBytes) + kFreeSpaceMargin;
-    if (available >= 0 && static_cast<uint64_t>(available) >= needed) {
-        saveDownloadFolder(folderUtf8);
-        controller->setAutoStart(false);
-        // May switch and destroy states: nothing of this call is touched afterwards.
-        controller->postEvent(kStartEvent);
-        return;
+    switch (checkStartAndSaveFolder(folderUtf8, totalBytes)) {
+        case StartCheck::Ready:
+            controller->setAutoStart(false);
+            // May switch and destroy states: nothing of this call is touched afterwards.
+            controller->postEvent(kStartEvent);
+            return;
+        case StartCheck::DiskNotFound:
+            showWarning(utf8ToAnsi("找不到该磁盘"));
+            return;
+        case StartCheck::NotEnoughSpace:
+            showWarning(utf8ToAnsi("磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"));
+            return;
+        case StartCheck::NothingToFetch:
+            return;
     }
-    showWarning(utf8ToAnsi("磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"));
 }
 
 void MainWindow::onPauseClicked(Fl_Widget*, void* data) {
