@@ -1,5 +1,7 @@
 #include "app/launcher_controller.h"
 
+#include <FL/Fl.H>
+
 #include <memory>
 #include <new>
 
@@ -59,7 +61,7 @@ void LauncherController::onIdle() {
 
 void LauncherController::pauseAllDownloads() {
     network::stopAllDownloads();
-    for (auto& entry : activePackets_) entry.second->inProgress = false;
+    if (currentState_) currentState_->onPaused();
 }
 
 void LauncherController::setProgressPercent(float percent) {
@@ -80,33 +82,24 @@ void LauncherController::addPendingPacket(const std::string& key, PacketPtr reco
     pendingPackets_[key] = std::move(record);
 }
 
-void LauncherController::addActivePacket(const std::string& key, PacketPtr record) {
-    activePackets_[key] = std::move(record);
+void LauncherController::showFatalError(const std::string& message) {
+    dialogs().showFatalError(message);
 }
 
-void LauncherController::markPacketCompleted(const std::string& key) {
-    auto active = activePackets_.find(key);
-    if (active == activePackets_.end()) return;
-    failedPackets_.erase(key);
-    if (completedPackets_.find(key) == completedPackets_.end()) {
-        active->second->inProgress = false;
-        active->second->lastSpeed = 0.0f;
-        completedPackets_[key] = active->second;
-    }
-    activePackets_.erase(active);
+void LauncherController::showWarning(const std::string& message) {
+    dialogs().showWarning(message);
 }
 
-void LauncherController::clearPacketInProgress(const std::string& key) {
-    auto active = activePackets_.find(key);
-    if (active != activePackets_.end()) active->second->inProgress = false;
+bool LauncherController::askOkCancel(const std::string& message) {
+    return dialogs().askOkCancel(message);
 }
 
-void LauncherController::resetPacket(const std::string& key) {
-    auto active = activePackets_.find(key);
-    if (active == activePackets_.end()) return;
-    active->second->inProgress = false;
-    active->second->lastSpeed = 0.0f;
-    active->second->remaining = active->second->size;
+void LauncherController::addTimer(double seconds, TimerCallback callback, void* data) {
+    Fl::add_timeout(seconds, callback, data);
+}
+
+void LauncherController::removeTimer(TimerCallback callback, void* data) {
+    Fl::remove_timeout(callback, data);
 }
 
 void LauncherController::resetForTesting() {
@@ -115,8 +108,6 @@ void LauncherController::resetForTesting() {
     manifestVersion_.clear();
     installerFileName_.clear();
     autoStart_ = false;
+    dialogs_ = nullptr;
     pendingPackets_.clear();
-    activePackets_.clear();
-    completedPackets_.clear();
-    failedPackets_.clear();
 }

@@ -1,8 +1,8 @@
 #include "app/start_check.h"
 
-#include "app/folder_config.h"
-#include "app/text_conversion.h"
 #include "platform/disk_space.h"
+#include "platform/text_conversion.h"
+#include "update/folder_config.h"
 
 namespace {
 

@@ -1,21 +1,20 @@
 #include "app/startup.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Double_Window.H>
 #include <strings.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "app/launcher_controller.h"
-#include "app/text_conversion.h"
-#include "app/windows_directory.h"
+#include "app/launcher_ui.h"
 #include "network/ui_task_queue.h"
 #include "platform/code_page.h"
 #include "platform/fonts.h"
 #include "platform/message_box.h"
 #include "platform/process_list.h"
-#include "ui/main_window.h"
+#include "platform/text_conversion.h"
+#include "update/windows_directory.h"
 
 namespace {
 
@@ -75,9 +74,7 @@ int runLauncher() {
     Fl::lock();
     network::setUiWakeUp([] { Fl::awake(); });
 
-    auto* mainWindow = new MainWindow();  // lives until the process ends
-    mainWindow->window()->show();
-    mainWindow->applyWindowShape();
+    LauncherView* mainWindow = showMainWindow();  // lives until the process ends
 
     LauncherController* controller = LauncherController::getInstance();
     controller->setMainWindow(mainWindow);

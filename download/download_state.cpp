@@ -1,7 +1,5 @@
 #include "download/download_state.h"
 
-#include <FL/Fl.H>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -11,18 +9,15 @@
 #include <thread>
 #include <utility>
 
-#include "app/folder_config.h"
-#include "app/launcher_controller.h"
-#include "app/text_conversion.h"
-#include "download/download_progress.h"
 #include "download/md5.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "network/transfer_outcome.h"
 #include "platform/files.h"
-#include "ui/fatal_dialog.h"
-#include "ui/status_format.h"
+#include "platform/text_conversion.h"
+#include "update/folder_config.h"
+#include "update/state_controller.h"
 
 namespace {
 
@@ -57,10 +52,11 @@ std::string packetFilePath(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-DownloadState::DownloadState(LauncherController* controller) : LauncherState(controller) {}
+DownloadState::DownloadState(StateController* controller)
+    : LauncherState(controller), lifeToken_(std::make_shared<DownloadState*>(this)) {}
 
 DownloadState::~DownloadState() {
-    Fl::remove_timeout(onReconnectTimer, this);
+    if (controller_) controller_->removeTimer(onReconnectTimer, this);
 }
 
 void DownloadState::enter() {
@@ -70,11 +66,9 @@ void DownloadState::enter() {
 
     totalBytes_ = 0;
     for (const auto& entry : controller_->pendingPackets()) totalBytes_ += entry.second->size;
+    progress_.setTotalBytes(totalBytes_);
 
-    if (window) {
-        window->setVersionSize(ansiToUtf8(controller_->manifestVersion()),
-                               ansiToUtf8(formatSize(totalBytes_)));
-    }
+    if (window) window->showRelease(ansiToUtf8(controller_->manifestVersion()), totalBytes_);
     // The start action may switch states and destroy this object: nothing is touched after it.
     if (controller_->autoStart() && window) window->runStartAction();
 }
@@ -84,7 +78,7 @@ NextState DownloadState::onEvent(LauncherEvent event) {
 
     std::string folder = downloadFolder();
     for (const auto& entry : controller_->pendingPackets()) {
-        controller_->addActivePacket(packetFilePath(folder, entry.first), entry.second);
+        packets_->add(packetFilePath(folder, entry.first), entry.second);
     }
     controller_->pendingPackets().clear();
 
@@ -101,6 +95,14 @@ void DownloadState::exit() {
     removePartialFiles();
 }
 
+void DownloadState::onPaused() {
+    packets_->pauseAll();
+    // The checks under way are cut like the transfers: their results, if they still arrive,
+    // change nothing, and the packets are checked afresh with continue.
+    pendingChecks_.clear();
+    clearVerifyLineWhenIdle();
+}
+
 NextState DownloadState::startAll() {
     running_ = true;
     return startNext();
@@ -108,47 +110,18 @@ NextState DownloadState::startAll() {
 
 NextState DownloadState::startNext() {
     if (!controller_ || !running_) return nullptr;
-    PacketMap& active = controller_->activePackets();
-    if (active.empty()) return finish();
-
-    auto chosen = active.begin();
-    while (chosen != active.end() && chosen->second->inProgress) ++chosen;
-    if (chosen == active.end()) {
-        // Nothing to start. When every packet left has been given up for good, the run is over:
-        // finish reports it instead of leaving the engine standing still without a word.
-        const PacketMap& failed = controller_->failedPackets();
-        for (const auto& entry : active) {
-            if (failed.find(entry.first) == failed.end()) return nullptr;
-        }
-        return finish();
-    }
-
-    // The installer is fetched last: prefer a later packet that is not being fetched. When the
-    // installer is the only one left to start, it goes once nothing else is in flight.
-    if (chosen->second->name == controller_->installerFileName() && active.size() > 1) {
-        auto later = std::next(chosen);
-        while (later != active.end() && later->second->inProgress) ++later;
-        if (later != active.end()) {
-            chosen = later;
-        } else {
-            const PacketMap& failed = controller_->failedPackets();
-            for (const auto& entry : active) {
-                if (entry.second->inProgress && failed.find(entry.first) == failed.end()) {
-                    return nullptr;
-                }
-            }
-        }
-    }
-    std::string key = chosen->first;
-    return startPacket(key);
+    std::optional<std::string> key = packets_->nextToStart(controller_->installerFileName());
+    if (key) return startPacket(*key);
+    // Nothing to start now. Once no packet is waiting or in flight (every one done or given up
+    // for good) the run is over: finish reports it instead of leaving the engine standing still
+    // without a word.
+    if (packets_->settled()) return finish();
+    return nullptr;
 }
 
 NextState DownloadState::startPacket(const std::string& key) {
-    PacketMap& active = controller_->activePackets();
-    auto found = active.find(key);
-    if (found == active.end()) return nullptr;
-    PacketPtr packet = found->second;
-
+    PacketPtr packet = packets_->find(key);
+    if (!packet) return nullptr;
     {
         std::ifstream file(finalPathFor(key), std::ios::in | std::ios::binary);
         if (file.is_open()) {
@@ -160,10 +133,8 @@ NextState DownloadState::startPacket(const std::string& key) {
 }
 
 NextState DownloadState::startTransfer(const std::string& key) {
-    PacketMap& active = controller_->activePackets();
-    auto found = active.find(key);
-    if (found == active.end()) return nullptr;
-    PacketPtr packet = found->second;
+    PacketPtr packet = packets_->find(key);
+    if (!packet) return nullptr;
 
     const int64_t partialSize = platform::fileSize(key);
     if (partialSize >= 0 && partialSize == packet->size) {
@@ -189,14 +160,21 @@ NextState DownloadState::startTransfer(const std::string& key) {
     if (last != currentTransfers_.end() && last->second.ended && last->second.digest) {
         *digest = *last->second.digest;
     }
-    auto onDone = [transfer](std::string tag, std::string path, bool succeeded, long code) {
-        if (!isCurrentTransfer(path, transfer)) return;
-        LauncherController::forwardDownloadDone(tag, path, succeeded, code);
+    std::weak_ptr<DownloadState*> token = lifeToken_;
+    auto onDone = [token, transfer](std::string tag, std::string path, bool succeeded, long code) {
+        std::shared_ptr<DownloadState*> alive = token.lock();
+        if (!alive || !(*alive)->isCurrentTransfer(path, transfer)) return;
+        DownloadState* state = *alive;
+        NextState next = state->onDownloadDone(std::move(tag), std::move(path), succeeded, code);
+        // May destroy this state: nothing of it is touched afterwards.
+        if (next) state->controller_->changeState(std::move(next));
     };
-    auto onProgress = [transfer](std::string path, network::ProgressInfo* info, int64_t dltotal,
-                                 int64_t dlnow, int64_t ultotal, int64_t ulnow) {
-        if (!isCurrentTransfer(path, transfer)) return;
-        onDownloadProgress(path, info, dltotal, dlnow, ultotal, ulnow);
+    auto onProgress = [token, transfer](std::string path, network::ProgressInfo* info,
+                                        int64_t dltotal, int64_t dlnow, int64_t ultotal,
+                                        int64_t ulnow) {
+        std::shared_ptr<DownloadState*> alive = token.lock();
+        if (!alive || !(*alive)->isCurrentTransfer(path, transfer)) return;
+        (*alive)->progress_.onDownloadProgress(path, info, dltotal, dlnow, ultotal, ulnow);
     };
     network::DownloadStart start = network::downloadFile(
         kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone, key.c_str(), true,
@@ -207,7 +185,7 @@ NextState DownloadState::startTransfer(const std::string& key) {
         case network::DownloadStart::Started:
             nextTransfer_ = transfer;
             currentTransfers_[key] = {transfer, digest, false};
-            packet->inProgress = true;
+            packets_->setStatus(key, PacketStatus::InFlight);
             return nullptr;
         case network::DownloadStart::AlreadyActive:
         case network::DownloadStart::Stopped:
@@ -216,19 +194,13 @@ NextState DownloadState::startTransfer(const std::string& key) {
     return nullptr;
 }
 
-bool DownloadState::isCurrentTransfer(const std::string& key, uint64_t transfer) {
-    LauncherController* controller = LauncherController::getInstance();
-    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
-    // Another state decides for itself what a late report means.
-    if (!state) return true;
-    auto current = state->currentTransfers_.find(key);
-    if (current == state->currentTransfers_.end() || current->second.number != transfer) {
-        return false;
-    }
-    // A pause cut the transfer; its packet starts afresh with continue.
-    const PacketMap& active = controller->activePackets();
-    auto packet = active.find(key);
-    return packet == active.end() || packet->second->inProgress;
+bool DownloadState::isCurrentTransfer(const std::string& key, uint64_t transfer) const {
+    auto current = currentTransfers_.find(key);
+    if (current == currentTransfers_.end() || current->second.number != transfer) return false;
+    // A pause cut the transfer; its packet starts afresh with continue. A packet no longer in the
+    // table, or already booked, is left to the completion to sort out.
+    std::optional<PacketStatus> status = packets_->status(key);
+    return !status || *status == PacketStatus::InFlight || *status == PacketStatus::Done;
 }
 
 void DownloadState::onReconnectTimer(void* data) {
@@ -236,9 +208,10 @@ void DownloadState::onReconnectTimer(void* data) {
     if (state->reconnects_.empty()) return;
     const std::string key = state->reconnects_.front();
     state->reconnects_.pop_front();
-    LauncherController* controller = state->controller_;
+    StateController* controller = state->controller_;
     if (!controller) return;
     // A pause meanwhile leaves the packet to continue; startPacket then starts nothing.
+    if (!state->packets_->is(key, PacketStatus::InFlight)) return;
     NextState next = state->startPacket(key);
     controller->changeState(std::move(next));
 }
@@ -251,30 +224,31 @@ std::shared_ptr<FileDigest> DownloadState::digestCovering(const std::string& key
     return digest;
 }
 
-std::string DownloadState::finalPathFor(const std::string& key) {
-    PacketMap& active = controller_->activePackets();
-    auto found = active.find(key);
-    if (found == active.end()) return std::string();
-    return packetFilePath(downloadFolder(), found->second->name);
+std::string DownloadState::finalPathFor(const std::string& key) const {
+    PacketPtr packet = packets_->find(key);
+    if (!packet) return std::string();
+    return packetFilePath(downloadFolder(), packet->name);
 }
 
 NextState DownloadState::checkFileInBackground(const std::string& key, const std::string& md5,
                                                CheckPurpose purpose) {
-    PacketMap& active = controller_->activePackets();
-    auto found = active.find(key);
-    if (found == active.end()) return nullptr;
+    std::optional<PacketStatus> status = packets_->status(key);
+    if (!status) return nullptr;
     const std::string finalPath = finalPathFor(key);
     const uint64_t check = ++lastFileCheck;
-    const bool wasInProgress = found->second->inProgress;
-    pendingChecks_[key] = {check, purpose, wasInProgress};
-    // In flight while it is checked: nothing else starts it, and a pause clears the mark.
-    found->second->inProgress = true;
+    pendingChecks_[key] = {check, purpose, *status};
+    // In flight while it is checked: nothing else starts it, and a pause sends it back.
+    packets_->setStatus(key, PacketStatus::InFlight);
     if (LauncherView* window = controller_->mainWindow()) window->setVerifyStatus(finalPath);
     try {
-        std::thread([key, finalPath, md5, check] {
+        std::weak_ptr<DownloadState*> token = lifeToken_;
+        std::thread([token, key, finalPath, md5, check] {
             const bool matches = verifyFile(finalPath, md5);
-            network::HttpClient::postFromTransfer(
-                [key, check, matches] { onFileChecked(key, check, matches); });
+            network::HttpClient::postFromTransfer([token, key, check, matches] {
+                if (std::shared_ptr<DownloadState*> alive = token.lock()) {
+                    (*alive)->onFileChecked(key, check, matches);
+                }
+            });
         }).detach();
         return nullptr;
     } catch (const std::system_error&) {
@@ -282,41 +256,35 @@ NextState DownloadState::checkFileInBackground(const std::string& key, const std
     }
     const bool matches = verifyFile(finalPath, md5);
     pendingChecks_.erase(key);
-    found->second->inProgress = wasInProgress;
+    packets_->setStatus(key, *status);
     clearVerifyLineWhenIdle();
     return afterFileCheck(key, purpose, matches);
 }
 
 void DownloadState::onFileChecked(const std::string& key, uint64_t check, bool matches) {
-    LauncherController* controller = LauncherController::getInstance();
-    auto* state = dynamic_cast<DownloadState*>(controller->currentState());
-    if (!state) return;
-    auto pending = state->pendingChecks_.find(key);
-    if (pending == state->pendingChecks_.end() || pending->second.number != check) return;
+    auto pending = pendingChecks_.find(key);
+    if (pending == pendingChecks_.end() || pending->second.number != check) return;
     const PendingCheck done = pending->second;
-    state->pendingChecks_.erase(pending);
-    state->clearVerifyLineWhenIdle();
+    pendingChecks_.erase(pending);
+    clearVerifyLineWhenIdle();
 
-    const PacketMap& active = controller->activePackets();
-    auto packet = active.find(key);
     // A pause cut the check; its packet starts afresh with continue.
-    if (packet == active.end() || !packet->second->inProgress) return;
-    packet->second->inProgress = done.wasInProgress;
-    NextState next = state->afterFileCheck(key, done.purpose, matches);
-    controller->changeState(std::move(next));
+    if (!packets_->is(key, PacketStatus::InFlight)) return;
+    packets_->setStatus(key, done.before);
+    NextState next = afterFileCheck(key, done.purpose, matches);
+    // May destroy this state: nothing of it is touched afterwards.
+    if (next) controller_->changeState(std::move(next));
 }
 
 void DownloadState::clearVerifyLineWhenIdle() {
-    if (!pendingChecks_.empty()) return;
+    if (!pendingChecks_.empty() || !controller_) return;
     if (LauncherView* window = controller_->mainWindow()) window->setVerifyStatus(std::string());
 }
 
 NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose purpose,
                                         bool matches) {
-    PacketMap& active = controller_->activePackets();
-    auto found = active.find(key);
-    if (found == active.end()) return startNext();
-    PacketPtr packet = found->second;
+    PacketPtr packet = packets_->find(key);
+    if (!packet) return startNext();
 
     if (purpose == CheckPurpose::ExistingFinalFile) {
         if (matches) return onDownloadDone(kAlreadyPresentTag, key, true, 200);
@@ -328,7 +296,7 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
     // end of the run to report.
     if (countAttempt(packet)) return startPacket(key);
     platform::removeFile(key);
-    controller_->failedPackets()[key] = packet;
+    packets_->setStatus(key, PacketStatus::GivenUp);
     return startNext();
 }
 
@@ -338,10 +306,8 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
     if (tag == kAlreadyPresentTag) return completePacket(filePath);
     if (tag != kPacketTag) return nullptr;
 
-    PacketMap& active = controller_->activePackets();
-    auto found = active.find(filePath);
-    if (found == active.end()) return startNext();
-    PacketPtr packet = found->second;
+    PacketPtr packet = packets_->find(filePath);
+    if (!packet || packets_->is(filePath, PacketStatus::Done)) return startNext();
 
     // Whatever came of it, the packet's latest transfer has ended: its digest is final.
     auto record = currentTransfers_.find(filePath);
@@ -377,7 +343,7 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
             return nullptr;
         case network::TransferOutcome::PauseForWrite:
             // Trying again at once would only fail again: the user makes room and continues.
-            controller_->clearPacketInProgress(filePath);
+            packets_->setStatus(filePath, PacketStatus::Waiting);
             pauseWithMessage(utf8ToAnsi(verdict.message));
             return startNext();
         case network::TransferOutcome::RetryCounted:
@@ -395,10 +361,12 @@ bool DownloadState::countAttempt(const PacketPtr& packet) {
 
 void DownloadState::scheduleReconnect(const std::string& key) {
     if (LauncherView* window = controller_->mainWindow()) window->showReconnecting();
-    // The wait before the next attempt is a toolkit timer: the UI thread never sleeps. The
-    // packet stays marked as in flight meanwhile, so nothing else starts it.
+    // The wait before the next attempt is a timer of the event loop: the UI thread never sleeps.
+    // The packet stays in flight meanwhile, so nothing else starts it; a pause sends it back to
+    // waiting and the timer then starts nothing.
+    packets_->setStatus(key, PacketStatus::InFlight);
     reconnects_.push_back(key);
-    Fl::add_timeout(kReconnectWaitMs / 1000.0, onReconnectTimer, this);
+    controller_->addTimer(kReconnectWaitMs / 1000.0, onReconnectTimer, this);
 }
 
 void DownloadState::dropErrorBody(const std::string& key, long code) {
@@ -412,9 +380,9 @@ void DownloadState::dropErrorBody(const std::string& key, long code) {
 }
 
 NextState DownloadState::completePacket(const std::string& key) {
-    OverallProgress progress = updateOverallProgress(key, 0);
+    OverallProgress progress = progress_.updateOverallProgress(key, 0);
     controller_->setProgressPercent(progress.fraction * 100.0f);
-    controller_->markPacketCompleted(key);
+    packets_->markDone(key);
     return startNext();
 }
 
@@ -423,9 +391,9 @@ void DownloadState::giveUpTransfer(const std::string& key,
     if (verdict.restartPacket) {
         // The server refuses the range of the partial file: start that packet over.
         platform::removeFile(key);
-        controller_->resetPacket(key);
+        packets_->reset(key);
     } else {
-        controller_->clearPacketInProgress(key);
+        packets_->setStatus(key, PacketStatus::Waiting);
     }
     pauseWithMessage(utf8ToAnsi(verdict.message));
 }
@@ -436,16 +404,16 @@ void DownloadState::pauseWithMessage(const std::string& message) {
         window->showPausedWithMessage(true, message);
     } else {
         // Without a window the warning box still tells the user.
-        showWarning(message);
+        controller_->showWarning(message);
     }
 }
 
 NextState DownloadState::finish() {
     if (finished_) return nullptr;
-    if (!controller_->failedPackets().empty()) {
+    if (packets_->count(PacketStatus::GivenUp) > 0) {
         if (!failureShown_) {
             failureShown_ = true;
-            showFatalError(utf8ToAnsi("部分文件下载失败，请重启下载器：重新下载）"));
+            controller_->showFatalError(utf8ToAnsi("部分文件下载失败，请重启下载器：重新下载）"));
         }
         return nullptr;
     }

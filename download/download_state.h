@@ -1,5 +1,7 @@
 // The download run: packets one at a time into partial files, with resume, retries, verification
-// and booking, then the launch state. The controller constructs it; UI thread only.
+// and booking, then the launch state. Built by the controller when the update check found
+// packets; it takes them over from the controller's pending packets into its own packet table
+// when the run starts. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +11,22 @@
 #include <optional>
 #include <string>
 
-#include "app/launcher_state.h"
+#include "download/download_progress.h"
 #include "download/file_digest.h"
 #include "download/md5.h"
+#include "download/packet_table.h"
 #include "network/transfer_outcome.h"
+#include "update/launcher_state.h"
 #include "update/update_packet_info.h"
 
 class DownloadState : public LauncherState {
   public:
-    explicit DownloadState(LauncherController* controller);
+    explicit DownloadState(StateController* controller);
     ~DownloadState() override;
 
-    // The start event (start or continue) moves the pending packets into the active map and
-    // starts the next packet; returns the launch state when nothing is left to fetch. Other
-    // events: null.
+    // The start event (start or continue) takes the controller's pending packets over into the
+    // packet table (keyed by partial-file path in the download folder) and starts the next one;
+    // returns the launch state when nothing is left to fetch. Other events: null.
     NextState onEvent(LauncherEvent event) override;
     // Shows the start button with version and total size; starts at once when autoStart is set
     // (the controller may then switch away before enter returns).
@@ -39,12 +43,21 @@ class DownloadState : public LauncherState {
     std::optional<int64_t> downloadTotalBytes() const override { return totalBytes_; }
     // Further packets may be started; cleared when a failure is reported to the user.
     bool running() const { return running_; }
+    // Every packet in flight goes back to waiting; a whole-file check under way is forgotten
+    // (its result changes nothing) and the verifying line cleared.
+    void onPaused() override;
+
+    // The run's packets with their statuses. Shared so that a test can still read it after the
+    // run handed over to the launch state.
+    PacketTable& packets() { return *packets_; }
+    std::shared_ptr<const PacketTable> packetTable() const { return packets_; }
+    DownloadProgress& progress() { return progress_; }
 
   private:
-    // True unless the download state is current and transfer number `transfer` of packet `key`
-    // is no longer the packet's current one (a later transfer has started, or a pause cut it).
-    // Reports of such transfers change nothing.
-    static bool isCurrentTransfer(const std::string& key, uint64_t transfer);
+    // True when transfer number `transfer` of packet `key` is still the packet's current one:
+    // no later transfer has started and no pause cut it. Reports of other transfers change
+    // nothing.
+    bool isCurrentTransfer(const std::string& key, uint64_t transfer) const;
 
     NextState startAll();
     NextState startNext();
@@ -58,20 +71,20 @@ class DownloadState : public LauncherState {
         FinishedTransfer,   // a file without a digest of its transfer: booked, or counted
     };
     // Hashes the final file of `key` on a thread of its own while the verifying line shows it;
-    // the result comes back to onFileChecked through the UI task queue. The packet counts as in
-    // flight meanwhile. When no thread can be started, the file is checked at once and the
+    // the result comes back to onFileChecked through the UI task queue. The packet is in flight
+    // meanwhile. When no thread can be started, the file is checked at once and the
     // result handled before this returns. UI thread only.
     NextState checkFileInBackground(const std::string& key, const std::string& md5,
                                     CheckPurpose purpose);
-    // The result of check number `check` of packet `key` (UI thread). Changes nothing when the
-    // download state is gone, a later check of the packet has started or a pause cut it.
-    static void onFileChecked(const std::string& key, uint64_t check, bool matches);
+    // The result of check number `check` of packet `key` (UI thread). Changes nothing when a
+    // later check of the packet has started or a pause cut it.
+    void onFileChecked(const std::string& key, uint64_t check, bool matches);
     // Goes on with the packet `key` after its whole-file check; returns the next state.
     NextState afterFileCheck(const std::string& key, CheckPurpose purpose, bool matches);
     // Clears the verifying line once no whole-file check is left.
     void clearVerifyLineWhenIdle();
-    // Final file of the active packet `key`; empty when the key is not active.
-    std::string finalPathFor(const std::string& key);
+    // Final file of the packet `key`; empty when the table has no such packet.
+    std::string finalPathFor(const std::string& key) const;
     // Adds a counted failure to the packet; true while it may be attempted again.
     bool countAttempt(const PacketPtr& packet);
     // Shows the reconnecting line and starts `key` again once the reconnect timer fires.
@@ -94,7 +107,12 @@ class DownloadState : public LauncherState {
     int64_t totalBytes_ = 0;
     bool running_ = false;
     bool failureShown_ = false;  // the fatal dialog for failed packets is up
-    std::map<std::string, int64_t> partialSizeAtStart_;  // by active key, at the last attempt
+    std::shared_ptr<PacketTable> packets_ = std::make_shared<PacketTable>();
+    DownloadProgress progress_{*packets_, controller_};
+    // Reports of transfers, checks and timers reach this state only while it lives: the
+    // controller may replace it with any of them outstanding.
+    std::shared_ptr<DownloadState*> lifeToken_;
+    std::map<std::string, int64_t> partialSizeAtStart_;  // by key, at the last attempt
     // The latest transfer started for a packet, with the digest its thread computes.
     struct TransferRecord {
         uint64_t number = 0;
@@ -104,17 +122,17 @@ class DownloadState : public LauncherState {
     // The digest of the partial file `key` as the ended transfer left it, when it covers exactly
     // the `onDisk` bytes the file holds; null otherwise.
     std::shared_ptr<FileDigest> digestCovering(const std::string& key, int64_t onDisk);
-    // Timer of a reconnection (the toolkit's): starts the first waiting packet again.
+    // Timer of a reconnection: starts the first packet waiting for it again.
     static void onReconnectTimer(void* state);
 
-    std::map<std::string, TransferRecord> currentTransfers_;  // by active key
+    std::map<std::string, TransferRecord> currentTransfers_;  // by key
     uint64_t nextTransfer_ = 0;                               // number of the latest transfer
     std::deque<std::string> reconnects_;  // packets waiting for their reconnect timer
     // The latest whole-file check of a packet whose result is still awaited.
     struct PendingCheck {
         uint64_t number = 0;
         CheckPurpose purpose = CheckPurpose::ExistingFinalFile;
-        bool wasInProgress = false;  // the packet's in-flight mark before the check
+        PacketStatus before = PacketStatus::Waiting;  // the packet's status before the check
     };
-    std::map<std::string, PendingCheck> pendingChecks_;  // by active key
+    std::map<std::string, PendingCheck> pendingChecks_;  // by key
 };

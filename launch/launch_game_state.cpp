@@ -1,8 +1,8 @@
 #include "launch/launch_game_state.h"
 
-#include "app/launcher_controller.h"
 #include "network/download_file.h"
 #include "platform/program_start.h"
+#include "update/state_controller.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr int kExitCode = 0;
 
 }  // namespace
 
-LaunchGameState::LaunchGameState(LauncherController* controller) : LauncherState(controller) {}
+LaunchGameState::LaunchGameState(StateController* controller) : LauncherState(controller) {}
 
 LaunchGameState::~LaunchGameState() = default;
 

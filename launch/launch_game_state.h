@@ -2,11 +2,11 @@
 // The controller constructs it; UI thread only.
 #pragma once
 
-#include "app/launcher_state.h"
+#include "update/launcher_state.h"
 
 class LaunchGameState : public LauncherState {
   public:
-    explicit LaunchGameState(LauncherController* controller);
+    explicit LaunchGameState(StateController* controller);
     ~LaunchGameState() override;
 
     // The start event starts the game command and ends the process (does not return); any

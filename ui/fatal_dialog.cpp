@@ -5,8 +5,8 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 
-#include "app/text_conversion.h"
 #include "platform/program_start.h"
+#include "platform/text_conversion.h"
 
 namespace {
 

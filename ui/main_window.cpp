@@ -5,15 +5,15 @@
 #include <FL/Fl_Image.H>
 #include <FL/Fl_PNG_Image.H>
 
-#include "app/folder_config.h"
-#include "app/text_conversion.h"
 #include "network/download_file.h"
+#include "platform/text_conversion.h"
 #include "platform/window.h"
 #include "ui/bm_progress.h"
 #include "ui/click_guard.h"
 #include "ui/image_button.h"
 #include "ui/image_loader.h"
 #include "ui/window_shape.h"
+#include "update/folder_config.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/launcher_view.h"
+#include "update/launcher_view.h"
 
 class Fl_Box;
 class Fl_Double_Window;
@@ -48,7 +48,9 @@ class MainWindow : public LauncherView {
     void showTotal(int64_t totalBytes, int speed, int remainingSeconds) override;
     void showSpeedRemaining(int speed, int remainingSeconds) override;
     // Both texts in UTF-8.
-    void setVersionSize(const std::string& version, const std::string& size) override;
+    void showRelease(const std::string& version, int64_t totalBytes) override;
+    // The version and size labels, both texts in UTF-8.
+    void setVersionSize(const std::string& version, const std::string& size);
     // Text in the system code page; empty clears the line.
     void setVerifyStatus(const std::string& text) override;
     void showPausedWithMessage(bool withMessage, const std::string& message) override;

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "app/text_conversion.h"
+#include "platform/text_conversion.h"
 #include "ui/bm_progress.h"
 #include "ui/image_button.h"
 #include "ui/image_loader.h"
@@ -150,6 +150,10 @@ void MainWindow::setVersionSize(const std::string& version, const std::string& s
     versionLabel_->show();
     sizeLabel_->show();
     window_->redraw();
+}
+
+void MainWindow::showRelease(const std::string& version, int64_t totalBytes) {
+    setVersionSize(version, ansiToUtf8(formatSize(totalBytes)));
 }
 
 void MainWindow::setVerifyStatus(const std::string& text) {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/text_conversion.h"
 #include "platform/message_box.h"
+#include "platform/text_conversion.h"
 #include "ui/click_guard.h"
 
 std::string formatSize(int64_t bytes) {

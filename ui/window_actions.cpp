@@ -7,19 +7,19 @@
 #include <fstream>
 #include <optional>
 
-#include "app/folder_config.h"
 #include "app/launcher_controller.h"
 #include "app/start_check.h"
-#include "app/text_conversion.h"
 #include "network/download_file.h"
 #include "platform/files.h"
 #include "platform/folder_chooser.h"
 #include "platform/message_box.h"
 #include "platform/program_start.h"
+#include "platform/text_conversion.h"
 #include "ui/click_guard.h"
 #include "ui/image_button.h"
 #include "ui/main_window.h"
 #include "ui/status_format.h"
+#include "update/folder_config.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "update/init_state.h"
 
-#include <FL/Fl.H>
 #include <json/json.h>
 
 #include <fstream>
@@ -8,19 +7,16 @@
 #include <iterator>
 #include <optional>
 
-#include "app/folder_config.h"
-#include "app/launcher_controller.h"
-#include "app/text_conversion.h"
 #include "network/download_file.h"
 #include "network/transfer_outcome.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
-#include "ui/click_guard.h"
-#include "ui/fatal_dialog.h"
+#include "platform/text_conversion.h"
 #include "update/copy_file.h"
+#include "update/folder_config.h"
 #include "update/manifest.h"
 #include "update/manifest_choice.h"
 #include "update/manifest_url.h"
+#include "update/state_controller.h"
 
 namespace {
 
@@ -33,16 +29,6 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// The version prompt; the click guard counts it so the main window ignores clicks meanwhile.
-bool askUseFreshManifest() {
-    pushMessageBox();
-    platform::MessageBoxAnswer answer = platform::showMessageBox(
-        utf8ToAnsi("发现新版本，是否更新下载新版本？\n\n(取消会继续下载旧版本)"),
-        utf8ToAnsi("提示"), platform::MessageBoxButtons::OkCancel);
-    popMessageBox();
-    return answer == platform::MessageBoxAnswer::Ok;
-}
-
 }  // namespace
 
 std::string freshManifestPath() {
@@ -53,11 +39,11 @@ std::string keptManifestPath() {
     return downloadTempFolder() + kManifestFileName;
 }
 
-InitState::InitState(LauncherController* controller)
+InitState::InitState(StateController* controller)
     : LauncherState(controller), lifeToken_(std::make_shared<InitState*>(this)) {}
 
 InitState::~InitState() {
-    Fl::remove_timeout(onRetryTimer, this);
+    if (controller_) controller_->removeTimer(onRetryTimer, this);
 }
 
 void InitState::enter() {
@@ -95,17 +81,17 @@ void InitState::onManifestDownloaded(std::string tag, std::string filePath, bool
     if (verdict.outcome != network::TransferOutcome::Succeeded) {
         ++retryCount_;
         if (retryCount_ <= kMaxRetries) {
-            Fl::add_timeout(kRetryDelaySeconds, onRetryTimer, this);
+            if (controller_) controller_->addTimer(kRetryDelaySeconds, onRetryTimer, this);
             return;
         }
-        showFatalError(utf8ToAnsi(verdict.message));
+        if (controller_) controller_->showFatalError(utf8ToAnsi(verdict.message));
         return;
     }
     retryCount_ = 0;
-    Fl::remove_timeout(onRetryTimer, this);
+    if (controller_) controller_->removeTimer(onRetryTimer, this);
     if (!evaluateManifest()) {
         // Going on would show the finished view for an update that never arrived.
-        showFatalError(utf8ToAnsi("更新信息无法解析，请联系客服"));
+        if (controller_) controller_->showFatalError(utf8ToAnsi("更新信息无法解析，请联系客服"));
         return;
     }
     // Replaces and destroys this state: nothing may touch it afterwards.
@@ -118,8 +104,13 @@ bool InitState::evaluateManifest() {
     std::optional<std::string> fresh = readWholeFile(freshPath);
     std::optional<std::string> kept = readWholeFile(keptPath);
 
+    // The version prompt; without a controller to ask through, the fresh copy is taken.
+    auto askUseFresh = [this] {
+        return !controller_ || controller_->askOkCancel(utf8ToAnsi(
+                                   "发现新版本，是否更新下载新版本？\n\n(取消会继续下载旧版本)"));
+    };
     ManifestDecision decision =
-        chooseManifest(fresh ? &*fresh : nullptr, kept ? &*kept : nullptr, askUseFreshManifest);
+        chooseManifest(fresh ? &*fresh : nullptr, kept ? &*kept : nullptr, askUseFresh);
     if (decision.choice != ManifestChoice::Unusable && controller_) {
         controller_->storeRelease(decision.release);
     }

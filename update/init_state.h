@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/launcher_state.h"
+#include "update/launcher_state.h"
 
 namespace Json {
 class Value;
@@ -20,7 +20,7 @@ class InitState : public LauncherState {
     static constexpr int32_t kMaxRetries = 10;
     static constexpr double kRetryDelaySeconds = 1.0;
 
-    explicit InitState(LauncherController* controller);
+    explicit InitState(StateController* controller);
     // Cancels a pending retry timer of this state.
     ~InitState() override;
 
@@ -37,7 +37,7 @@ class InitState : public LauncherState {
     void onManifestDownloaded(std::string tag, std::string filePath, bool succeeded,
                               long responseCode);
 
-    // Toolkit timeout callback: `data` is the InitState to request the manifest again.
+    // Retry timer callback: `data` is the InitState to request the manifest again.
     static void onRetryTimer(void* data);
 
     // Compares the fresh manifest with the kept copy (asking the user when the versions differ),

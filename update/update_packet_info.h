@@ -1,6 +1,6 @@
 // One package file of a release, as the manifest announces it and the download engine tracks it.
-// Always held through PacketPtr; the manifest reader creates them, the download engine's packet
-// maps share them.
+// Always held through PacketPtr; the manifest reader creates them, the controller's pending
+// packets and the download run's packet table share them.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,13 @@
 #include <string>
 
 struct UpdatePacketInfo {
-    int64_t size = 0;         // byte size from the manifest
-    std::string addr;         // URL of the file
-    std::string md5;          // expected digest, hexadecimal text
-    std::string name;         // local file name: the part of addr after its last "/"
-    int32_t retries = 0;      // counted failed attempts of this run
-    bool inProgress = false;  // a transfer of this packet is running
-    int64_t remaining = 0;    // bytes still to receive; size until the first progress report
-    float lastSpeed = 0.0f;   // bytes per second at the last progress report
+    int64_t size = 0;        // byte size from the manifest
+    std::string addr;        // URL of the file
+    std::string md5;         // expected digest, hexadecimal text
+    std::string name;        // local file name: the part of addr after its last "/"
+    int32_t retries = 0;     // counted failed attempts of this run
+    int64_t remaining = 0;   // bytes still to receive; size until the first progress report
+    float lastSpeed = 0.0f;  // bytes per second at the last progress report
 };
 
 using PacketPtr = std::shared_ptr<UpdatePacketInfo>;

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "network/download_file.h"
+
 namespace {
 
 // A state that records what happens to it and answers events as told.
 class RecordingState : public LauncherState {
   public:
-    RecordingState(LauncherController* controller, std::string name, std::vector<std::string>& log)
+    RecordingState(StateController* controller, std::string name, std::vector<std::string>& log)
         : LauncherState(controller), name_(std::move(name)), log_(log) {}
     ~RecordingState() override { log_.push_back(name_ + ".destroy"); }
 
@@ -22,6 +24,7 @@ class RecordingState : public LauncherState {
     }
     void enter() override { log_.push_back(name_ + ".enter"); }
     void exit() override { log_.push_back(name_ + ".exit"); }
+    void onPaused() override { log_.push_back(name_ + ".paused"); }
     NextState onDownloadDone(std::string tag, std::string filePath, bool succeeded,
                              long responseCode) override {
         log_.push_back(name_ + ".done " + tag + " " + filePath + " " + (succeeded ? "ok" : "fail") +
@@ -97,61 +100,6 @@ TEST_F(LauncherControllerTest, CompletionReachesTheStateUnchangedAndItsAnswerIsS
                        "A.done UPDATE_PACKET p ok 206", "A.exit", "A.destroy", "B.enter"}));
 }
 
-TEST_F(LauncherControllerTest, MarkPacketCompletedMovesAnActiveRecordOnce) {
-    PacketPtr record = packet(100);
-    record->inProgress = true;
-    record->lastSpeed = 12.5f;
-    controller->addActivePacket("k", record);
-    controller->failedPackets()["k"] = record;
-
-    controller->markPacketCompleted("k");
-    EXPECT_TRUE(controller->activePackets().empty());
-    EXPECT_TRUE(controller->failedPackets().empty());
-    ASSERT_EQ(controller->completedPackets().count("k"), 1u);
-    EXPECT_EQ(controller->completedPackets()["k"], record);
-    EXPECT_FALSE(record->inProgress);
-    EXPECT_EQ(record->lastSpeed, 0.0f);
-
-    // No longer active: nothing changes.
-    controller->markPacketCompleted("k");
-    EXPECT_EQ(controller->completedPackets().size(), 1u);
-}
-
-TEST_F(LauncherControllerTest, MarkPacketCompletedKeepsTheFirstCompletedRecord) {
-    PacketPtr earlier = packet(1);
-    PacketPtr again = packet(2);
-    again->inProgress = true;
-    controller->completedPackets()["k"] = earlier;
-    controller->addActivePacket("k", again);
-
-    controller->markPacketCompleted("k");
-    EXPECT_EQ(controller->completedPackets()["k"], earlier);
-    EXPECT_TRUE(controller->activePackets().empty());
-    EXPECT_TRUE(again->inProgress);  // the record that was not inserted is left as it was
-}
-
-TEST_F(LauncherControllerTest, ResetAndClearTouchOnlyActiveKeys) {
-    PacketPtr active = packet(300);
-    active->inProgress = true;
-    active->lastSpeed = 5.0f;
-    active->remaining = 17;
-    controller->addActivePacket("a", active);
-
-    controller->clearPacketInProgress("missing");
-    controller->resetPacket("missing");
-    EXPECT_TRUE(active->inProgress);
-
-    controller->clearPacketInProgress("a");
-    EXPECT_FALSE(active->inProgress);
-    EXPECT_EQ(active->remaining, 17);
-
-    active->inProgress = true;
-    controller->resetPacket("a");
-    EXPECT_FALSE(active->inProgress);
-    EXPECT_EQ(active->lastSpeed, 0.0f);
-    EXPECT_EQ(active->remaining, 300);
-}
-
 TEST_F(LauncherControllerTest, AddReplacesAnExistingEntry) {
     PacketPtr first = packet(1);
     PacketPtr second = packet(2);
@@ -161,15 +109,13 @@ TEST_F(LauncherControllerTest, AddReplacesAnExistingEntry) {
     EXPECT_EQ(controller->pendingPackets()["k"], second);
 }
 
-TEST_F(LauncherControllerTest, PauseClearsInProgressOfEveryActivePacket) {
-    PacketPtr a = packet(1);
-    PacketPtr b = packet(2);
-    a->inProgress = b->inProgress = true;
-    controller->addActivePacket("a", a);
-    controller->addActivePacket("b", b);
+TEST_F(LauncherControllerTest, PauseStopsTransfersAndTellsTheCurrentState) {
+    auto* state = new RecordingState(controller, "A", log);
+    controller->changeState(NextState(state));
     controller->pauseAllDownloads();
-    EXPECT_FALSE(a->inProgress);
-    EXPECT_FALSE(b->inProgress);
+    EXPECT_TRUE(network::downloadsStopped());
+    EXPECT_EQ(log, (std::vector<std::string>{"A.enter", "A.paused"}));
+    network::setDownloadsStopped(false);
 }
 
 TEST_F(LauncherControllerTest, LaunchCommandWithEmptyFieldsIsTheFixedMiddle) {

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "app/folder_config.h"
-#include "app/text_conversion.h"
-#include "app/windows_directory.h"
 #include "platform/disk_space.h"
+#include "platform/text_conversion.h"
 #include "tests/support/temp_files.h"
+#include "update/folder_config.h"
+#include "update/windows_directory.h"
 
 namespace {
 

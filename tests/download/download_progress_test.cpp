@@ -26,7 +26,8 @@ PacketPtr makePacket(int64_t size) {
     return packet;
 }
 
-// A download state whose run consists of packets "A" and "B", both active; no transfer starts.
+// A run of packets "A" and "B" in a packet table with its progress accounting; no transfer
+// starts. The controller gives the window.
 class ProgressTest : public ::testing::Test {
   protected:
     void SetUp() override { controller_->resetForTesting(); }
@@ -34,33 +35,42 @@ class ProgressTest : public ::testing::Test {
 
     void startRun(int64_t sizeA, int64_t sizeB, MainWindow* window = nullptr) {
         controller_->setMainWindow(window);
+        table_ = PacketTable();
         a_ = makePacket(sizeA);
         b_ = makePacket(sizeB);
-        controller_->addPendingPacket("A", a_);
-        controller_->addPendingPacket("B", b_);
-        // enter() sums the pending sizes into totalBytes.
-        controller_->changeState(std::make_unique<DownloadState>(controller_));
-        controller_->pendingPackets().clear();
-        controller_->addActivePacket("A", a_);
-        controller_->addActivePacket("B", b_);
+        table_.add("A", a_);
+        table_.add("B", b_);
+        progress_.setTotalBytes(sizeA + sizeB);
     }
 
     LauncherController* controller_ = LauncherController::getInstance();
+    PacketTable table_;
+    DownloadProgress progress_{table_, controller_};
     PacketPtr a_;
     PacketPtr b_;
 };
 
+TEST_F(ProgressTest, EnteringTheDownloadStateSumsThePacketSizesIntoTheRunTotal) {
+    controller_->addPendingPacket("A", makePacket(100));
+    controller_->addPendingPacket("B", makePacket(300));
+    controller_->changeState(std::make_unique<DownloadState>(controller_));
+    auto* state = dynamic_cast<DownloadState*>(controller_->currentState());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->totalBytes(), 400);
+    EXPECT_EQ(state->progress().totalBytes(), 400);
+}
+
 TEST_F(ProgressTest, FractionAndReceivedBytesOverTheRun) {
     startRun(100, 300);
-    OverallProgress first = updateOverallProgress("B", 200);
+    OverallProgress first = progress_.updateOverallProgress("B", 200);
     EXPECT_FLOAT_EQ(first.fraction, 0.25f);
     EXPECT_EQ(first.sumRemaining, 300);  // 100 received of 400
     EXPECT_EQ(b_->remaining, 200);
 
     // The completion of A books it with nothing left and takes it out of the sums.
-    updateOverallProgress("A", 0);
-    controller_->markPacketCompleted("A");
-    OverallProgress second = updateOverallProgress("B", 200);
+    progress_.updateOverallProgress("A", 0);
+    table_.markDone("A");
+    OverallProgress second = progress_.updateOverallProgress("B", 200);
     EXPECT_FLOAT_EQ(second.fraction, 0.5f);
     EXPECT_EQ(second.sumRemaining, 200);  // 200 received of 400
 }
@@ -70,7 +80,7 @@ TEST_F(ProgressTest, ReportOfNothingChangesNothing) {
     b_->lastSpeed = 7.0f;
     network::ProgressInfo report;
     report.speed = 1000.0f;
-    onDownloadProgress("B", &report, 0, 0, 0, 0);
+    progress_.onDownloadProgress("B", &report, 0, 0, 0, 0);
     EXPECT_EQ(b_->remaining, 300);
     EXPECT_FLOAT_EQ(b_->lastSpeed, 7.0f);
 }
@@ -80,12 +90,12 @@ TEST_F(ProgressTest, ReportRecordsRemainderAndSpeedOfItsPacket) {
     network::ProgressInfo report;
     report.speed = 1500.7f;
     // A resumed transfer counts from the resume point: 250 announced, 50 received.
-    onDownloadProgress("B", &report, 250, 50, 0, 0);
+    progress_.onDownloadProgress("B", &report, 250, 50, 0, 0);
     EXPECT_EQ(b_->remaining, 200);
     EXPECT_FLOAT_EQ(b_->lastSpeed, 1500.7f);
     EXPECT_EQ(a_->remaining, 100);
 
-    RemainingTime time = updateRemainingTime("A", 0.0f, 300);
+    RemainingTime time = progress_.updateRemainingTime("A", 0.0f, 300);
     EXPECT_EQ(truncateToIntOrZero(time.sumSpeed), 1500);
     EXPECT_FLOAT_EQ(time.seconds, 300.0f / 1500.7f);
 }
@@ -104,12 +114,11 @@ TEST_F(ProgressTest, ReportWithoutAnnouncedTotalTakesTheRemainderFromThePacketSi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dlnow);
-        controller_->resetForTesting();
         startRun(100, 300);
         network::ProgressInfo report;
         report.speed = 10.0f;
         report.bodyOffset = c.bodyOffset;
-        onDownloadProgress("B", &report, 0, c.dlnow, 0, 0);
+        progress_.onDownloadProgress("B", &report, 0, c.dlnow, 0, 0);
         EXPECT_EQ(b_->remaining, c.expectedRemaining);
         EXPECT_EQ(a_->remaining, 100);
     }
@@ -117,24 +126,16 @@ TEST_F(ProgressTest, ReportWithoutAnnouncedTotalTakesTheRemainderFromThePacketSi
 
 TEST_F(ProgressTest, ZeroSpeedLeavesNoFiniteRemainingTime) {
     startRun(100, 300);
-    RemainingTime time = updateRemainingTime("B", 0.0f, 300);
+    RemainingTime time = progress_.updateRemainingTime("B", 0.0f, 300);
     EXPECT_EQ(time.sumSpeed, 0.0f);
     EXPECT_FALSE(std::isfinite(time.seconds));
 }
 
 TEST_F(ProgressTest, ReleaseOfZeroBytesCountsAsComplete) {
     startRun(0, 0);
-    OverallProgress progress = updateOverallProgress("A", 0);
+    OverallProgress progress = progress_.updateOverallProgress("A", 0);
     EXPECT_EQ(progress.fraction, 1.0f);
     EXPECT_EQ(progress.sumRemaining, 0);
-}
-
-TEST_F(ProgressTest, OutsideTheDownloadStateTheFractionIsZero) {
-    startRun(100, 300);
-    controller_->changeState(std::make_unique<LaunchGameState>(controller_));
-    OverallProgress progress = updateOverallProgress("B", 200);
-    EXPECT_EQ(progress.fraction, 0.0f);
-    EXPECT_EQ(progress.sumRemaining, 300);
 }
 
 TEST(TruncateToIntOrZeroTest, GuardsTheConversion) {
@@ -179,7 +180,7 @@ TEST_F(ProgressDisplayTest, ReportUpdatesPercentReceivedSpeedAndRemainingTime) {
     window_->setPage(StatusPage::Downloading);
     network::ProgressInfo report;
     report.speed = 1500.7f;
-    onDownloadProgress("B", &report, 3000000, 1000000, 0, 0);
+    progress_.onDownloadProgress("B", &report, 3000000, 1000000, 0, 0);
     EXPECT_EQ(label(window_->percentLabel()), "25.00%");
     EXPECT_EQ(label(window_->downloadedLabel()), "976.56KB");
     EXPECT_EQ(label(window_->speedLabel()), "下载速度：1.46KB/S");
@@ -190,29 +191,14 @@ TEST_F(ProgressDisplayTest, ReportUpdatesPercentReceivedSpeedAndRemainingTime) {
 TEST_F(ProgressDisplayTest, ShownBytesAndPercentNeverPassTheWhole) {
     startRun(100, 300, window_.get());
     window_->setPage(StatusPage::Downloading);
-    updateOverallProgress("A", 0);
-    controller_->markPacketCompleted("A");
+    progress_.updateOverallProgress("A", 0);
+    table_.markDone("A");
     network::ProgressInfo report;
     report.speed = 10.0f;
     // A stream without a length that brings more than the manifest announced.
-    onDownloadProgress("B", &report, 0, 900, 0, 0);
+    progress_.onDownloadProgress("B", &report, 0, 900, 0, 0);
     EXPECT_EQ(label(window_->percentLabel()), "100.00%");
     EXPECT_EQ(label(window_->downloadedLabel()), formatSize(400));
-}
-
-TEST_F(ProgressDisplayTest, ReportAfterLeavingTheDownloadStateSetsZero) {
-    startRun(100, 300, window_.get());
-    window_->setPage(StatusPage::Downloading);
-    network::ProgressInfo report;
-    report.speed = 10.0f;
-    onDownloadProgress("B", &report, 300, 100, 0, 0);
-    EXPECT_EQ(label(window_->percentLabel()), "25.00%");
-    std::string received = label(window_->downloadedLabel());
-
-    controller_->changeState(std::make_unique<LaunchGameState>(controller_));
-    onDownloadProgress("B", &report, 300, 200, 0, 0);
-    EXPECT_EQ(label(window_->percentLabel()), "0.00%");
-    EXPECT_EQ(label(window_->downloadedLabel()), received);
 }
 
 }  // namespace

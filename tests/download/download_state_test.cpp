@@ -17,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_config.h"
 #include "app/launcher_controller.h"
-#include "app/windows_directory.h"
 #include "download/md5.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
@@ -31,6 +29,8 @@
 #include "tests/support/test_server.h"
 #include "ui/click_guard.h"
 #include "ui/main_window.h"
+#include "update/folder_config.h"
+#include "update/windows_directory.h"
 
 namespace {
 
@@ -123,6 +123,11 @@ class DownloadRunTest : public ::testing::Test {
     DownloadState* downloadState() const {
         return dynamic_cast<DownloadState*>(controller_->currentState());
     }
+    // The packet `key` of the current download state is waiting to be started (again).
+    bool isWaiting(const std::string& key) const {
+        DownloadState* state = downloadState();
+        return state && state->packets().is(key, PacketStatus::Waiting);
+    }
     bool launched() const {
         return dynamic_cast<LaunchGameState*>(controller_->currentState()) != nullptr;
     }
@@ -157,13 +162,14 @@ TEST_F(DownloadRunTest, FinalFilesAlreadyPresentLaunchWithoutAnyRequest) {
     writeFile(finalPath("a.bin"), a);
     writeFile(finalPath("b.bin"), b);
     enterState();
+    std::shared_ptr<const PacketTable> packets = downloadState()->packetTable();
 
     controller_->postEvent(kStartEvent);
 
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     EXPECT_TRUE(server_.requests().empty());
-    EXPECT_EQ(controller_->completedPackets().size(), 2u);
-    EXPECT_TRUE(controller_->activePackets().empty());
+    EXPECT_EQ(packets->entries().size(), 2u);
+    EXPECT_EQ(packets->count(PacketStatus::Done), 2u);
     EXPECT_EQ(readFile(finalPath("a.bin")), a);
 }
 
@@ -239,7 +245,9 @@ TEST_F(DownloadRunTest, ACheckEndingAfterAPauseChangesNothing) {
     controller_->postEvent(kStartEvent);
     ASSERT_NE(verifyLine(), "");
     controller_->pauseAllDownloads();
-    EXPECT_FALSE(packet->inProgress);
+    // The pause cut the check: the line no longer names the file.
+    EXPECT_EQ(verifyLine(), "");
+    EXPECT_TRUE(isWaiting(partialPath(0, "a.bin")));
     EXPECT_EQ(readFile(finalPath("a.bin")), "stale content");
     ASSERT_NE(downloadState(), nullptr);
 
@@ -352,7 +360,7 @@ TEST_F(DownloadRunTest, NineNotFoundAnswersReportOnceAndContinueTriesOnceMore) {
     EXPECT_EQ(warnings_, std::vector<std::string>{message});
     ASSERT_NE(downloadState(), nullptr);
     EXPECT_FALSE(downloadState()->running());
-    EXPECT_FALSE(packet->inProgress);
+    EXPECT_TRUE(isWaiting(partialPath(0, "a.bin")));
 
     // Continue: one more attempt, answered with the tenth 404, reported again.
     network::setDownloadsStopped(false);
@@ -471,7 +479,8 @@ TEST_F(DownloadRunTest, DigestThatNeverMatchesEndsInTheFatalDialog) {
     EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 9u);
     EXPECT_EQ(readFile(finalPath("a.bin")), body);   // the last download keeps its final name
     EXPECT_EQ(readFile(finalPath("b.bin")), other);  // the other packet still completes
-    EXPECT_EQ(controller_->failedPackets().count(partialPath(0, "a.bin")), 1u);
+    ASSERT_NE(downloadState(), nullptr);
+    EXPECT_TRUE(downloadState()->packets().is(partialPath(0, "a.bin"), PacketStatus::GivenUp));
     EXPECT_FALSE(launched());
     EXPECT_TRUE(warnings_.empty());
 }
@@ -516,7 +525,7 @@ TEST_F(DownloadRunTest, PauseThenContinueCompletesTheRelease) {
     ASSERT_TRUE(pumpUntil([&] { return server_.requestsFor("/files/a.bin").size() == 1; }));
     pumpFor(std::chrono::milliseconds(300));
     controller_->pauseAllDownloads();
-    EXPECT_FALSE(controller_->activePackets().begin()->second->inProgress);
+    EXPECT_TRUE(isWaiting(partialPath(0, "a.bin")));
 
     network::setDownloadsStopped(false);
     controller_->postEvent(kStartEvent);
@@ -588,7 +597,7 @@ TEST_F(DownloadRunTest, AFullDiskPausesWithItsMessageKeepsTheBytesAndContinueRes
     EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);  // no reconnection loop
     ASSERT_NE(downloadState(), nullptr);
     EXPECT_FALSE(downloadState()->running());
-    EXPECT_FALSE(packet->inProgress);
+    EXPECT_TRUE(isWaiting(partialPath(0, "a.bin")));
     EXPECT_EQ(packet->retries, 0);
     ASSERT_NE(window.speedLabel(), nullptr);
     EXPECT_STREQ(window.speedLabel()->label(), "暂停中");
@@ -625,15 +634,15 @@ TEST_F(DownloadRunTest, AFailedWritePausesWithAMessageOfItsOwnAndNoRetry) {
         writeFile(partialPath(0, "a.bin"), "kept");
         enterState();
         // Started as by the start event, then the transfer's completion reports the failure.
-        controller_->addActivePacket(partialPath(0, "a.bin"), packet);
+        downloadState()->packets().add(partialPath(0, "a.bin"), packet);
+        downloadState()->packets().setStatus(partialPath(0, "a.bin"), PacketStatus::InFlight);
         controller_->pendingPackets().clear();
-        packet->inProgress = true;
 
         EXPECT_EQ(downloadState()->onDownloadDone("UPDATE_PACKET", partialPath(0, "a.bin"), false,
                                                   c.code),
                   nullptr);
         EXPECT_EQ(warnings_, std::vector<std::string>{c.expectedMessage});
-        EXPECT_FALSE(packet->inProgress);
+        EXPECT_TRUE(isWaiting(partialPath(0, "a.bin")));
         EXPECT_EQ(packet->retries, 0);
         EXPECT_FALSE(downloadState()->running());
         EXPECT_TRUE(server_.requests().empty());
@@ -728,7 +737,7 @@ TEST_F(DownloadRunTest, OtherEventsDoNothing) {
         EXPECT_EQ(downloadState()->onEvent(static_cast<LauncherEvent>(event)), nullptr);
     }
     EXPECT_EQ(controller_->pendingPackets().size(), 1u);
-    EXPECT_TRUE(controller_->activePackets().empty());
+    EXPECT_TRUE(downloadState()->packets().empty());
     EXPECT_TRUE(server_.requests().empty());
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/text_conversion.h"
+#include "platform/text_conversion.h"
 
 namespace {
 

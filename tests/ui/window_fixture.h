@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_config.h"
 #include "app/launcher_controller.h"
-#include "app/windows_directory.h"
 #include "download/download_state.h"
 #include "network/download_file.h"
 #include "platform/clock.h"
@@ -34,6 +32,8 @@
 #include "ui/image_loader.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
+#include "update/folder_config.h"
+#include "update/windows_directory.h"
 
 namespace uitest {
 

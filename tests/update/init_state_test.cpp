@@ -15,20 +15,20 @@
 #include <vector>
 
 #include "app/launcher_controller.h"
-#include "app/text_conversion.h"
-#include "app/windows_directory.h"
 #include "download/download_state.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"
+#include "platform/text_conversion.h"
 #include "tests/support/test_server.h"
 #include "ui/bm_progress.h"
 #include "ui/click_guard.h"
 #include "ui/main_window.h"
 #include "update/copy_file.h"
 #include "update/manifest_url.h"
+#include "update/windows_directory.h"
 
 namespace {
 

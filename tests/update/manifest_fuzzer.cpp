@@ -39,8 +39,7 @@ void checkRelease(const ManifestRelease& release) {
             key == release.version + "_p" + std::to_string(i) + "." + packet->name + ".crdownload",
             "pending key layout");
         require(packet->size >= 0 && packet->remaining == packet->size, "size and remaining");
-        require(packet->retries == 0 && !packet->inProgress && packet->lastSpeed == 0.0f,
-                "fresh bookkeeping");
+        require(packet->retries == 0 && packet->lastSpeed == 0.0f, "fresh bookkeeping");
     }
 }
 

@@ -78,7 +78,6 @@ TEST_F(ReadManifestTest, ReadsVersionInstallerAndPacketsUnderTheirKeys) {
     EXPECT_EQ(data->size, 20);
     EXPECT_EQ(data->remaining, 20);
     EXPECT_EQ(data->retries, 0);
-    EXPECT_FALSE(data->inProgress);
     EXPECT_EQ(data->lastSpeed, 0.0f);
     EXPECT_EQ(pending.at("3.1_p0.setup.exe.crdownload")->size, 100);
 }

@@ -1,14 +1,14 @@
-#include "app/folder_config.h"
+#include "update/folder_config.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "app/text_conversion.h"
-#include "app/windows_directory.h"
 #include "platform/files.h"
+#include "platform/text_conversion.h"
 #include "tests/support/temp_files.h"
+#include "update/windows_directory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/folder_config.h"
+#include "update/folder_config.h"
 
 #include <json/json.h>
 
@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "update/json_document.h"
-#include "app/text_conversion.h"
-#include "app/windows_directory.h"
 #include "platform/files.h"
+#include "platform/text_conversion.h"
+#include "update/json_document.h"
+#include "update/windows_directory.h"
 
 namespace {
 

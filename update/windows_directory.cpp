@@ -1,4 +1,4 @@
-#include "app/windows_directory.h"
+#include "update/windows_directory.h"
 
 #include "platform/directories.h"
 

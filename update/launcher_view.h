@@ -37,8 +37,8 @@ class LauncherView {
     virtual void showDownloaded(int64_t bytes) = 0;
     virtual void showTotal(int64_t totalBytes, int speed, int remainingSeconds) = 0;
     virtual void showSpeedRemaining(int speed, int remainingSeconds) = 0;
-    // Both texts in UTF-8.
-    virtual void setVersionSize(const std::string& version, const std::string& size) = 0;
+    // The release offered for download: its version (UTF-8) and its size, shown as a size text.
+    virtual void showRelease(const std::string& version, int64_t totalBytes) = 0;
     // Text in the system code page: the file being verified; empty clears the line.
     virtual void setVerifyStatus(const std::string& text) = 0;
     // The paused look; with a message, also the warning box (a nested dialog loop).

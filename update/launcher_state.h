@@ -1,6 +1,8 @@
 // Base of the launcher's states (update check, download, launch).
 // A state answers inputs with the next state (owned by whoever receives it) or null to stay.
-// UI thread only.
+// It lives with the first state, below the download and launch states that derive from it and
+// below the controller that drives them (update/state_controller.h is its view of that
+// controller). UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include <optional>
 #include <string>
 
-class LauncherController;
+class StateController;
 class LauncherState;
 
 // Inputs raised by the launcher's controls.
@@ -24,7 +26,7 @@ using NextState = std::unique_ptr<LauncherState>;
 
 class LauncherState {
   public:
-    explicit LauncherState(LauncherController* controller) : controller_(controller) {}
+    explicit LauncherState(StateController* controller) : controller_(controller) {}
     virtual ~LauncherState() { controller_ = nullptr; }
 
     LauncherState(const LauncherState&) = delete;
@@ -51,8 +53,12 @@ class LauncherState {
     // accounting read it.
     virtual std::optional<int64_t> downloadTotalBytes() const { return std::nullopt; }
 
-    LauncherController* controller() const { return controller_; }
+    // The user paused the run: every transfer has been stopped. A state with transfers marks its
+    // packets as no longer in flight; the base does nothing.
+    virtual void onPaused() {}
+
+    StateController* controller() const { return controller_; }
 
   protected:
-    LauncherController* controller_;
+    StateController* controller_;
 };
