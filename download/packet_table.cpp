@@ -78,22 +78,29 @@ std::optional<std::string> PacketTable::nextToStart(const std::string& installer
     return first->first;
 }
 
+template <typename Visit>
+void PacketTable::forEachNotDone(Visit&& visit) {
+    for (auto& entry : entries_) {
+        if (entry.second.status != PacketStatus::Done && entry.second.packet) {
+            visit(entry.first, *entry.second.packet);
+        }
+    }
+}
+
 int64_t PacketTable::setRemaining(const std::string& key, int64_t remaining) {
     int64_t sum = 0;
-    for (auto& entry : entries_) {
-        if (entry.second.status == PacketStatus::Done || !entry.second.packet) continue;
-        if (entry.first == key) entry.second.packet->remaining = remaining;
-        sum += entry.second.packet->remaining;
-    }
+    forEachNotDone([&](const std::string& each, UpdatePacketInfo& packet) {
+        if (each == key) packet.remaining = remaining;
+        sum += packet.remaining;
+    });
     return sum;
 }
 
 float PacketTable::setSpeed(const std::string& key, float bytesPerSecond) {
     float sum = 0.0f;
-    for (auto& entry : entries_) {
-        if (entry.second.status == PacketStatus::Done || !entry.second.packet) continue;
-        if (entry.first == key) entry.second.packet->lastSpeed = bytesPerSecond;
-        sum += entry.second.packet->lastSpeed;
-    }
+    forEachNotDone([&](const std::string& each, UpdatePacketInfo& packet) {
+        if (each == key) packet.lastSpeed = bytesPerSecond;
+        sum += packet.lastSpeed;
+    });
     return sum;
 }

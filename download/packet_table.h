@@ -63,5 +63,9 @@ class PacketTable {
     const std::map<std::string, Entry>& entries() const { return entries_; }
 
   private:
+    // Calls visit(key, packet) for every packet not done, in key order.
+    template <typename Visit>
+    void forEachNotDone(Visit&& visit);
+
     std::map<std::string, Entry> entries_;
 };
