@@ -83,15 +83,15 @@ void LauncherController::addPendingPacket(const std::string& key, PacketPtr reco
 }
 
 void LauncherController::showFatalError(const std::string& message) {
-    dialogs().showFatalError(message);
+    toolkitDialogs().showFatalError(message);
 }
 
 void LauncherController::showWarning(const std::string& message) {
-    dialogs().showWarning(message);
+    toolkitDialogs().showWarning(message);
 }
 
 bool LauncherController::askOkCancel(const std::string& message) {
-    return dialogs().askOkCancel(message);
+    return toolkitDialogs().askOkCancel(message);
 }
 
 void LauncherController::addTimer(double seconds, TimerCallback callback, void* data) {
@@ -108,6 +108,5 @@ void LauncherController::resetForTesting() {
     manifestVersion_.clear();
     installerFileName_.clear();
     autoStart_ = false;
-    dialogs_ = nullptr;
     pendingPackets_.clear();
 }

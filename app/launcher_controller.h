@@ -27,8 +27,6 @@ class LauncherController : public StateController {
     // The window the states show on (the main window); null when there is none.
     void setMainWindow(LauncherView* window) { mainWindow_ = window; }
     LauncherView* mainWindow() const override { return mainWindow_; }
-    // The dialogs the states show; the toolkit's unless replaced.
-    void setDialogs(LauncherDialogs* dialogs) { dialogs_ = dialogs; }
 
     // Enters a fresh update check (at start-up and from the install button's re-download).
     void start();
@@ -74,11 +72,9 @@ class LauncherController : public StateController {
 
   private:
     LauncherController() = default;
-    LauncherDialogs& dialogs() const { return dialogs_ ? *dialogs_ : toolkitDialogs(); }
 
     std::unique_ptr<LauncherState> currentState_;
     LauncherView* mainWindow_ = nullptr;
-    LauncherDialogs* dialogs_ = nullptr;
     std::string manifestVersion_;
     std::string installerFileName_;
     bool autoStart_ = false;
