@@ -38,16 +38,17 @@ int main(int argc, char** argv) {
     long code = -1;
     int reports = 0;
     const auto start = std::chrono::steady_clock::now();
-    const network::DownloadStart started = network::downloadFile(
-        "UPDATE_PACKET", argv[1], network::HttpRequest::Get,
-        [&](std::string, std::string, bool ok, long responseCode) {
-            finished = true;
-            succeeded = ok;
-            code = responseCode;
-        },
-        argv[2], true,
-        [&](std::string, network::ProgressInfo*, int64_t, int64_t, int64_t, int64_t) { ++reports; },
-        false, true);
+    const network::DownloadStart started =
+        network::downloadFile("UPDATE_PACKET", argv[1], network::HttpRequest::Get,
+                              [&](std::string, std::string, bool ok, long responseCode) {
+                                  finished = true;
+                                  succeeded = ok;
+                                  code = responseCode;
+                              },
+                              argv[2],
+                              {[&](std::string, network::ProgressInfo*, int64_t, int64_t, int64_t,
+                                   int64_t) { ++reports; },
+                               /*resume=*/false, /*immediate=*/true, nullptr});
     if (started != network::DownloadStart::Started) {
         std::fprintf(stderr, "downloadFile did not start (%d)\n", static_cast<int>(started));
         return 1;

@@ -176,9 +176,13 @@ NextState DownloadState::startTransfer(const std::string& key) {
         if (!alive || !(*alive)->isCurrentTransfer(path, transfer)) return;
         (*alive)->progress_.onDownloadProgress(path, info, dltotal, dlnow, ultotal, ulnow);
     };
+    network::DownloadOptions options;
+    options.onProgress = onProgress;
+    options.resume = true;
+    options.immediate = true;
+    options.digest = digest;
     network::DownloadStart start = network::downloadFile(
-        kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone, key.c_str(), true,
-        onProgress, /*resume=*/true, /*immediate=*/true, digest);
+        kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone, key.c_str(), options);
     switch (start) {
         case network::DownloadStart::OpenFailed:
             return onDownloadDone(kPacketTag, key, false, kOpenFailedCode);

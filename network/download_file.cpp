@@ -63,9 +63,9 @@ void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int6
 }  // namespace
 
 DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
-                           DownloadDoneCallback onDone, const char* filePath, bool withProgress,
-                           DownloadProgressCallback onProgress, bool resume, bool immediate,
-                           std::shared_ptr<BodyDigest> digest) {
+                           DownloadDoneCallback onDone, const char* filePath,
+                           DownloadOptions options) {
+    const bool resume = options.resume;
     if (stoppedFlag) return DownloadStart::Stopped;
     const std::string path = filePath ? filePath : "";
     for (const ActiveDownload& active : activeDownloads) {
@@ -82,7 +82,7 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     std::setvbuf(file, nullptr, _IONBF, 0);
     const int64_t resumeFrom = resume ? existingSize : 0;
     auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
-    sink->digest = std::move(digest);
+    sink->digest = std::move(options.digest);
     activeDownloads.push_back({path, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
@@ -96,9 +96,10 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     request->transferStarting = prepareFileTransfer;
     request->transferEnded = finishFileTransfer;
     request->cancelled = sink->cancelled;
-    if (withProgress) {
-        request->setProgressCallback([onProgress](ProgressInfo* info, int64_t dltotal,
-                                                  int64_t dlnow, int64_t ultotal, int64_t ulnow) {
+    if (options.onProgress) {
+        request->setProgressCallback([onProgress = std::move(options.onProgress)](
+                                         ProgressInfo* info, int64_t dltotal, int64_t dlnow,
+                                         int64_t ultotal, int64_t ulnow) {
             onDownloadProgress(info, dltotal, dlnow, ultotal, ulnow, onProgress);
         });
         // Set before the transfer starts; the request outlives every use by the sink.
@@ -109,7 +110,7 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     request->filePath = std::make_unique<std::string>(path);
 
     HttpClient* client = HttpClient::getInstance();
-    if (immediate) {
+    if (options.immediate) {
         client->sendImmediate(std::move(request));
     } else {
         client->send(std::move(request));

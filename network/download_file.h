@@ -34,16 +34,24 @@ using DownloadProgressCallback =
     std::function<void(std::string filePath, ProgressInfo* info, int64_t dltotal, int64_t dlnow,
                        int64_t ultotal, int64_t ulnow)>;
 
-// Downloads `url` into `filePath`, appending to an existing file when `resume` is set, on the
-// shared worker or (`immediate`) a thread of its own. Only Started is followed by `onDone`.
-// `digest`, when given, is fed on the transfer's thread with every byte the file holds (the
-// bytes already there first, unless it covers them already); read it after `onDone` has run.
-// The file is closed by the transfer's own thread before `onDone` runs.
+// How a download runs. The defaults: a fresh file, on the shared worker, without reports.
+struct DownloadOptions {
+    // Called on the UI thread with the transfer's progress; no reports when empty.
+    DownloadProgressCallback onProgress;
+    // Appends to an existing file and asks the server for the bytes after its end.
+    bool resume = false;
+    // Runs the transfer on a thread of its own instead of the shared worker.
+    bool immediate = false;
+    // Fed on the transfer's thread with every byte the file holds (the bytes already there
+    // first, unless it covers them already); read it after `onDone` has run.
+    std::shared_ptr<BodyDigest> digest;
+};
+
+// Downloads `url` into `filePath` as `options` say. Only Started is followed by `onDone`. The
+// file is closed by the transfer's own thread before `onDone` runs.
 [[nodiscard]] DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
                                          DownloadDoneCallback onDone, const char* filePath,
-                                         bool withProgress, DownloadProgressCallback onProgress,
-                                         bool resume, bool immediate,
-                                         std::shared_ptr<BodyDigest> digest = nullptr);
+                                         DownloadOptions options = {});
 
 // Refuses new downloads, tears the client down and cancels every running download: no byte is
 // written any more, and each transfer ends soon on its own thread (libcurl aborts at its next

@@ -65,7 +65,7 @@ void InitState::requestManifest() {
     // state then waits with the checking page shown until the user closes the window.
     (void)network::downloadFile(kManifestTag, manifestUrl().c_str(),
                                 network::HttpRequest::Type::Get, std::move(onDone),
-                                freshManifestPath().c_str(), false, nullptr, false, false);
+                                freshManifestPath().c_str());
 }
 
 void InitState::onRetryTimer(void* data) {

@@ -115,7 +115,7 @@ TEST_F(LaunchStateTest, StartEventStopsDownloadsStartsTheCommandMaximisedAndExit
     EXPECT_LT(elapsed, std::chrono::milliseconds(500));
     EXPECT_EQ(
         network::downloadFile("UPDATE_PACKET", "http://127.0.0.1:1/x", network::HttpRequest::Get,
-                              nullptr, "unused", false, nullptr, false, true),
+                              nullptr, "unused", {nullptr, false, true, nullptr}),
         network::DownloadStart::Stopped);
 }
 

@@ -43,8 +43,8 @@ class DownloadFileTest : public ::testing::Test {
     DownloadStart start(const std::string& urlPath, const std::string& file, bool resume = false,
                         bool immediate = true, network::DownloadDoneCallback onDone = nullptr) {
         return network::downloadFile("UPDATE_PACKET", server.url(urlPath).c_str(), HttpRequest::Get,
-                                     onDone ? onDone : recorder(), file.c_str(), false, nullptr,
-                                     resume, immediate);
+                                     onDone ? onDone : recorder(), file.c_str(),
+                                     {nullptr, resume, immediate, nullptr});
     }
 
     bool waitForDone(size_t count) {
@@ -64,9 +64,10 @@ TEST_F(DownloadFileTest, DownloadsIntoNewDirectoriesAndReportsTagAndPathAsGiven)
         done.clear();
         const std::string path = dir.file(immediate ? "a/b/one.bin" : "c/d/two.bin");
         const char* tag = immediate ? "UPDATE_PACKET" : "NEWS";
-        EXPECT_EQ(network::downloadFile(tag, server.url("/f.bin").c_str(), HttpRequest::Get,
-                                        recorder(), path.c_str(), false, nullptr, false, immediate),
-                  DownloadStart::Started);
+        EXPECT_EQ(
+            network::downloadFile(tag, server.url("/f.bin").c_str(), HttpRequest::Get, recorder(),
+                                  path.c_str(), {nullptr, false, immediate, nullptr}),
+            DownloadStart::Started);
         ASSERT_TRUE(waitForDone(1));
         ASSERT_EQ(done.size(), 1u);
         EXPECT_EQ(done[0].tag, tag);
@@ -185,7 +186,7 @@ TEST_F(DownloadFileTest, TheDigestIsFedEveryByteOfTheFileOnTheTransfersThread) {
         digest->bytes = c.digested;
         ASSERT_EQ(
             network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(), HttpRequest::Get,
-                                  recorder(), path.c_str(), false, nullptr, true, true, digest),
+                                  recorder(), path.c_str(), {nullptr, true, true, digest}),
             DownloadStart::Started);
         ASSERT_TRUE(waitForDone(1));
         EXPECT_TRUE(done[0].succeeded);
@@ -237,7 +238,7 @@ TEST_F(DownloadFileTest, RefusesAnEmptyPathAndEverythingWhileStopped) {
     server.serve("/f.bin", "content");
     EXPECT_EQ(start("/f.bin", ""), DownloadStart::OpenFailed);
     EXPECT_EQ(network::downloadFile("NEWS", server.url("/f.bin").c_str(), HttpRequest::Get,
-                                    recorder(), nullptr, false, nullptr, false, false),
+                                    recorder(), nullptr),
               DownloadStart::OpenFailed);
     EXPECT_EQ(start("/f.bin", dir.file("missing-dir-is-a-file/x")), DownloadStart::Started);
     ASSERT_TRUE(waitForDone(1));
