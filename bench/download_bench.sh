@@ -7,15 +7,8 @@
 # Usage: bench/download_bench.sh [build-dir] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-runs=${2:-3}
-bench=$build/bench/bench_download
-if [ ! -x "$bench" ]; then
-  echo "missing $bench: build the target bench_download first" >&2
-  exit 2
-fi
-command -v curl >/dev/null || { echo "curl not found" >&2; exit 2; }
-command -v nginx >/dev/null || { echo "nginx not found" >&2; exit 2; }
+source "$root/bench/bench_lib.sh"
+bench_start bench_download "${1:-$root/build}" "${2:-3}" curl nginx
 
 source "$root/scripts/nginx.sh"
 work=$(mktemp -d /tmp/orv-download-bench.XXXXXX)
@@ -36,14 +29,6 @@ while orv_port_in_use "$port"; do port=$((port + 1)); done
 orv_nginx_start "$work/www" "$port" "$work/nginx"
 url="http://127.0.0.1:$port/one_gib.bin"
 
-# Runs a command and prints "<wall> <user+sys CPU>" in seconds (bash's time keyword).
-measure() {
-  local TIMEFORMAT='%R %U %S' times
-  times=$({ time "$@" >/dev/null 2>&1; } 2>&1) || { echo "failed: $*" >&2; return 1; }
-  awk '{ print $1, $2 + $3 }' <<<"$times"
-}
-smaller() { awk -v a="${1:-$2}" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
-
 best_ours="" cpu_ours=""
 best_curl="" cpu_curl=""
 peak_kib=0
@@ -56,14 +41,14 @@ for run in $(seq 1 "$runs"); do
     peak_kib=$(printf '%s\n' "$out" | awk '/^VmHWM:/ { print $2 }')
     rm -f "$work/ours.bin"
   fi
-  read -r wall cpu < <(measure "$bench" "$url" "$work/ours.bin")
-  best_ours=$(smaller "$best_ours" "$wall")
-  cpu_ours=$(smaller "$cpu_ours" "$cpu")
+  read -r wall cpu < <(bench_measure "$bench" "$url" "$work/ours.bin")
+  best_ours=$(bench_smaller "$best_ours" "$wall")
+  cpu_ours=$(bench_smaller "$cpu_ours" "$cpu")
   rm -f "$work/ours.bin"
 
-  read -r wall cpu < <(measure curl -s -o "$work/curl.bin" "$url")
-  best_curl=$(smaller "$best_curl" "$wall")
-  cpu_curl=$(smaller "$cpu_curl" "$cpu")
+  read -r wall cpu < <(bench_measure curl -s -o "$work/curl.bin" "$url")
+  best_curl=$(bench_smaller "$best_curl" "$wall")
+  cpu_curl=$(bench_smaller "$cpu_curl" "$cpu")
   rm -f "$work/curl.bin"
 done
 

@@ -5,14 +5,8 @@
 # Usage: bench/md5_bench.sh [build-dir] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-runs=${2:-3}
-bench=$build/bench/bench_md5
-if [ ! -x "$bench" ]; then
-  echo "missing $bench: build the target bench_md5 first" >&2
-  exit 2
-fi
-command -v openssl >/dev/null || { echo "openssl not found" >&2; exit 2; }
+source "$root/bench/bench_lib.sh"
+bench_start bench_md5 "${1:-$root/build}" "${2:-3}" openssl
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,16 +15,13 @@ head -c 1073741824 /dev/urandom > "$file"
 cat "$file" > /dev/null  # into the page cache, so both read from memory
 expected=$(md5sum "$file" | cut -c1-32)
 
-now() { date +%s.%N; }
 best_ours=
 best_openssl=
 for _ in $(seq 1 "$runs"); do
-  start=$(now); "$bench" "$file" "$expected" >/dev/null; end=$(now)
-  t=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
-  best_ours=$(awk -v a="${best_ours:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
-  start=$(now); openssl md5 "$file" >/dev/null; end=$(now)
-  t=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
-  best_openssl=$(awk -v a="${best_openssl:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
+  read -r wall _ < <(bench_measure "$bench" "$file" "$expected")
+  best_ours=$(bench_smaller "$best_ours" "$wall")
+  read -r wall _ < <(bench_measure openssl md5 "$file")
+  best_openssl=$(bench_smaller "$best_openssl" "$wall")
 done
 
 "$bench" "$file" "$expected"

@@ -29,19 +29,9 @@ target_link_libraries(orv_windows_deps INTERFACE
   ws2_32 crypt32 secur32 bcrypt iphlpapi comctl32 ole32 oleaut32 uuid gdi32 comdlg32
   winspool shell32)
 
-# Everything but the entry point lives in one library; the platform folder contributes the
-# Windows implementations.
-set(ORV_SOURCE_DIRS app network update download launch ui)
-set(ORV_SOURCES)
-foreach(dir IN LISTS ORV_SOURCE_DIRS)
-  file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  list(APPEND ORV_SOURCES ${dir_sources})
-endforeach()
-list(REMOVE_ITEM ORV_SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp)
-file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
-list(FILTER platform_sources EXCLUDE REGEX "_posix\\.cpp$")
-list(FILTER platform_sources EXCLUDE REGEX "/entry_point_[a-z]+\\.cpp$")
-list(APPEND ORV_SOURCES ${platform_sources})
+# Everything but the entry point lives in one library; the platform folder contributes its shared
+# files and the Windows implementations (cmake/sources.cmake).
+orv_program_sources(win ORV_SOURCES)
 
 add_library(orv_core STATIC ${ORV_SOURCES})
 target_include_directories(orv_core PUBLIC ${CMAKE_SOURCE_DIR})

@@ -31,16 +31,30 @@ int cancellableTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, cu
                                        static_cast<int64_t>(ulnow));
 }
 
-// Runs the perform function of the request's type; 0 when the transfer succeeded.
-int performByType(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-                  char* errorBuffer);
-
 // The body options shared by Post and Put: an empty body is sent as a null pointer of size 0.
 bool setBody(CURL* curl, const HttpRequest* request) {
     const void* data = request->requestData.empty() ? nullptr : request->requestData.data();
     if (curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data) != CURLE_OK) return false;
     return curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE,
                             static_cast<long>(request->requestData.size())) == CURLE_OK;
+}
+
+// The options of the request's method: Get and Delete follow redirects, Post and Put send the
+// body. False when libcurl refuses one.
+bool setMethodOptions(CURL* curl, const HttpRequest* request) {
+    switch (request->type) {
+        case HttpRequest::Get:
+            return curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+        case HttpRequest::Post:
+            return curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK && setBody(curl, request);
+        case HttpRequest::Put:
+            return curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT") == CURLE_OK &&
+                   setBody(curl, request);
+        case HttpRequest::Delete:
+            return curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK &&
+                   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    }
+    return false;
 }
 
 }  // namespace
@@ -184,38 +198,11 @@ bool CURLRaii::perform(long* responseCode) {
     return false;
 }
 
-int performGet(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-               char* errorBuffer) {
+int performRequest(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                   char* errorBuffer) {
     CURLRaii transfer;
     if (!transfer.configure(request, headerSink, errorBuffer)) return 1;
-    if (curl_easy_setopt(transfer.curl, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK) return 1;
-    return transfer.perform(responseCode) ? 0 : 1;
-}
-
-int performPost(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-                char* errorBuffer) {
-    CURLRaii transfer;
-    if (!transfer.configure(request, headerSink, errorBuffer)) return 1;
-    if (curl_easy_setopt(transfer.curl, CURLOPT_POST, 1L) != CURLE_OK) return 1;
-    if (!setBody(transfer.curl, request)) return 1;
-    return transfer.perform(responseCode) ? 0 : 1;
-}
-
-int performPut(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-               char* errorBuffer) {
-    CURLRaii transfer;
-    if (!transfer.configure(request, headerSink, errorBuffer)) return 1;
-    if (curl_easy_setopt(transfer.curl, CURLOPT_CUSTOMREQUEST, "PUT") != CURLE_OK) return 1;
-    if (!setBody(transfer.curl, request)) return 1;
-    return transfer.perform(responseCode) ? 0 : 1;
-}
-
-int performDelete(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-                  char* errorBuffer) {
-    CURLRaii transfer;
-    if (!transfer.configure(request, headerSink, errorBuffer)) return 1;
-    if (curl_easy_setopt(transfer.curl, CURLOPT_CUSTOMREQUEST, "DELETE") != CURLE_OK) return 1;
-    if (curl_easy_setopt(transfer.curl, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK) return 1;
+    if (!setMethodOptions(transfer.curl, request)) return 1;
     return transfer.perform(responseCode) ? 0 : 1;
 }
 
@@ -232,7 +219,7 @@ void runTransfer(HttpResponse* response, char* errorBuffer) {
     if (cancelledBefore) {
         std::snprintf(errorBuffer, kErrorBufferSize, "cancelled before it started");
     } else {
-        failed = performByType(request, &responseCode, headerSink, errorBuffer);
+        failed = performRequest(request, &responseCode, headerSink, errorBuffer);
     }
     if (request->transferEnded) request->transferEnded(request->writeData);
     response->responseCode = responseCode;
@@ -243,30 +230,6 @@ void runTransfer(HttpResponse* response, char* errorBuffer) {
         response->succeeded = true;
     }
 }
-
-namespace {
-
-int performByType(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-                  char* errorBuffer) {
-    int failed = 1;
-    switch (request->type) {
-        case HttpRequest::Get:
-            failed = performGet(request, responseCode, headerSink, errorBuffer);
-            break;
-        case HttpRequest::Post:
-            failed = performPost(request, responseCode, headerSink, errorBuffer);
-            break;
-        case HttpRequest::Put:
-            failed = performPut(request, responseCode, headerSink, errorBuffer);
-            break;
-        case HttpRequest::Delete:
-            failed = performDelete(request, responseCode, headerSink, errorBuffer);
-            break;
-    }
-    return failed;
-}
-
-}  // namespace
 
 FileSink::~FileSink() {
     close();

@@ -63,15 +63,10 @@ class CURLRaii {
 // kErrorBufferSize bytes. Worker threads only.
 void runTransfer(HttpResponse* response, char* errorBuffer);
 
-// The four request kinds; each returns 0 when the transfer succeeded and 1 when it did not.
-int performGet(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-               char* errorBuffer);
-int performPost(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-                char* errorBuffer);
-int performPut(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-               char* errorBuffer);
-int performDelete(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-                  char* errorBuffer);
+// Runs `request` with the options of its type (Get, Post, Put, Delete) on a transfer of its
+// own. Returns 0 when the transfer succeeded and 1 when it did not.
+int performRequest(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
+                   char* errorBuffer);
 
 // Sets the error buffer, the client's time-outs, http and https as the only protocols (first
 // request and redirects) and the TLS checks. Returns false for a null handle or when one of the

@@ -1,5 +1,7 @@
 // Wall clock in whole seconds and a plain sleep.
 // Production reads the system clock; tests replace it with setClockForTesting.
+// clock.cpp holds the clock and its test seam for every platform; sleepMilliseconds is each
+// platform's own (clock_posix.cpp, clock_win.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 // Free disk space available to the user.
 // Production asks the file system; tests replace it with setFreeSpaceForTesting.
+// disk_space.cpp holds freeBytesAvailable and its test seam for every platform; the query
+// itself, systemFreeBytesAvailable, is each platform's own (disk_space_posix.cpp,
+// disk_space_win.cpp).
 #pragma once
 
 #include <cstdint>
@@ -17,5 +20,9 @@ using FreeSpaceQuery = std::function<bool(const std::string& folder, int64_t& by
 
 // Test seam: freeBytesAvailable answers through `query`; an empty function restores the real one.
 void setFreeSpaceForTesting(FreeSpaceQuery query);
+
+// The platform's query behind freeBytesAvailable, with the same contract and no test seam. Only
+// freeBytesAvailable calls it.
+[[nodiscard]] bool systemFreeBytesAvailable(const std::string& folder, int64_t& bytes);
 
 }  // namespace platform

@@ -3,17 +3,7 @@
 #include <sys/statvfs.h>
 
 namespace platform {
-namespace {
-
-FreeSpaceQuery& freeSpaceOverride() {
-    static FreeSpaceQuery query;
-    return query;
-}
-
-}  // namespace
-
-bool freeBytesAvailable(const std::string& folder, int64_t& bytes) {
-    if (freeSpaceOverride()) return freeSpaceOverride()(folder, bytes);
+bool systemFreeBytesAvailable(const std::string& folder, int64_t& bytes) {
     if (folder.empty() || folder[0] != '/') return false;
     // The folder may not exist yet: ask for the nearest existing ancestor, which lies on the
     // volume the folder will be created on.
@@ -31,10 +21,6 @@ bool freeBytesAvailable(const std::string& folder, int64_t& bytes) {
     }
     bytes = static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
     return true;
-}
-
-void setFreeSpaceForTesting(FreeSpaceQuery query) {
-    freeSpaceOverride() = std::move(query);
 }
 
 }  // namespace platform

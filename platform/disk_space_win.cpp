@@ -5,19 +5,13 @@
 namespace platform {
 namespace {
 
-FreeSpaceQuery& freeSpaceOverride() {
-    static FreeSpaceQuery query;
-    return query;
-}
-
 bool isDriveLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 }  // namespace
 
-bool freeBytesAvailable(const std::string& folder, int64_t& bytes) {
-    if (freeSpaceOverride()) return freeSpaceOverride()(folder, bytes);
+bool systemFreeBytesAvailable(const std::string& folder, int64_t& bytes) {
     // Only a folder on a drive ("D:\..." or "D:/...") is absolute here; its root, the first
     // three characters, names the volume even when the folder does not exist yet.
     if (folder.size() < 3 || !isDriveLetter(folder[0]) || folder[1] != ':' ||
@@ -29,10 +23,6 @@ bool freeBytesAvailable(const std::string& folder, int64_t& bytes) {
     if (!GetDiskFreeSpaceExA(root.c_str(), &available, nullptr, nullptr)) return false;
     bytes = static_cast<int64_t>(available.QuadPart);
     return true;
-}
-
-void setFreeSpaceForTesting(FreeSpaceQuery query) {
-    freeSpaceOverride() = std::move(query);
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // The native folder chooser dialog.
 // chooseFolder blocks until the user picks a folder or cancels. UI thread only.
+// folder_chooser.cpp holds chooseFolder and its test seam for every platform; the dialog itself,
+// systemChooseFolder, is each platform's own (folder_chooser_posix.cpp, folder_chooser_win.cpp).
 #pragma once
 
 #include <functional>
@@ -15,5 +17,9 @@ using FolderChooser = std::function<bool(const std::string& title, std::string& 
 
 // Test seam: chooseFolder answers through `chooser`; an empty function restores the dialog.
 void setFolderChooserForTesting(FolderChooser chooser);
+
+// The platform's dialog behind chooseFolder, with the same contract and no test seam. Only
+// chooseFolder calls it.
+[[nodiscard]] bool systemChooseFolder(const std::string& title, std::string& folder);
 
 }  // namespace platform

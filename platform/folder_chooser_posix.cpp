@@ -5,17 +5,8 @@
 #include "platform/code_page.h"
 
 namespace platform {
-namespace {
 
-FolderChooser& chooserOverride() {
-    static FolderChooser chooser;
-    return chooser;
-}
-
-}  // namespace
-
-bool chooseFolder(const std::string& title, std::string& folder) {
-    if (chooserOverride()) return chooserOverride()(title, folder);
+bool systemChooseFolder(const std::string& title, std::string& folder) {
     std::string utf8Title = systemToUtf8(title);
     Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
     chooser.title(utf8Title.c_str());
@@ -23,7 +14,5 @@ bool chooseFolder(const std::string& title, std::string& folder) {
     folder = utf8ToSystem(chooser.filename());
     return true;
 }
-
-void setFolderChooserForTesting(FolderChooser chooser) { chooserOverride() = std::move(chooser); }
 
 }  // namespace platform

@@ -6,17 +6,8 @@
 #include <shlobj.h>
 
 namespace platform {
-namespace {
 
-FolderChooser& chooserOverride() {
-    static FolderChooser chooser;
-    return chooser;
-}
-
-}  // namespace
-
-bool chooseFolder(const std::string& title, std::string& folder) {
-    if (chooserOverride()) return chooserOverride()(title, folder);
+bool systemChooseFolder(const std::string& title, std::string& folder) {
     // The new dialog style hosts shell views and needs COM on this (the UI) thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     BROWSEINFOA info = {};
@@ -36,10 +27,6 @@ bool chooseFolder(const std::string& title, std::string& folder) {
     }
     if (SUCCEEDED(com)) CoUninitialize();
     return chosen;
-}
-
-void setFolderChooserForTesting(FolderChooser chooser) {
-    chooserOverride() = std::move(chooser);
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // Choice of a default UI font that can draw the launcher's Chinese texts.
 // Call selectDefaultFont() once at start, before any window is shown. UI thread only.
+// The search for a family is each platform's own (fonts_posix.cpp, fonts_win.cpp); fonts.cpp
+// holds what every platform shares: handing the chosen family to the toolkit.
 #pragma once
 
 #include <string>
@@ -10,6 +12,10 @@ namespace platform {
 // the UI toolkit's default face. Returns the chosen family, or an empty text when none was found
 // (the toolkit's default face then stays).
 std::string selectDefaultFont();
+
+// Makes `family` (UTF-8) the toolkit's face of all four Helvetica styles; selectDefaultFont calls
+// it with the family it chose.
+void setToolkitFaces(const std::string& family);
 
 // True when the family `family` has a glyph for every character of the UTF-8 text `text`.
 bool fontCoversText(const std::string& family, const std::string& text);

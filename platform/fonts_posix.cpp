@@ -1,7 +1,5 @@
 #include "platform/fonts.h"
 
-#include <FL/Enumerations.H>
-#include <FL/Fl.H>
 #include <fontconfig/fontconfig.h>
 
 #include <cstring>
@@ -42,19 +40,6 @@ bool charsetCoversLauncherTexts(FcCharSet* charset) {
         if (!charsetCovers(charset, kLauncherTexts[i])) return false;
     }
     return true;
-}
-
-// FLTK's Xft back end reads a style prefix from the face name: ' ' plain, 'B' bold, 'I' italic,
-// 'P' bold italic. The names must outlive the toolkit's use of them.
-void setToolkitFaces(const std::string& family) {
-    static std::string names[4];
-    const char prefixes[4] = {' ', 'B', 'I', 'P'};
-    const Fl_Font faces[4] = {FL_HELVETICA, FL_HELVETICA_BOLD, FL_HELVETICA_ITALIC,
-                              FL_HELVETICA_BOLD_ITALIC};
-    for (int i = 0; i < 4; ++i) {
-        names[i] = std::string(1, prefixes[i]) + family;
-        Fl::set_font(faces[i], names[i].c_str());
-    }
 }
 
 }  // namespace
@@ -113,12 +98,6 @@ bool fontCoversText(const std::string& family, const std::string& text) {
     }
     FcPatternDestroy(match);
     return covers;
-}
-
-std::string launcherFixedTextsForTesting() {
-    std::string all;
-    for (size_t i = 0; i < kLauncherTextCount; ++i) all += kLauncherTexts[i];
-    return all;
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // Modal message box with no owner window.
 // showMessageBox blocks (running a nested event loop) until the user answers. UI thread only.
+// message_box.cpp holds showMessageBox and its test seam for every platform; the dialog itself,
+// systemShowMessageBox, is each platform's own (message_box_posix.cpp, message_box_win.cpp).
 #pragma once
 
 #include <functional>
@@ -21,5 +23,10 @@ using MessageBoxHandler = std::function<MessageBoxAnswer(
 // Test seam: every showMessageBox call goes to `handler` instead of a dialog; an empty handler
 // restores the dialog.
 void setMessageBoxHandlerForTesting(MessageBoxHandler handler);
+
+// The platform's dialog behind showMessageBox, with the same contract and no test seam. Only
+// showMessageBox calls it.
+MessageBoxAnswer systemShowMessageBox(const std::string& text, const std::string& caption,
+                                      MessageBoxButtons buttons);
 
 }  // namespace platform

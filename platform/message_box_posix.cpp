@@ -12,11 +12,6 @@
 namespace platform {
 namespace {
 
-MessageBoxHandler& handlerOverride() {
-    static MessageBoxHandler handler;
-    return handler;
-}
-
 // The warning sign: a yellow triangle with an exclamation mark.
 class WarningIcon : public Fl_Widget {
   public:
@@ -50,10 +45,8 @@ void onCancel(Fl_Widget* button, void*) {
 
 }  // namespace
 
-MessageBoxAnswer showMessageBox(const std::string& text, const std::string& caption,
-                                MessageBoxButtons buttons) {
-    if (handlerOverride()) return handlerOverride()(text, caption, buttons);
-
+MessageBoxAnswer systemShowMessageBox(const std::string& text, const std::string& caption,
+                                      MessageBoxButtons buttons) {
     const std::string utf8Text = systemToUtf8(text);
     const std::string utf8Caption = systemToUtf8(caption);
 
@@ -95,10 +88,6 @@ MessageBoxAnswer showMessageBox(const std::string& text, const std::string& capt
     dialog.show();
     while (dialog.shown()) Fl::wait();
     return result.answered ? result.answer : MessageBoxAnswer::Cancel;
-}
-
-void setMessageBoxHandlerForTesting(MessageBoxHandler handler) {
-    handlerOverride() = std::move(handler);
 }
 
 }  // namespace platform

@@ -3,27 +3,14 @@
 #include <windows.h>
 
 namespace platform {
-namespace {
 
-MessageBoxHandler& handlerOverride() {
-    static MessageBoxHandler handler;
-    return handler;
-}
-
-}  // namespace
-
-MessageBoxAnswer showMessageBox(const std::string& text, const std::string& caption,
-                                MessageBoxButtons buttons) {
-    if (handlerOverride()) return handlerOverride()(text, caption, buttons);
+MessageBoxAnswer systemShowMessageBox(const std::string& text, const std::string& caption,
+                                      MessageBoxButtons buttons) {
     // The system box, with no owner window; the texts are already in the system code page.
     const UINT style = MB_ICONWARNING | MB_SETFOREGROUND |
                        (buttons == MessageBoxButtons::OkCancel ? MB_OKCANCEL : MB_OK);
     const int answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
     return answer == IDOK ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;
-}
-
-void setMessageBoxHandlerForTesting(MessageBoxHandler handler) {
-    handlerOverride() = std::move(handler);
 }
 
 }  // namespace platform

@@ -1,9 +1,12 @@
 // Starting other programs: by path, by command line, and opening a folder in the file manager.
 // All calls return at once without waiting for the started program; none goes through a shell.
+// program_start.cpp holds the calls and their test seam for every platform; the system parts
+// behind them (system*) are each platform's own (program_start_posix.cpp, program_start_win.cpp).
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,5 +36,13 @@ struct ProgramStartFakes {
 
 // Test seam: replaces the calls above; a default-constructed value restores the real ones.
 void setProgramStartForTesting(ProgramStartFakes fakes);
+
+// The platform's parts behind the calls above, with their contracts and no test seam. Only
+// program_start.cpp calls them. systemStartArguments starts args[0] with the rest as its
+// arguments; false for an empty list or program.
+bool systemStartProgram(const std::string& path);
+bool systemStartArguments(const std::vector<std::string>& args, ShowMode show);
+bool systemOpenFolder(const std::string& folder);
+[[noreturn]] void systemExitProcess(int code);
 
 }  // namespace platform

@@ -5,18 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <vector>
 
 extern char** environ;
 
 namespace platform {
 namespace {
-
-ProgramStartFakes& fakes() {
-    static ProgramStartFakes value;
-    return value;
-}
 
 // Starts argv[0] with the given arguments, searching PATH when it has no slash. No shell is
 // involved, so blanks, quotes or semicolons in a path are never interpreted.
@@ -32,8 +26,7 @@ bool spawn(const std::vector<std::string>& args) {
 
 }  // namespace
 
-bool startProgram(const std::string& path) {
-    if (fakes().startProgram) return fakes().startProgram(path);
+bool systemStartProgram(const std::string& path) {
     if (path.empty()) return false;
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IXUSR)) {
@@ -44,27 +37,17 @@ bool startProgram(const std::string& path) {
     return spawn({program});
 }
 
-bool startCommandLine(const std::string& commandLine, ShowMode show) {
-    if (fakes().startCommandLine) return fakes().startCommandLine(commandLine, show);
-    std::istringstream words(commandLine);
-    std::vector<std::string> args;
-    for (std::string word; words >> word;) args.push_back(word);
+// A desktop window manager decides how a started program's window is shown.
+bool systemStartArguments(const std::vector<std::string>& args, ShowMode) {
     return spawn(args);
 }
 
-bool openFolder(const std::string& folder) {
-    if (fakes().openFolder) return fakes().openFolder(folder);
+bool systemOpenFolder(const std::string& folder) {
     return spawn({"xdg-open", folder});
 }
 
-void exitProcess(int code) {
-    if (fakes().exitProcess) fakes().exitProcess(code);
-    std::fflush(nullptr);
+void systemExitProcess(int code) {
     std::_Exit(code);
-}
-
-void setProgramStartForTesting(ProgramStartFakes value) {
-    fakes() = std::move(value);
 }
 
 }  // namespace platform

@@ -4,17 +4,10 @@
 // shellapi.h needs the definitions of windows.h first.
 #include <shellapi.h>
 
-#include <cstdio>
-#include <sstream>
 #include <vector>
 
 namespace platform {
 namespace {
-
-ProgramStartFakes& fakes() {
-    static ProgramStartFakes value;
-    return value;
-}
 
 // One argument quoted so the started program's command-line parser reads it back unchanged:
 // backslashes before a quote are doubled, quotes are escaped.
@@ -66,22 +59,16 @@ bool spawn(const std::vector<std::string>& args, int showCommand) {
 
 }  // namespace
 
-bool startProgram(const std::string& path) {
-    if (fakes().startProgram) return fakes().startProgram(path);
+bool systemStartProgram(const std::string& path) {
     if (path.empty()) return false;
     return spawn({path}, SW_SHOWNORMAL);
 }
 
-bool startCommandLine(const std::string& commandLine, ShowMode show) {
-    if (fakes().startCommandLine) return fakes().startCommandLine(commandLine, show);
-    std::istringstream words(commandLine);
-    std::vector<std::string> args;
-    for (std::string word; words >> word;) args.push_back(word);
+bool systemStartArguments(const std::vector<std::string>& args, ShowMode show) {
     return spawn(args, show == ShowMode::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
-bool openFolder(const std::string& folder) {
-    if (fakes().openFolder) return fakes().openFolder(folder);
+bool systemOpenFolder(const std::string& folder) {
     if (folder.empty()) return false;
     // ShellExecute reports success with a value above 32.
     const HINSTANCE result =
@@ -89,14 +76,8 @@ bool openFolder(const std::string& folder) {
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-void exitProcess(int code) {
-    if (fakes().exitProcess) fakes().exitProcess(code);
-    std::fflush(nullptr);
+void systemExitProcess(int code) {
     ExitProcess(static_cast<UINT>(code));
-}
-
-void setProgramStartForTesting(ProgramStartFakes value) {
-    fakes() = std::move(value);
 }
 
 }  // namespace platform

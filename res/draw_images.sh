@@ -38,21 +38,19 @@ $IM "$tmp/body2.png" \
   -stroke none \
   "$tmp/body3.png"
 # Left emblem: diamond frame, game title with glow, subtitle.
-$IM -size 260x150 xc:none -font "$font" -gravity center \
-  -fill none -stroke "$gold" -strokewidth 1.5 \
-  -draw "polygon 130,6 250,75 130,144 10,75" \
-  -stroke 'rgba(226,194,122,0.35)' -strokewidth 1 \
-  -draw "polygon 130,14 238,75 130,136 22,75" \
-  -stroke none \
-  -pointsize 38 -fill "$gold" -annotate +0-6 '石沼传说' \
+# emblem_layer <argument>...: the diamond frame on a transparent 260x150 canvas, then the given
+# drawing and the output file. The glow and the emblem itself are drawn on it.
+emblem_layer() {
+  $IM -size 260x150 xc:none -font "$font" -gravity center \
+    -fill none -stroke "$gold" -strokewidth 1.5 \
+    -draw "polygon 130,6 250,75 130,144 10,75" \
+    -stroke 'rgba(226,194,122,0.35)' -strokewidth 1 \
+    -draw "polygon 130,14 238,75 130,136 22,75" \
+    -stroke none "$@"
+}
+emblem_layer -pointsize 38 -fill "$gold" -annotate +0-6 '石沼传说' \
   -channel A -blur 0x5 +channel "$tmp/glow.png"
-$IM -size 260x150 xc:none -font "$font" -gravity center \
-  -fill none -stroke "$gold" -strokewidth 1.5 \
-  -draw "polygon 130,6 250,75 130,144 10,75" \
-  -stroke 'rgba(226,194,122,0.35)' -strokewidth 1 \
-  -draw "polygon 130,14 238,75 130,136 22,75" \
-  -stroke none \
-  -pointsize 38 -fill 'rgba(0,0,0,0.6)' -annotate +2-4 '石沼传说' \
+emblem_layer -pointsize 38 -fill 'rgba(0,0,0,0.6)' -annotate +2-4 '石沼传说' \
   -pointsize 38 -fill '#f6dc9c' -annotate +0-6 '石沼传说' \
   -pointsize 11 -fill 'rgba(226,194,122,0.85)' -kerning 3 -annotate +0+28 'BRINMOOR  SAGA' \
   "$tmp/emblem.png"

@@ -172,15 +172,24 @@ class ProgressDisplayTest : public ProgressTest {
     }
     static std::string label(Fl_Box* box) { return box && box->label() ? box->label() : ""; }
 
+    // startRun with the window on its download page.
+    void startShownRun(int64_t sizeA, int64_t sizeB) {
+        startRun(sizeA, sizeB, window_.get());
+        window_->setPage(StatusPage::Downloading);
+    }
+    // A report of packet B's transfer: `dlnow` of `dltotal` bytes at `speed` bytes/s.
+    void reportB(float speed, int64_t dltotal, int64_t dlnow) {
+        report_.speed = speed;
+        progress_.onDownloadProgress("B", &report_, dltotal, dlnow, 0, 0);
+    }
+
     std::unique_ptr<MainWindow> window_;
+    network::ProgressInfo report_;
 };
 
 TEST_F(ProgressDisplayTest, ReportUpdatesPercentReceivedSpeedAndRemainingTime) {
-    startRun(1000000, 3000000, window_.get());
-    window_->setPage(StatusPage::Downloading);
-    network::ProgressInfo report;
-    report.speed = 1500.7f;
-    progress_.onDownloadProgress("B", &report, 3000000, 1000000, 0, 0);
+    startShownRun(1000000, 3000000);
+    reportB(1500.7f, 3000000, 1000000);
     EXPECT_EQ(label(window_->percentLabel()), "25.00%");
     EXPECT_EQ(label(window_->downloadedLabel()), "976.56KB");
     EXPECT_EQ(label(window_->speedLabel()), "下载速度：1.46KB/S");
@@ -189,14 +198,11 @@ TEST_F(ProgressDisplayTest, ReportUpdatesPercentReceivedSpeedAndRemainingTime) {
 }
 
 TEST_F(ProgressDisplayTest, ShownBytesAndPercentNeverPassTheWhole) {
-    startRun(100, 300, window_.get());
-    window_->setPage(StatusPage::Downloading);
+    startShownRun(100, 300);
     progress_.updateOverallProgress("A", 0);
     table_.markDone("A");
-    network::ProgressInfo report;
-    report.speed = 10.0f;
     // A stream without a length that brings more than the manifest announced.
-    progress_.onDownloadProgress("B", &report, 0, 900, 0, 0);
+    reportB(10.0f, 0, 900);
     EXPECT_EQ(label(window_->percentLabel()), "100.00%");
     EXPECT_EQ(label(window_->downloadedLabel()), formatSize(400));
 }

@@ -144,6 +144,17 @@ e2e_serve() {
   E2E_ACCESS_LOG=$E2E_WORK/nginx/access.log
 }
 
+# MiB of the big packet of the scenarios that interrupt a download in its middle.
+E2E_BIG_MIB=24
+
+# Publishes release 1.0 with the big packet and serves it at 4 MiB/s, so the big packet takes
+# about 6 s; presets <folder> as the download folder.
+e2e_serve_big_release() {
+  e2e_publish 1.0 "$E2E_BIG_MIB"
+  e2e_serve 4m
+  e2e_preset_folder "$1"
+}
+
 # Presets the download folder the way the launcher stores it: UTF-8 JSON, CRLF at the end.
 e2e_preset_folder() {
   mkdir -p "$XDG_DATA_HOME/Brinmoor/DownloadTemp"
@@ -290,6 +301,58 @@ e2e_check_release() {
   done <"$E2E_WORK/release-$version.txt"
   if ls "$folder" | grep -q '\.crdownload$'; then e2e_fail "partial files left in $folder"; fi
   e2e_log "release $version complete and verified in $folder"
+}
+
+# Clicks the close button until the launcher ends, then checks that it ended with 0 within
+# <seconds> (default 5).
+e2e_close_launcher() {
+  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
+    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
+  e2e_expect_exit "${1:-5}" 0
+}
+
+# nginx logged a request of big.pak of release 1.0 that resumed it from byte <offset>.
+e2e_check_resumed_from() {
+  local offset=$1
+  grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$offset-\"" "$E2E_ACCESS_LOG" ||
+    e2e_fail "no request resumed big.pak from byte $offset"
+}
+
+# Once the big packet's partial file <partial> holds 8 MiB (within <seconds>), checks the
+# download view (within <view-seconds>) and kills the launcher with -9. The big packet must not
+# be complete by then. Sets E2E_KEPT to the bytes left in the partial file.
+e2e_kill_in_big_packet() {
+  local partial=$1 seconds=$2 view_seconds=$3
+  e2e_wait "$seconds" "8 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 8388608 ]'
+  e2e_shot_view before-kill e2e_download_view_shown "$view_seconds"
+  kill -9 "$E2E_APP_PID"
+  wait "$E2E_APP_PID" 2>/dev/null || true
+  E2E_APP_PID=""
+  E2E_KEPT=$(stat -c %s "$partial")
+  e2e_log "killed the launcher with $E2E_KEPT bytes of big.pak on disk"
+  [ "$E2E_KEPT" -lt $((E2E_BIG_MIB * 1024 * 1024)) ] || e2e_fail "the big packet finished before the kill"
+  [ ! -f "$(dirname "$partial")/big.pak" ] || e2e_fail "big.pak already complete"
+}
+
+# After e2e_kill_in_big_packet: starts the launcher again, which fetches the manifest a second
+# time and shows the start view; the start click resumes <partial> from E2E_KEPT bytes (nginx
+# logged the Range request), release 1.0 completes in <folder> with matching digests, and the
+# close button ends the launcher with 0. The deadlines allow for the slower start under wine.
+e2e_resume_big_packet() {
+  local partial=$1 folder=$2
+  e2e_launch
+  e2e_wait_main_window 60
+  e2e_wait 30 "the second manifest fetch" \
+    eval '[ "$(grep -c "GET /update_cfg/OrvDownload.json HTTP/1.1\" 200" "$E2E_ACCESS_LOG")" -ge 2 ]'
+  e2e_shot_view start-view-after-kill e2e_start_view_shown 20
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet growing again" \
+    eval '[ "$(stat -c %s "$partial" 2>/dev/null || echo 0)" -gt "$E2E_KEPT" ] || [ -f "$folder/big.pak" ]'
+  e2e_wait 90 "the release after the resume" e2e_release_complete 1.0 "$folder"
+  e2e_log "nginx saw: $(grep 'big.pak' "$E2E_ACCESS_LOG" | tail -n 1)"
+  e2e_check_resumed_from "$E2E_KEPT"
+  e2e_shot_view finished-after-resume e2e_finished_view_shown 20
+  e2e_check_release 1.0 "$folder"
+  e2e_close_launcher 10
 }
 
 # Waits up to <seconds> for the launcher to end and checks its exit code.

@@ -45,63 +45,30 @@ second_copy() {
   kill -0 "$first" 2>/dev/null || e2e_fail "the first copy ended with the second"
   e2e_main_window || e2e_fail "the first copy's window is gone"
   e2e_shot_view first-copy-still-running e2e_start_view_shown
-  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
-    eval '! kill -0 '"$first"' 2>/dev/null'
-  e2e_expect_exit 5 0
+  e2e_close_launcher
 }
 
 # kill -9 in the middle of a large packet, then start again: the packet resumes from the
 # partial file's length and the release completes with matching digests.
 resume_after_kill() {
-  local big_mib=24
-  e2e_publish 1.0 "$big_mib"
-  e2e_serve 4m  # the big packet takes about 6 s
   local folder=$E2E_WORK/downloads
-  e2e_preset_folder "$folder"
   local partial=$folder/1.0_p0.big.pak.crdownload
+  e2e_serve_big_release "$folder"
   e2e_launch
   e2e_wait_main_window
   e2e_wait_start_view
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" test -f "$partial"
   # About 2 s in: a progress report has been shown, a good part of the packet is still to come.
-  e2e_wait 20 "8 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 8388608 ]'
-  e2e_shot_view before-kill e2e_download_view_shown 2
-  kill -9 "$E2E_APP_PID"
-  wait "$E2E_APP_PID" 2>/dev/null || true
-  E2E_APP_PID=""
-  local kept
-  kept=$(stat -c %s "$partial")
-  e2e_log "killed the launcher with $kept bytes of big.pak on disk"
-  [ "$kept" -lt $((big_mib * 1024 * 1024)) ] || e2e_fail "the big packet finished before the kill"
-  [ ! -f "$folder/big.pak" ] || e2e_fail "big.pak already complete"
-
-  e2e_launch
-  e2e_wait_main_window
-  e2e_wait 20 "the second manifest fetch" \
-    eval '[ "$(grep -c "GET /update_cfg/OrvDownload.json HTTP/1.1\" 200" "$E2E_ACCESS_LOG")" -ge 2 ]'
-  e2e_shot_view start-view-after-kill e2e_start_view_shown
-  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet growing again" \
-    eval '[ "$(stat -c %s "$partial" 2>/dev/null || echo 0)" -gt "$kept" ] || [ -f "$folder/big.pak" ]'
-  e2e_wait 60 "the release after the resume" e2e_release_complete 1.0 "$folder"
-  e2e_log "nginx saw: $(grep 'big.pak' "$E2E_ACCESS_LOG" | tail -n 1)"
-  grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG" ||
-    e2e_fail "no request resumed big.pak from byte $kept"
-  e2e_shot_view finished-after-resume e2e_finished_view_shown
-  e2e_check_release 1.0 "$folder"
-  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
-    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
-  e2e_expect_exit 5 0
+  e2e_kill_in_big_packet "$partial" 20 2
+  e2e_resume_big_packet "$partial" "$folder"
 }
 
 # The download folder lies on a small tmpfs that is filled up from outside while the big packet
 # downloads: the launcher pauses with the no-space message instead of reconnecting, keeps the
 # bytes it wrote, and "继续" completes the release once the space is free again.
 disk_full() {
-  local big_mib=24
-  e2e_publish 1.0 "$big_mib"
-  e2e_serve 4m  # the big packet takes about 6 s
   local folder=$E2E_WORK/small
-  e2e_preset_folder "$folder"
+  e2e_serve_big_release "$folder"
   e2e_launch_on_small_disk "$folder" 48m  # room for the release (30 MiB), so the start passes
   e2e_wait_main_window
   e2e_wait_start_view
@@ -133,13 +100,10 @@ disk_full() {
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet growing again after continue" \
     eval '[ "$(stat -c %s "$partial" 2>/dev/null || echo 0)" -gt "$kept" ] || [ -f "$(e2e_ns_path "$folder/big.pak")" ]'
   e2e_wait 60 "the release after continue" e2e_release_complete 1.0 "$(e2e_ns_path "$folder")"
-  grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG" ||
-    e2e_fail "no request resumed big.pak from byte $kept"
+  e2e_check_resumed_from "$kept"
   e2e_shot_view finished-after-continue e2e_finished_view_shown
   e2e_check_release 1.0 "$(e2e_ns_path "$folder")"
-  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
-    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
-  e2e_expect_exit 5 0
+  e2e_close_launcher
 }
 
 # A kept manifest of 1.0 and 2.0 on the server: the version prompt appears; <key> answers it.

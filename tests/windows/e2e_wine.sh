@@ -122,17 +122,15 @@ wine_road() {
   e2e_wait 90 "release 1.0 in $other" e2e_release_complete 1.0 "$other"
   e2e_shot_view chinese-folder-finished e2e_finished_view_shown 20
   e2e_check_release 1.0 "$other"
-  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
-    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
-  e2e_expect_exit 10 0
+  e2e_close_launcher 10
 }
 
 # kill -9 in the middle of a large packet, then start again: the packet resumes from the
 # partial file's length (the Range request is in nginx's log) and the release completes.
 wine_resume() {
-  local big_mib=24 game=$DRIVE_C/windows/BMGame/石沼传说
+  local game=$DRIVE_C/windows/BMGame/石沼传说
   rm -rf "$DRIVE_C/windows/Brinmoor" "$DRIVE_C/windows/BMGame"
-  e2e_publish_windows 1.0 "$big_mib"
+  e2e_publish_windows 1.0 "$E2E_BIG_MIB"
   e2e_serve 4m  # the big packet takes about 6 s
   e2e_launch
   e2e_wait 60 "the launcher window" e2e_main_window
@@ -140,31 +138,8 @@ wine_resume() {
   local partial
   big_partial() { partial=$(ls "$game"/1.0_p*.big.pak.crdownload 2>/dev/null | head -n 1); [ -n "$partial" ]; }
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" big_partial
-  e2e_wait 30 "8 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 8388608 ]'
-  e2e_shot_view before-kill e2e_download_view_shown 3
-  kill -9 "$E2E_APP_PID"
-  wait "$E2E_APP_PID" 2>/dev/null || true
-  E2E_APP_PID=""
-  local kept
-  kept=$(stat -c %s "$partial")
-  e2e_log "killed the launcher with $kept bytes of big.pak on disk"
-  [ "$kept" -lt $((big_mib * 1024 * 1024)) ] || e2e_fail "the big packet finished before the kill"
-
-  e2e_launch
-  e2e_wait 60 "the launcher window" e2e_main_window
-  e2e_wait 30 "the second manifest fetch" \
-    eval '[ "$(grep -c "GET /update_cfg/OrvDownload.json HTTP/1.1\" 200" "$E2E_ACCESS_LOG")" -ge 2 ]'
-  e2e_shot_view start-view-after-kill e2e_start_view_shown 20
-  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet growing again" \
-    eval '[ "$(stat -c %s "$partial" 2>/dev/null || echo 0)" -gt "$kept" ] || [ -f "$game/big.pak" ]'
-  e2e_wait 90 "the release after the resume" e2e_release_complete 1.0 "$game"
-  grep -q "GET /release/1.0/big.pak HTTP/1.1\" 206 [0-9]* range=\"bytes=$kept-\"" "$E2E_ACCESS_LOG" ||
-    e2e_fail "no request resumed big.pak from byte $kept"
-  e2e_shot_view finished-after-resume e2e_finished_view_shown 20
-  e2e_check_release 1.0 "$game"
-  e2e_click_until $E2E_CLOSE_X $E2E_CLOSE_Y 2 "the close button ending the launcher" \
-    eval '! kill -0 '"$E2E_APP_PID"' 2>/dev/null'
-  e2e_expect_exit 10 0
+  e2e_kill_in_big_packet "$partial" 30 3
+  e2e_resume_big_packet "$partial" "$game"
 }
 
 E2E_PUBLISH=$E2E_BUILD/tools/OrvPublish
