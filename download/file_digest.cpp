@@ -1,13 +1,16 @@
 #include "download/file_digest.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace {
 
 // The blocks that may wait for the hashing thread before the transfer's thread waits in turn.
+// 4 x 64 KiB keep both threads busy (a block takes the hashing thread about 0.1 ms) while the
+// whole queue stays a quarter of a MiB.
 constexpr size_t kBlockCount = 4;
-constexpr size_t kBlockBytes = 256 * 1024;
+constexpr size_t kBlockBytes = 64 * 1024;
 
 }  // namespace
 
@@ -39,11 +42,21 @@ void FileDigest::update(const unsigned char* data, size_t length) {
     bytes_ += static_cast<int64_t>(length);
     std::unique_lock<std::mutex> lock(mutex_);
     if (!thread_.joinable()) {
-        blocks_.assign(kBlockCount, std::vector<unsigned char>(kBlockBytes));
+        blocks_.reset(new unsigned char[kBlockCount * kBlockBytes]);
         freeBlocks_.clear();
         for (size_t i = 0; i < kBlockCount; ++i) freeBlocks_.push_back(i);
         stopping_ = false;
-        thread_ = std::thread([this] { hashQueued(); });
+        try {
+            thread_ = std::thread([this] { hashQueued(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the bytes are hashed here, which only costs time.
+            blocks_.reset();
+            for (size_t done = 0; done < length; done += kBlockBytes) {
+                md5_.update(data + done,
+                            static_cast<unsigned>(std::min(length - done, kBlockBytes)));
+            }
+            return;
+        }
     }
     while (length > 0) {
         changed_.wait(lock, [this] { return !freeBlocks_.empty(); });
@@ -52,7 +65,7 @@ void FileDigest::update(const unsigned char* data, size_t length) {
         const size_t piece = std::min(length, kBlockBytes);
         // The block is this thread's until queued: copy without holding the lock.
         lock.unlock();
-        std::copy(data, data + piece, blocks_[block].begin());
+        std::copy(data, data + piece, blocks_.get() + block * kBlockBytes);
         lock.lock();
         queue_.push_back({block, piece});
         changed_.notify_all();
@@ -75,7 +88,8 @@ void FileDigest::hashQueued() {
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        md5_.update(blocks_[filled.block].data(), static_cast<unsigned>(filled.length));
+        md5_.update(blocks_.get() + filled.block * kBlockBytes,
+                    static_cast<unsigned>(filled.length));
         lock.lock();
         busy_ = false;
         freeBlocks_.push_back(filled.block);
@@ -84,12 +98,18 @@ void FileDigest::hashQueued() {
 }
 
 void FileDigest::stopThread() {
+    if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    // The thread takes in whatever is still queued before it ends.
+    thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    freeBlocks_.clear();
+    blocks_.reset();
 }
 
 std::string FileDigest::hexdigest() {
