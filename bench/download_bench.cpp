@@ -1,13 +1,19 @@
 // Downloads one URL into one file through downloadFile, the way the download state fetches a
 // packet (own thread, progress on), and prints the time taken and the peak resident memory.
-// Usage: bench_download <url> <output-file>; bench/download_bench.sh compares it with curl.
+// With --md5 the transfer also computes the file's MD5 on the way, as packets do, and prints it:
+// the time is then that of the file downloaded and verified.
+// Usage: bench_download <url> <output-file> [--md5]; bench/download_bench.sh compares it with
+// curl.
 #include <FL/Fl.H>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "download/file_digest.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "network/ui_task_queue.h"
@@ -27,10 +33,12 @@ long peakResidentKib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <url> <output-file>\n", argv[0]);
+    const bool withDigest = argc == 4 && std::strcmp(argv[3], "--md5") == 0;
+    if (argc != 3 && !withDigest) {
+        std::fprintf(stderr, "usage: %s <url> <output-file> [--md5]\n", argv[0]);
         return 2;
     }
+    auto digest = withDigest ? std::make_shared<FileDigest>() : nullptr;
     Fl::lock();
     network::setUiWakeUp([] { Fl::awake(); });
     bool finished = false;
@@ -48,7 +56,7 @@ int main(int argc, char** argv) {
                               argv[2],
                               {[&](std::string, network::ProgressInfo*, int64_t, int64_t, int64_t,
                                    int64_t) { ++reports; },
-                               /*resume=*/false, /*immediate=*/true, nullptr});
+                               /*resume=*/false, /*immediate=*/true, digest});
     if (started != network::DownloadStart::Started) {
         std::fprintf(stderr, "downloadFile did not start (%d)\n", static_cast<int>(started));
         return 1;
@@ -58,10 +66,12 @@ int main(int argc, char** argv) {
         Fl::wait(1.0);
         network::HttpClient::getInstance()->runUiTasks();
     }
+    const std::string md5 = digest ? digest->hexdigest() : std::string();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("downloadFile: %.3f s, status %ld, %s, %d progress reports\n", seconds, code,
                 succeeded ? "succeeded" : "FAILED", reports);
+    if (digest) std::printf("MD5: %s\n", md5.c_str());
     std::printf("VmHWM: %ld KiB\n", peakResidentKib());
     return succeeded ? 0 : 1;
 }

@@ -3,7 +3,10 @@
 # (bench_download) and with `curl -s -o` on the same URL, alternately, in the same run.
 # Prints the best wall time of each (process start to exit) with its CPU time, their ratio
 # (goal: ours within 5% of curl) and the launcher side's peak resident memory (goal: under
-# 40 MiB). Wall times on a busy machine vary by tens of percent; the CPU times show the cost.
+# 40 MiB). Then the same file downloaded and verified: downloadFile with the packets' MD5
+# computed on the way (bench_download --md5) against `curl -s -o` followed by `openssl md5`,
+# best of each. Wall times on a busy machine vary by tens of percent; the CPU times show the
+# cost.
 # Usage: bench/download_bench.sh [build-dir] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,10 +55,32 @@ for run in $(seq 1 "$runs"); do
   rm -f "$work/curl.bin"
 done
 
+# Downloaded and verified: ours hashes while it downloads, the peer hashes after curl is done.
+best_md5="" best_peer=""
+for run in $(seq 1 "$runs"); do
+  out=$("$bench" "$url" "$work/ours.bin" --md5) || { echo "bench_download --md5 failed" >&2; exit 1; }
+  if [ "$run" = 1 ]; then
+    want=$(md5sum "$work/www/one_gib.bin" | cut -c1-32)
+    printf '%s\n' "$out" | grep -q "^MD5: $want\$" || { echo "downloadFile --md5: wrong digest" >&2; exit 1; }
+  fi
+  rm -f "$work/ours.bin"
+  read -r wall _ < <(measure "$bench" "$url" "$work/ours.bin" --md5)
+  best_md5=$(smaller "$best_md5" "$wall")
+  rm -f "$work/ours.bin"
+  read -r wall _ < <(measure bash -c 'curl -s -o "$1" "$2" && openssl md5 "$1"' _ "$work/curl.bin" "$url")
+  best_peer=$(smaller "$best_peer" "$wall")
+  rm -f "$work/curl.bin"
+done
+
 awk -v o="$best_ours" -v c="$best_curl" -v uo="$cpu_ours" -v uc="$cpu_curl" -v k="$peak_kib" \
     -v n="$runs" 'BEGIN {
   printf "downloadFile: %.3f s  %.1f MiB/s, CPU %.2f s (best of %d)\n", o, 1024 / o, uo, n
   printf "curl -s -o:   %.3f s  %.1f MiB/s, CPU %.2f s (best of %d)\n", c, 1024 / c, uc, n
   printf "wall-time ratio downloadFile/curl: %.3f (goal <= 1.05)\n", o / c
   printf "launcher peak RSS (VmHWM): %.1f MiB (goal < 40 MiB)\n", k / 1024
+}'
+awk -v o="$best_md5" -v p="$best_peer" -v n="$runs" 'BEGIN {
+  printf "downloadFile --md5: %.3f s (best of %d)\n", o, n
+  printf "curl -s -o, then openssl md5: %.3f s (best of %d)\n", p, n
+  printf "downloaded and verified, wall-time ratio ours/peer: %.3f (goal <= 0.6)\n", o / p
 }'

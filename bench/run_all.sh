@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every benchmark in one run, printed as one Markdown table: download of 1 GiB from nginx vs
-# curl and the peak memory meanwhile (bench/download_bench.sh), verifyFile vs openssl md5
+# curl, the peak memory meanwhile, and the download with its MD5 vs curl then openssl md5
+# (bench/download_bench.sh), verifyFile vs openssl md5
 # (bench/md5_bench.sh), CPU while idle at the start view (bench/idle_cpu.sh), time from start to
 # the window being mapped, time to compute the window shape, and the real launcher with a 1 GiB
 # packet: longest UI-thread stall, last byte to verified, download and verify vs curl + openssl
@@ -96,6 +97,12 @@ if [ -f "$root/bench/download_bench.sh" ]; then
   row "download of 1 GiB from nginx (best of 3)" "downloadFile ${ours:-?}" "curl ${peer:-?}" \
     "${ratio:-?} (wall time ours/curl)"
   row "peak resident memory during the 1 GiB download" "${rss:-?} (VmHWM)" "" ""
+  md5_ours=$(printf '%s\n' "$dl_out" | awk '/^downloadFile --md5:/ { print $3 " s" }')
+  md5_peer=$(printf '%s\n' "$dl_out" | awk '/^curl -s -o, then openssl md5:/ { print $7 " s" }')
+  md5_ratio=$(printf '%s\n' "$dl_out" | awk '/^downloaded and verified, wall-time ratio/ { print $7 }')
+  row "1 GiB downloaded and verified without the window (best of 3)" \
+    "downloadFile with its MD5 ${md5_ours:-?}" "curl, then openssl md5 ${md5_peer:-?}" \
+    "${md5_ratio:-?} (wall time ours/peer, goal <= 0.6)"
 fi
 
 if [ -f "$root/bench/md5_bench.sh" ]; then

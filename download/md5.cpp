@@ -29,26 +29,144 @@ inline uint32_t loadLe32(const unsigned char* p) {
     return v;
 }
 
+// One step of RFC 1321 in the order that keeps the chain from one step to the next short: what
+// does not depend on `b` (the message word, the constant, and G's half of c and d) is added to
+// `a` first, so only the auxiliary function's part with `b`, one add, the rotation and the last
+// add wait for the previous step. F and I take two operations on `b`, G and H one.
+#define ORV_MD5_STEP_F(a, b, c, d, x, s, ac) \
+    do {                                     \
+        (a) += (x) + (ac);                   \
+        (a) += (d) ^ ((b) & ((c) ^ (d)));    \
+        (a) = rotateLeft((a), (s)) + (b);    \
+    } while (0)
+#define ORV_MD5_STEP_G(a, b, c, d, x, s, ac) \
+    do {                                     \
+        (a) += (x) + (ac);                   \
+        (a) += (c) & ~(d);                   \
+        (a) += (b) & (d);                    \
+        (a) = rotateLeft((a), (s)) + (b);    \
+    } while (0)
+#define ORV_MD5_STEP_H(a, b, c, d, x, s, ac) \
+    do {                                     \
+        (a) += (x) + (ac);                   \
+        (a) += (b) ^ ((c) ^ (d));            \
+        (a) = rotateLeft((a), (s)) + (b);    \
+    } while (0)
+#define ORV_MD5_STEP_I(a, b, c, d, x, s, ac) \
+    do {                                     \
+        (a) += (x) + (ac);                   \
+        (a) += (c) ^ ((b) | ~(d));           \
+        (a) = rotateLeft((a), (s)) + (b);    \
+    } while (0)
+
+// Runs `blocks` blocks of 64 bytes at `data` through the chaining values `state`. The values stay
+// in registers from one block to the next.
+void compressBlocks(uint32_t state[4], const unsigned char* data, size_t blocks) {
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    for (; blocks > 0; --blocks, data += 64) {
+        const uint32_t oldA = a, oldB = b, oldC = c, oldD = d;
+        const uint32_t x0 = loadLe32(data), x1 = loadLe32(data + 4), x2 = loadLe32(data + 8),
+                       x3 = loadLe32(data + 12), x4 = loadLe32(data + 16), x5 = loadLe32(data + 20),
+                       x6 = loadLe32(data + 24), x7 = loadLe32(data + 28), x8 = loadLe32(data + 32),
+                       x9 = loadLe32(data + 36), x10 = loadLe32(data + 40),
+                       x11 = loadLe32(data + 44), x12 = loadLe32(data + 48),
+                       x13 = loadLe32(data + 52), x14 = loadLe32(data + 56),
+                       x15 = loadLe32(data + 60);
+
+        // Round 1
+        ORV_MD5_STEP_F(a, b, c, d, x0, 7, 0xd76aa478u);
+        ORV_MD5_STEP_F(d, a, b, c, x1, 12, 0xe8c7b756u);
+        ORV_MD5_STEP_F(c, d, a, b, x2, 17, 0x242070dbu);
+        ORV_MD5_STEP_F(b, c, d, a, x3, 22, 0xc1bdceeeu);
+        ORV_MD5_STEP_F(a, b, c, d, x4, 7, 0xf57c0fafu);
+        ORV_MD5_STEP_F(d, a, b, c, x5, 12, 0x4787c62au);
+        ORV_MD5_STEP_F(c, d, a, b, x6, 17, 0xa8304613u);
+        ORV_MD5_STEP_F(b, c, d, a, x7, 22, 0xfd469501u);
+        ORV_MD5_STEP_F(a, b, c, d, x8, 7, 0x698098d8u);
+        ORV_MD5_STEP_F(d, a, b, c, x9, 12, 0x8b44f7afu);
+        ORV_MD5_STEP_F(c, d, a, b, x10, 17, 0xffff5bb1u);
+        ORV_MD5_STEP_F(b, c, d, a, x11, 22, 0x895cd7beu);
+        ORV_MD5_STEP_F(a, b, c, d, x12, 7, 0x6b901122u);
+        ORV_MD5_STEP_F(d, a, b, c, x13, 12, 0xfd987193u);
+        ORV_MD5_STEP_F(c, d, a, b, x14, 17, 0xa679438eu);
+        ORV_MD5_STEP_F(b, c, d, a, x15, 22, 0x49b40821u);
+
+        // Round 2
+        ORV_MD5_STEP_G(a, b, c, d, x1, 5, 0xf61e2562u);
+        ORV_MD5_STEP_G(d, a, b, c, x6, 9, 0xc040b340u);
+        ORV_MD5_STEP_G(c, d, a, b, x11, 14, 0x265e5a51u);
+        ORV_MD5_STEP_G(b, c, d, a, x0, 20, 0xe9b6c7aau);
+        ORV_MD5_STEP_G(a, b, c, d, x5, 5, 0xd62f105du);
+        ORV_MD5_STEP_G(d, a, b, c, x10, 9, 0x02441453u);
+        ORV_MD5_STEP_G(c, d, a, b, x15, 14, 0xd8a1e681u);
+        ORV_MD5_STEP_G(b, c, d, a, x4, 20, 0xe7d3fbc8u);
+        ORV_MD5_STEP_G(a, b, c, d, x9, 5, 0x21e1cde6u);
+        ORV_MD5_STEP_G(d, a, b, c, x14, 9, 0xc33707d6u);
+        ORV_MD5_STEP_G(c, d, a, b, x3, 14, 0xf4d50d87u);
+        ORV_MD5_STEP_G(b, c, d, a, x8, 20, 0x455a14edu);
+        ORV_MD5_STEP_G(a, b, c, d, x13, 5, 0xa9e3e905u);
+        ORV_MD5_STEP_G(d, a, b, c, x2, 9, 0xfcefa3f8u);
+        ORV_MD5_STEP_G(c, d, a, b, x7, 14, 0x676f02d9u);
+        ORV_MD5_STEP_G(b, c, d, a, x12, 20, 0x8d2a4c8au);
+
+        // Round 3
+        ORV_MD5_STEP_H(a, b, c, d, x5, 4, 0xfffa3942u);
+        ORV_MD5_STEP_H(d, a, b, c, x8, 11, 0x8771f681u);
+        ORV_MD5_STEP_H(c, d, a, b, x11, 16, 0x6d9d6122u);
+        ORV_MD5_STEP_H(b, c, d, a, x14, 23, 0xfde5380cu);
+        ORV_MD5_STEP_H(a, b, c, d, x1, 4, 0xa4beea44u);
+        ORV_MD5_STEP_H(d, a, b, c, x4, 11, 0x4bdecfa9u);
+        ORV_MD5_STEP_H(c, d, a, b, x7, 16, 0xf6bb4b60u);
+        ORV_MD5_STEP_H(b, c, d, a, x10, 23, 0xbebfbc70u);
+        ORV_MD5_STEP_H(a, b, c, d, x13, 4, 0x289b7ec6u);
+        ORV_MD5_STEP_H(d, a, b, c, x0, 11, 0xeaa127fau);
+        ORV_MD5_STEP_H(c, d, a, b, x3, 16, 0xd4ef3085u);
+        ORV_MD5_STEP_H(b, c, d, a, x6, 23, 0x04881d05u);
+        ORV_MD5_STEP_H(a, b, c, d, x9, 4, 0xd9d4d039u);
+        ORV_MD5_STEP_H(d, a, b, c, x12, 11, 0xe6db99e5u);
+        ORV_MD5_STEP_H(c, d, a, b, x15, 16, 0x1fa27cf8u);
+        ORV_MD5_STEP_H(b, c, d, a, x2, 23, 0xc4ac5665u);
+
+        // Round 4
+        ORV_MD5_STEP_I(a, b, c, d, x0, 6, 0xf4292244u);
+        ORV_MD5_STEP_I(d, a, b, c, x7, 10, 0x432aff97u);
+        ORV_MD5_STEP_I(c, d, a, b, x14, 15, 0xab9423a7u);
+        ORV_MD5_STEP_I(b, c, d, a, x5, 21, 0xfc93a039u);
+        ORV_MD5_STEP_I(a, b, c, d, x12, 6, 0x655b59c3u);
+        ORV_MD5_STEP_I(d, a, b, c, x3, 10, 0x8f0ccc92u);
+        ORV_MD5_STEP_I(c, d, a, b, x10, 15, 0xffeff47du);
+        ORV_MD5_STEP_I(b, c, d, a, x1, 21, 0x85845dd1u);
+        ORV_MD5_STEP_I(a, b, c, d, x8, 6, 0x6fa87e4fu);
+        ORV_MD5_STEP_I(d, a, b, c, x15, 10, 0xfe2ce6e0u);
+        ORV_MD5_STEP_I(c, d, a, b, x6, 15, 0xa3014314u);
+        ORV_MD5_STEP_I(b, c, d, a, x13, 21, 0x4e0811a1u);
+        ORV_MD5_STEP_I(a, b, c, d, x4, 6, 0xf7537e82u);
+        ORV_MD5_STEP_I(d, a, b, c, x11, 10, 0xbd3af235u);
+        ORV_MD5_STEP_I(c, d, a, b, x2, 15, 0x2ad7d2bbu);
+        ORV_MD5_STEP_I(b, c, d, a, x9, 21, 0xeb86d391u);
+
+        a += oldA;
+        b += oldB;
+        c += oldC;
+        d += oldD;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+}
+
+#undef ORV_MD5_STEP_F
+#undef ORV_MD5_STEP_G
+#undef ORV_MD5_STEP_H
+#undef ORV_MD5_STEP_I
+
 inline void storeLe32(unsigned char* p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
 }
-
-// The four auxiliary functions, in forms that need fewer operations than the textbook ones:
-// F selects y or z by x; G selects x or y by z and is written as a sum of disjoint bit sets so
-// the two halves can be computed in parallel.
-#define ORV_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define ORV_MD5_G(x, y, z) (((x) & (z)) + ((y) & ~(z)))
-#define ORV_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
-#define ORV_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-
-#define ORV_MD5_STEP(f, a, b, c, d, x, s, ac) \
-    do {                                      \
-        (a) += f((b), (c), (d)) + (x) + (ac); \
-        (a) = rotateLeft((a), (s)) + (b);     \
-    } while (0)
 
 }  // namespace
 
@@ -71,9 +189,11 @@ void Md5::update(const unsigned char* data, unsigned length) {
     unsigned i = 0;
     if (length >= firstPart) {
         std::memcpy(&buffer_[index], data, firstPart);
-        transform(buffer_);
+        compressBlocks(state_, buffer_, 1);
         // Whole blocks straight from the caller's bytes, without copying them first.
-        for (i = firstPart; i + 63 < length; i += 64) transform(&data[i]);
+        const unsigned wholeBlocks = (length - firstPart) / 64;
+        compressBlocks(state_, &data[firstPart], wholeBlocks);
+        i = firstPart + wholeBlocks * 64;
         index = 0;
     }
     std::memcpy(&buffer_[index], &data[i], length - i);
@@ -130,100 +250,6 @@ void Md5::finalize() {
     std::memcpy(buffer_, savedBuffer, sizeof buffer_);
     finalized_ = true;
 }
-
-void Md5::transform(const unsigned char block[64]) {
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    const uint32_t x0 = loadLe32(block), x1 = loadLe32(block + 4), x2 = loadLe32(block + 8),
-                   x3 = loadLe32(block + 12), x4 = loadLe32(block + 16), x5 = loadLe32(block + 20),
-                   x6 = loadLe32(block + 24), x7 = loadLe32(block + 28), x8 = loadLe32(block + 32),
-                   x9 = loadLe32(block + 36), x10 = loadLe32(block + 40),
-                   x11 = loadLe32(block + 44), x12 = loadLe32(block + 48),
-                   x13 = loadLe32(block + 52), x14 = loadLe32(block + 56),
-                   x15 = loadLe32(block + 60);
-
-    // Round 1
-    ORV_MD5_STEP(ORV_MD5_F, a, b, c, d, x0, 7, 0xd76aa478u);
-    ORV_MD5_STEP(ORV_MD5_F, d, a, b, c, x1, 12, 0xe8c7b756u);
-    ORV_MD5_STEP(ORV_MD5_F, c, d, a, b, x2, 17, 0x242070dbu);
-    ORV_MD5_STEP(ORV_MD5_F, b, c, d, a, x3, 22, 0xc1bdceeeu);
-    ORV_MD5_STEP(ORV_MD5_F, a, b, c, d, x4, 7, 0xf57c0fafu);
-    ORV_MD5_STEP(ORV_MD5_F, d, a, b, c, x5, 12, 0x4787c62au);
-    ORV_MD5_STEP(ORV_MD5_F, c, d, a, b, x6, 17, 0xa8304613u);
-    ORV_MD5_STEP(ORV_MD5_F, b, c, d, a, x7, 22, 0xfd469501u);
-    ORV_MD5_STEP(ORV_MD5_F, a, b, c, d, x8, 7, 0x698098d8u);
-    ORV_MD5_STEP(ORV_MD5_F, d, a, b, c, x9, 12, 0x8b44f7afu);
-    ORV_MD5_STEP(ORV_MD5_F, c, d, a, b, x10, 17, 0xffff5bb1u);
-    ORV_MD5_STEP(ORV_MD5_F, b, c, d, a, x11, 22, 0x895cd7beu);
-    ORV_MD5_STEP(ORV_MD5_F, a, b, c, d, x12, 7, 0x6b901122u);
-    ORV_MD5_STEP(ORV_MD5_F, d, a, b, c, x13, 12, 0xfd987193u);
-    ORV_MD5_STEP(ORV_MD5_F, c, d, a, b, x14, 17, 0xa679438eu);
-    ORV_MD5_STEP(ORV_MD5_F, b, c, d, a, x15, 22, 0x49b40821u);
-
-    // Round 2
-    ORV_MD5_STEP(ORV_MD5_G, a, b, c, d, x1, 5, 0xf61e2562u);
-    ORV_MD5_STEP(ORV_MD5_G, d, a, b, c, x6, 9, 0xc040b340u);
-    ORV_MD5_STEP(ORV_MD5_G, c, d, a, b, x11, 14, 0x265e5a51u);
-    ORV_MD5_STEP(ORV_MD5_G, b, c, d, a, x0, 20, 0xe9b6c7aau);
-    ORV_MD5_STEP(ORV_MD5_G, a, b, c, d, x5, 5, 0xd62f105du);
-    ORV_MD5_STEP(ORV_MD5_G, d, a, b, c, x10, 9, 0x02441453u);
-    ORV_MD5_STEP(ORV_MD5_G, c, d, a, b, x15, 14, 0xd8a1e681u);
-    ORV_MD5_STEP(ORV_MD5_G, b, c, d, a, x4, 20, 0xe7d3fbc8u);
-    ORV_MD5_STEP(ORV_MD5_G, a, b, c, d, x9, 5, 0x21e1cde6u);
-    ORV_MD5_STEP(ORV_MD5_G, d, a, b, c, x14, 9, 0xc33707d6u);
-    ORV_MD5_STEP(ORV_MD5_G, c, d, a, b, x3, 14, 0xf4d50d87u);
-    ORV_MD5_STEP(ORV_MD5_G, b, c, d, a, x8, 20, 0x455a14edu);
-    ORV_MD5_STEP(ORV_MD5_G, a, b, c, d, x13, 5, 0xa9e3e905u);
-    ORV_MD5_STEP(ORV_MD5_G, d, a, b, c, x2, 9, 0xfcefa3f8u);
-    ORV_MD5_STEP(ORV_MD5_G, c, d, a, b, x7, 14, 0x676f02d9u);
-    ORV_MD5_STEP(ORV_MD5_G, b, c, d, a, x12, 20, 0x8d2a4c8au);
-
-    // Round 3
-    ORV_MD5_STEP(ORV_MD5_H, a, b, c, d, x5, 4, 0xfffa3942u);
-    ORV_MD5_STEP(ORV_MD5_H, d, a, b, c, x8, 11, 0x8771f681u);
-    ORV_MD5_STEP(ORV_MD5_H, c, d, a, b, x11, 16, 0x6d9d6122u);
-    ORV_MD5_STEP(ORV_MD5_H, b, c, d, a, x14, 23, 0xfde5380cu);
-    ORV_MD5_STEP(ORV_MD5_H, a, b, c, d, x1, 4, 0xa4beea44u);
-    ORV_MD5_STEP(ORV_MD5_H, d, a, b, c, x4, 11, 0x4bdecfa9u);
-    ORV_MD5_STEP(ORV_MD5_H, c, d, a, b, x7, 16, 0xf6bb4b60u);
-    ORV_MD5_STEP(ORV_MD5_H, b, c, d, a, x10, 23, 0xbebfbc70u);
-    ORV_MD5_STEP(ORV_MD5_H, a, b, c, d, x13, 4, 0x289b7ec6u);
-    ORV_MD5_STEP(ORV_MD5_H, d, a, b, c, x0, 11, 0xeaa127fau);
-    ORV_MD5_STEP(ORV_MD5_H, c, d, a, b, x3, 16, 0xd4ef3085u);
-    ORV_MD5_STEP(ORV_MD5_H, b, c, d, a, x6, 23, 0x04881d05u);
-    ORV_MD5_STEP(ORV_MD5_H, a, b, c, d, x9, 4, 0xd9d4d039u);
-    ORV_MD5_STEP(ORV_MD5_H, d, a, b, c, x12, 11, 0xe6db99e5u);
-    ORV_MD5_STEP(ORV_MD5_H, c, d, a, b, x15, 16, 0x1fa27cf8u);
-    ORV_MD5_STEP(ORV_MD5_H, b, c, d, a, x2, 23, 0xc4ac5665u);
-
-    // Round 4
-    ORV_MD5_STEP(ORV_MD5_I, a, b, c, d, x0, 6, 0xf4292244u);
-    ORV_MD5_STEP(ORV_MD5_I, d, a, b, c, x7, 10, 0x432aff97u);
-    ORV_MD5_STEP(ORV_MD5_I, c, d, a, b, x14, 15, 0xab9423a7u);
-    ORV_MD5_STEP(ORV_MD5_I, b, c, d, a, x5, 21, 0xfc93a039u);
-    ORV_MD5_STEP(ORV_MD5_I, a, b, c, d, x12, 6, 0x655b59c3u);
-    ORV_MD5_STEP(ORV_MD5_I, d, a, b, c, x3, 10, 0x8f0ccc92u);
-    ORV_MD5_STEP(ORV_MD5_I, c, d, a, b, x10, 15, 0xffeff47du);
-    ORV_MD5_STEP(ORV_MD5_I, b, c, d, a, x1, 21, 0x85845dd1u);
-    ORV_MD5_STEP(ORV_MD5_I, a, b, c, d, x8, 6, 0x6fa87e4fu);
-    ORV_MD5_STEP(ORV_MD5_I, d, a, b, c, x15, 10, 0xfe2ce6e0u);
-    ORV_MD5_STEP(ORV_MD5_I, c, d, a, b, x6, 15, 0xa3014314u);
-    ORV_MD5_STEP(ORV_MD5_I, b, c, d, a, x13, 21, 0x4e0811a1u);
-    ORV_MD5_STEP(ORV_MD5_I, a, b, c, d, x4, 6, 0xf7537e82u);
-    ORV_MD5_STEP(ORV_MD5_I, d, a, b, c, x11, 10, 0xbd3af235u);
-    ORV_MD5_STEP(ORV_MD5_I, c, d, a, b, x2, 15, 0x2ad7d2bbu);
-    ORV_MD5_STEP(ORV_MD5_I, b, c, d, a, x9, 21, 0xeb86d391u);
-
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
-}
-
-#undef ORV_MD5_F
-#undef ORV_MD5_G
-#undef ORV_MD5_H
-#undef ORV_MD5_I
-#undef ORV_MD5_STEP
 
 namespace {
 

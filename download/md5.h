@@ -20,7 +20,6 @@ class Md5 {
     std::string hexdigest();
 
   private:
-    void transform(const unsigned char block[64]);
     void finalize();
 
     uint32_t state_[4];

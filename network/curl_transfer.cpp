@@ -13,6 +13,9 @@ namespace network {
 namespace {
 
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// A file download holds this much of its body before it writes it: libcurl hands a body over in
+// pieces of 16 KiB, and a system call per piece costs the transfer's thread more than copying.
+constexpr size_t kHeldBodyBytes = 64 * 1024;
 // Piece size when the beginning of a resumed file is hashed.
 constexpr int64_t kPrefixReadBytes = 1024 * 1024;
 
@@ -125,8 +128,9 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
         request->progressInfo->lastTime = 0.0f;
         request->progressInfo->curl = curl;
     }
-    if (request->cancelled) {
-        // libcurl's progress call is where a cancelled transfer learns that it must end.
+    if (request->cancelled || request->roundEnded) {
+        // libcurl's progress call is where a cancelled transfer learns that it must end, and
+        // where a round of receiving ends.
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancellableTransferInfo) != CURLE_OK ||
             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this) != CURLE_OK) {
@@ -158,7 +162,8 @@ int CURLRaii::relayTransferInfo(void* user, int64_t dltotal, int64_t dlnow, int6
                                 int64_t ulnow) {
     auto* transfer = static_cast<CURLRaii*>(user);
     HttpRequest* request = transfer->relayedRequest_;
-    if (request->cancelled->load()) return 1;
+    if (request->cancelled && request->cancelled->load()) return 1;
+    if (request->roundEnded && !request->roundEnded(request->writeData)) return 1;
     if (request->progressEnabled && request->progressInfo) {
         return onTransferProgress(request->progressInfo.get(), dltotal, dlnow, ultotal, ulnow);
     }
@@ -241,6 +246,8 @@ void FileSink::close() {
     if (file) std::fclose(file);
     file = nullptr;
     closed = true;
+    held.reset();
+    heldLength = 0;
 }
 
 void FileSink::cancel() {
@@ -277,6 +284,9 @@ void prepareFileTransfer(void* user) {
 
 void finishFileTransfer(void* user) {
     auto* sink = static_cast<FileSink*>(user);
+    // What the last round left held goes to the file before it is closed; after a cancel
+    // nothing more is written.
+    (void)endFileRound(sink);
     if (sink->digest) sink->digest->finish();
     sink->close();
 }
@@ -310,13 +320,42 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     std::lock_guard<std::mutex> lock(sink->mutex);
     if (sink->closed || sink->cancelRequested || !sink->file) return 0;
     if (sink->discardBody) return count;
-    errno = 0;
-    const size_t written = std::fwrite(data, size, count, sink->file);
-    if (written < count && sink->writeError == 0) sink->writeError = errno != 0 ? errno : EIO;
-    if (sink->digest && written > 0) {
-        sink->digest->update(reinterpret_cast<const unsigned char*>(data), written * size);
+    const size_t length = size * count;
+    if (sink->heldLength + length > kHeldBodyBytes && !writeHeldBytes(*sink)) return 0;
+    if (length >= kHeldBodyBytes) {
+        // Too large to hold: written as it comes.
+        errno = 0;
+        const size_t written = std::fwrite(data, size, count, sink->file);
+        if (written < count && sink->writeError == 0) sink->writeError = errno != 0 ? errno : EIO;
+        if (sink->digest && written > 0) {
+            sink->digest->update(reinterpret_cast<const unsigned char*>(data), written * size);
+        }
+        return written;
     }
-    return written;
+    if (!sink->held) sink->held.reset(new unsigned char[kHeldBodyBytes]);
+    std::memcpy(sink->held.get() + sink->heldLength, data, length);
+    sink->heldLength += length;
+    return count;
+}
+
+bool writeHeldBytes(FileSink& sink) {
+    if (sink.heldLength == 0) return true;
+    errno = 0;
+    const size_t written = std::fwrite(sink.held.get(), 1, sink.heldLength, sink.file);
+    if (written < sink.heldLength && sink.writeError == 0) {
+        sink.writeError = errno != 0 ? errno : EIO;
+    }
+    if (sink.digest && written > 0) sink.digest->update(sink.held.get(), written);
+    const bool complete = written == sink.heldLength;
+    sink.heldLength = 0;
+    return complete;
+}
+
+bool endFileRound(void* user) {
+    auto* sink = static_cast<FileSink*>(user);
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    if (sink->closed || sink->cancelRequested || !sink->file) return true;
+    return writeHeldBytes(*sink);
 }
 
 size_t appendHeaderBytes(char* data, size_t size, size_t count, void* user) {

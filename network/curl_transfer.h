@@ -107,13 +107,18 @@ struct FileSink {
     // Fed with every byte the file holds; null when the caller wants none. Only the transfer's
     // thread touches it until the completion has been delivered.
     std::shared_ptr<BodyDigest> digest;
+    // Body bytes taken from libcurl but not yet written: written together at the end of each
+    // round of receiving, when enough are held, and when the transfer ends. A cancel drops them.
+    std::unique_ptr<unsigned char[]> held;
+    size_t heldLength = 0;
 };
 
 // Transfer-start hook of file downloads (`user` is the FileSink): a digest that does not yet
 // cover the bytes the file holds before the resume offset is started over with them, read from
 // the file on this (the transfer's) thread.
 void prepareFileTransfer(void* user);
-// Transfer-end hook of file downloads: closes the file on the transfer's own thread.
+// Transfer-end hook of file downloads: writes the held bytes (unless cancelled) and closes the
+// file on the transfer's own thread.
 void finishFileTransfer(void* user);
 
 // Body-start hook of file downloads (`user` is the FileSink): an error status's page is
@@ -121,11 +126,21 @@ void finishFileTransfer(void* user);
 // false when the sink is closed or the file cannot be started over.
 bool beginFileBody(void* user, long status);
 
-// Body sink of file downloads: writes to the FileSink `user`; returns the number of items
-// written, 0 once the sink is closed (libcurl then ends the transfer with a write error). A
-// short write records its errno in the sink. The file is unbuffered, so every failure shows
-// here on the transfer's thread, never later in a flush.
+// Body sink of file downloads: holds the bytes for the FileSink `user` (or writes them when they
+// are many); returns the number of items taken, 0 once the sink is closed or cancelled or when
+// writing held bytes failed (libcurl then ends the transfer with a write error). A short write
+// records its errno in the sink. The file itself is unbuffered, so every failure shows on the
+// transfer's thread while the transfer runs or as it ends, never in a later flush.
 size_t writeToFile(char* data, size_t size, size_t count, void* user);
+
+// Round-end hook of file downloads (`user` is the FileSink): writes the held bytes, so that
+// everything received is in the file before libcurl waits for more. False when the write
+// failed. Transfer thread only.
+bool endFileRound(void* user);
+
+// Writes the held bytes of `sink` and feeds them to its digest; the sink's mutex is held. False
+// when not all of them were written (the errno is kept in the sink).
+bool writeHeldBytes(FileSink& sink);
 
 // Header sink: appends size * count bytes to the byte vector `user`; returns size * count.
 size_t appendHeaderBytes(char* data, size_t size, size_t count, void* user);

@@ -77,8 +77,9 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     const int64_t existingSize = std::max<int64_t>(0, platform::fileSize(path));
     FILE* file = std::fopen(path.c_str(), resume ? "ab+" : "wb");
     if (!file) return DownloadStart::OpenFailed;
-    // Unbuffered: libcurl hands over large pieces anyway, and a write that fails (a full disk)
-    // must fail in the transfer's own write, not in a flush after it has ended.
+    // Unbuffered: the sink gathers libcurl's pieces itself and writes them on the transfer's
+    // thread, so a write that fails (a full disk) fails while the transfer runs or as it ends,
+    // never in a flush after it has ended.
     std::setvbuf(file, nullptr, _IONBF, 0);
     const int64_t resumeFrom = resume ? existingSize : 0;
     auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
@@ -95,6 +96,7 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     request->bodyStartFunction = beginFileBody;
     request->transferStarting = prepareFileTransfer;
     request->transferEnded = finishFileTransfer;
+    request->roundEnded = endFileRound;
     request->cancelled = sink->cancelled;
     if (options.onProgress) {
         request->setProgressCallback([onProgress = std::move(options.onProgress)](

@@ -37,6 +37,10 @@ using BodyStartFunction = bool (*)(void* writeData, long status);
 // Called on the transfer's thread with the request's writeData: right before the transfer
 // starts, and once it has ended (whatever the outcome).
 using TransferHookFunction = void (*)(void* writeData);
+// Called on the transfer's thread with the request's writeData each time libcurl has taken in
+// what the connection had for now (at its progress call, before it waits for more); false ends
+// the transfer (a write error).
+using TransferRoundFunction = bool (*)(void* writeData);
 
 // Run on the UI thread when the transfer has ended; must not keep either pointer.
 using ResponseCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
@@ -76,6 +80,7 @@ class HttpRequest {
     BodyStartFunction bodyStartFunction = nullptr;    // optional
     TransferHookFunction transferStarting = nullptr;  // optional
     TransferHookFunction transferEnded = nullptr;     // optional
+    TransferRoundFunction roundEnded = nullptr;       // optional
     // Set from any thread to end the transfer soon: libcurl aborts at its next progress call
     // (about once a second even while no byte arrives). Optional; shared with whoever cancels.
     std::shared_ptr<std::atomic<bool>> cancelled;
