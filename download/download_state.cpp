@@ -387,6 +387,9 @@ NextState DownloadState::completePacket(const std::string& key) {
     OverallProgress progress = progress_.updateOverallProgress(key, 0);
     controller_->setProgressPercent(progress.fraction * 100.0f);
     packets_->markDone(key);
+    // Booked: its transfer record and digest are no longer needed, and a late report of that
+    // transfer no longer matches anything.
+    currentTransfers_.erase(key);
     return startNext();
 }
 
