@@ -56,12 +56,13 @@ for run in $(seq 1 "$runs"); do
 done
 
 # Downloaded and verified: ours hashes while it downloads, the peer hashes after curl is done.
-best_md5="" best_peer=""
+best_md5="" best_peer="" md5_peak_kib=0
 for run in $(seq 1 "$runs"); do
   out=$("$bench" "$url" "$work/ours.bin" --md5) || { echo "bench_download --md5 failed" >&2; exit 1; }
   if [ "$run" = 1 ]; then
     want=$(md5sum "$work/www/one_gib.bin" | cut -c1-32)
     printf '%s\n' "$out" | grep -q "^MD5: $want\$" || { echo "downloadFile --md5: wrong digest" >&2; exit 1; }
+    md5_peak_kib=$(printf '%s\n' "$out" | awk '/^VmHWM:/ { print $2 }')
   fi
   rm -f "$work/ours.bin"
   read -r wall _ < <(measure "$bench" "$url" "$work/ours.bin" --md5)
@@ -79,8 +80,9 @@ awk -v o="$best_ours" -v c="$best_curl" -v uo="$cpu_ours" -v uc="$cpu_curl" -v k
   printf "wall-time ratio downloadFile/curl: %.3f (goal <= 1.05)\n", o / c
   printf "launcher peak RSS (VmHWM): %.1f MiB (goal < 40 MiB)\n", k / 1024
 }'
-awk -v o="$best_md5" -v p="$best_peer" -v n="$runs" 'BEGIN {
+awk -v o="$best_md5" -v p="$best_peer" -v n="$runs" -v k="$md5_peak_kib" 'BEGIN {
   printf "downloadFile --md5: %.3f s (best of %d)\n", o, n
   printf "curl -s -o, then openssl md5: %.3f s (best of %d)\n", p, n
   printf "downloaded and verified, wall-time ratio ours/peer: %.3f (goal <= 0.6)\n", o / p
+  printf "downloaded and verified, peak RSS (VmHWM): %.1f MiB (goal < 20 MiB)\n", k / 1024
 }'

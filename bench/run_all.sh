@@ -103,6 +103,9 @@ if [ -f "$root/bench/download_bench.sh" ]; then
   row "1 GiB downloaded and verified without the window (best of 3)" \
     "downloadFile with its MD5 ${md5_ours:-?}" "curl, then openssl md5 ${md5_peer:-?}" \
     "${md5_ratio:-?} (wall time ours/peer, goal <= 0.6)"
+  md5_rss=$(printf '%s\n' "$dl_out" | awk '/^downloaded and verified, peak RSS/ { print $7 " MiB" }')
+  row "peak resident memory while 1 GiB is downloaded and verified without the window" \
+    "${md5_rss:-?} (VmHWM)" "" "goal < 20 MiB"
 fi
 
 if [ -f "$root/bench/md5_bench.sh" ]; then
