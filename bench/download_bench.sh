@@ -65,11 +65,11 @@ for run in $(seq 1 "$runs"); do
     md5_peak_kib=$(printf '%s\n' "$out" | awk '/^VmHWM:/ { print $2 }')
   fi
   rm -f "$work/ours.bin"
-  read -r wall _ < <(measure "$bench" "$url" "$work/ours.bin" --md5)
-  best_md5=$(smaller "$best_md5" "$wall")
+  read -r wall _ < <(bench_measure "$bench" "$url" "$work/ours.bin" --md5)
+  best_md5=$(bench_smaller "$best_md5" "$wall")
   rm -f "$work/ours.bin"
-  read -r wall _ < <(measure bash -c 'curl -s -o "$1" "$2" && openssl md5 "$1"' _ "$work/curl.bin" "$url")
-  best_peer=$(smaller "$best_peer" "$wall")
+  read -r wall _ < <(bench_measure bash -c 'curl -s -o "$1" "$2" && openssl md5 "$1"' _ "$work/curl.bin" "$url")
+  best_peer=$(bench_smaller "$best_peer" "$wall")
   rm -f "$work/curl.bin"
 done
 
