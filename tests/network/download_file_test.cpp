@@ -291,7 +291,13 @@ TEST_F(DownloadFileTest, ALateCompletionOfAStoppedDownloadLeavesANewerOneRegiste
     server.stall("/f.bin", 1200ms, 3000, 2);
     const std::string path = dir.file("f.bin");
     ASSERT_EQ(start("/f.bin", path), DownloadStart::Started);
-    ASSERT_TRUE(pumpUntil([&] { return server.requestsFor("/f.bin").size() == 1; }));
+    // Stopped once the bytes before the stall are in the file, so the next download resumes
+    // after them.
+    ASSERT_TRUE(pumpUntil([&] {
+        std::error_code error;
+        return server.requestsFor("/f.bin").size() == 1 &&
+               std::filesystem::file_size(path, error) == 3000;
+    }));
     network::stopAllDownloads();
     network::setDownloadsStopped(false);
     ASSERT_EQ(start("/f.bin", path, true), DownloadStart::Started);
