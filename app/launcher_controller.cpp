@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "app/launcher_ui.h"
 #include "download/download_state.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"

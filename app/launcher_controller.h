@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "app/launcher_ui.h"
 #include "update/launcher_state.h"
 #include "update/launcher_view.h"
 #include "update/state_controller.h"

@@ -64,11 +64,12 @@ void DownloadState::enter() {
     LauncherView* window = controller_->mainWindow();
     if (window) window->setButtonMode(ButtonMode::Start);
 
-    totalBytes_ = 0;
-    for (const auto& entry : controller_->pendingPackets()) totalBytes_ += entry.second->size;
-    progress_.setTotalBytes(totalBytes_);
+    folder_ = downloadFolder();
+    int64_t totalBytes = 0;
+    for (const auto& entry : controller_->pendingPackets()) totalBytes += entry.second->size;
+    progress_.setTotalBytes(totalBytes);
 
-    if (window) window->showRelease(ansiToUtf8(controller_->manifestVersion()), totalBytes_);
+    if (window) window->showRelease(ansiToUtf8(controller_->manifestVersion()), totalBytes);
     // The start action may switch states and destroy this object: nothing is touched after it.
     if (controller_->autoStart() && window) window->runStartAction();
 }
@@ -76,9 +77,11 @@ void DownloadState::enter() {
 NextState DownloadState::onEvent(LauncherEvent event) {
     if (event != kStartEvent || !controller_) return nullptr;
 
-    std::string folder = downloadFolder();
+    // The folder the start button has just saved; the run keeps it, so the folder file is not
+    // read again for every packet.
+    folder_ = downloadFolder();
     for (const auto& entry : controller_->pendingPackets()) {
-        packets_->add(packetFilePath(folder, entry.first), entry.second);
+        packets_->add(packetFilePath(folder_, entry.first), entry.second);
     }
     controller_->pendingPackets().clear();
 
@@ -86,7 +89,7 @@ NextState DownloadState::onEvent(LauncherEvent event) {
         window->hideFolderControls();
         window->setButtonMode(ButtonMode::Pause);
         window->setPage(StatusPage::Downloading);
-        window->showTotal(totalBytes_, 0, 0);
+        window->showTotal(totalBytes(), 0, 0);
     }
     return startAll();
 }
@@ -231,7 +234,7 @@ std::shared_ptr<FileDigest> DownloadState::digestCovering(const std::string& key
 std::string DownloadState::finalPathFor(const std::string& key) const {
     PacketPtr packet = packets_->find(key);
     if (!packet) return std::string();
-    return packetFilePath(downloadFolder(), packet->name);
+    return packetFilePath(folder_, packet->name);
 }
 
 NextState DownloadState::checkFileInBackground(const std::string& key, const std::string& md5,
@@ -335,7 +338,7 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
     dropErrorBody(filePath, responseCode);
     const network::TransferVerdict verdict = network::judgeTransfer(
         {network::TransferUse::Packet, false, responseCode, network::downloadsStopped()},
-        ansiToUtf8(packet->name), ansiToUtf8(downloadFolder()));
+        ansiToUtf8(packet->name), ansiToUtf8(folder_));
     switch (verdict.outcome) {
         case network::TransferOutcome::Succeeded:
         case network::TransferOutcome::Ignored:

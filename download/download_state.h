@@ -39,8 +39,8 @@ class DownloadState : public LauncherState {
                              long responseCode) override;
 
     // Sum of the sizes of every packet of the run.
-    int64_t totalBytes() const { return totalBytes_; }
-    std::optional<int64_t> downloadTotalBytes() const override { return totalBytes_; }
+    int64_t totalBytes() const { return progress_.totalBytes(); }
+    std::optional<int64_t> downloadTotalBytes() const override { return totalBytes(); }
     // Further packets may be started; cleared when a failure is reported to the user.
     bool running() const { return running_; }
     // Every packet in flight goes back to waiting; a whole-file check under way is forgotten
@@ -104,7 +104,7 @@ class DownloadState : public LauncherState {
     void removePartialFiles();
 
     bool finished_ = false;
-    int64_t totalBytes_ = 0;
+    std::string folder_;  // the download folder, read on entering and at each start event
     bool running_ = false;
     bool failureShown_ = false;  // the fatal dialog for failed packets is up
     std::shared_ptr<PacketTable> packets_ = std::make_shared<PacketTable>();
