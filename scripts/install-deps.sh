@@ -6,7 +6,10 @@ pkgs=(
   build-essential cmake pkg-config git
   libfltk1.3-dev libcurl4-openssl-dev libjsoncpp-dev
   libx11-dev libxext-dev libfontconfig-dev libpng-dev zlib1g-dev
-  googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
+  googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev libsodium-dev
+  # The signature format's reference tool, and the download manager the throughput benchmark
+  # compares with.
+  minisign aria2
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils x11-apps imagemagick fonts-wqy-zenhei locales
   nginx-light curl openssl procps time
