@@ -1,30 +1,73 @@
-// Publisher's command: writes the static server tree of one release.
-//   OrvPublish <release-folder> <base-url> <version> <installer-file> <output-tree>
+// Publisher's command: writes the static server tree of one release, optionally signed, and makes
+// signing keys. The forms and options are listed in tools/command_line.h (and by --help).
 // Exit codes: 0 done, 1 usage, otherwise a PublishResult (tools/publish_release.h).
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/password_input.h"
+#include "tools/command_line.h"
+#include "tools/key_commands.h"
+#include "tools/minisign_keys.h"
 #include "tools/publish_release.h"
 
-int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr,
-                     "usage: %s <release-folder> <base-url> <version> <installer-file> "
-                     "<output-tree>\n"
-                     "Copies every file of <release-folder> to <output-tree> under the path of "
-                     "<base-url>\nand writes <output-tree>/update_cfg/OrvDownload.json.\n",
-                     argc > 0 ? argv[0] : "OrvPublish");
-        return 1;
+namespace {
+
+const char kPasswordVariable[] = "ORV_SIGN_PASSWORD";
+
+// The password from ORV_SIGN_PASSWORD, else typed on the terminal (twice for a new key).
+bool askPassword(bool confirm, std::string& password, std::string& message) {
+    if (platform::environmentText(kPasswordVariable, password)) return true;
+    std::string again;
+    platform::PasswordPrompt read = platform::readPasswordFromTerminal("Password: ", password);
+    if (read == platform::PasswordPrompt::Read && confirm) {
+        read = platform::readPasswordFromTerminal("Password (again): ", again);
     }
-    PublishRequest request{argv[1], argv[2], argv[3], argv[4], argv[5]};
-    std::vector<PublishedFile> files;
+    if (read == platform::PasswordPrompt::NoTerminal) {
+        message = std::string("no terminal to ask for the password; set ") + kPasswordVariable;
+        return false;
+    }
+    if (read != platform::PasswordPrompt::Read) {
+        message = "the password could not be read from the terminal";
+        return false;
+    }
+    if (confirm && again != password) {
+        message = "the two passwords differ";
+        return false;
+    }
+    return true;
+}
+
+int fail(PublishResult result, const std::string& message) {
+    std::fprintf(stderr, "OrvPublish: %s\n", message.c_str());
+    return static_cast<int>(result);
+}
+
+int keygen(const KeygenRequest& request) {
+    SigningKey key;
     std::string message;
-    PublishResult result = publishRelease(request, files, message);
-    if (result != PublishResult::Ok) {
-        std::fprintf(stderr, "OrvPublish: %s\n", message.c_str());
-        return static_cast<int>(result);
+    PublishResult result = makeKeyPair(request, askPassword, key, message);
+    if (result != PublishResult::Ok) return fail(result, message);
+    std::printf("key id %s, %s secret key %s\npublic key %s:\n%s\n", keyIdText(key.keyId).c_str(),
+                request.encrypt ? "encrypted" : "unencrypted", request.secretKeyFile.c_str(),
+                request.publicKeyFile.c_str(), publicKeyBase64(key).c_str());
+    return 0;
+}
+
+int publish(PublishRequest request, const std::string& signKeyFile) {
+    SigningKey key;
+    std::string message;
+    if (!signKeyFile.empty()) {
+        // Unlocked before anything is copied, so a wrong password leaves the tree untouched.
+        PublishResult result = loadSigningKey(signKeyFile, askPassword, key, message);
+        if (result != PublishResult::Ok) return fail(result, message);
+        request.signingKey = &key;
+        request.signingTime = platform::nowSeconds();
     }
+    std::vector<PublishedFile> files;
+    PublishResult result = publishRelease(request, files, message);
+    if (result != PublishResult::Ok) return fail(result, message);
     for (const PublishedFile& file : files) {
         std::printf("%s  %12lld  %s\n", file.md5.c_str(), static_cast<long long>(file.size),
                     file.addr.c_str());
@@ -32,5 +75,32 @@ int main(int argc, char** argv) {
     std::printf("version %s, installer %s: %zu files, manifest %s/update_cfg/OrvDownload.json\n",
                 request.version.c_str(), request.installerFileName.c_str(), files.size(),
                 request.outputTree.c_str());
+    if (request.signingKey) {
+        std::printf("signed with key %s at timestamp %lld: OrvDownload.json.minisig\n",
+                    keyIdText(key.keyId).c_str(), static_cast<long long>(request.signingTime));
+    }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program = argc > 0 ? argv[0] : "OrvPublish";
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    ToolArguments arguments;
+    std::string message;
+    if (!parseCommandLine(args, arguments, message)) {
+        std::fprintf(stderr, "OrvPublish: %s\n%s", message.c_str(), usageText(program).c_str());
+        return 1;
+    }
+    switch (arguments.command) {
+        case ToolCommand::Help:
+            std::printf("%s", usageText(program).c_str());
+            return 0;
+        case ToolCommand::Keygen:
+            return keygen(arguments.keygen);
+        case ToolCommand::Publish:
+            break;
+    }
+    return publish(arguments.publish, arguments.signKeyFile);
 }

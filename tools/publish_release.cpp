@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "download/md5.h"
+#include "tools/file_output.h"
+#include "tools/minisign_signature.h"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +20,8 @@ namespace {
 
 const char kManifestFolder[] = "update_cfg";
 const char kManifestName[] = "OrvDownload.json";
+const char kSignatureSuffix[] = ".minisig";
+const char kSignatureComment[] = "signature from OrvPublish secret key";
 
 bool isUnreserved(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -200,22 +204,24 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
     }
 
     fs::path manifest = manifestFolder / kManifestName;
-    fs::path partial = manifest;
-    partial += ".part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << manifestText(request, files);
-        out.close();
-        if (!out) {
-            fs::remove(partial, error);
-            message = "cannot write the manifest: " + partial.string();
-            return PublishResult::WriteFailed;
-        }
+    fs::path signature = manifest;
+    signature += kSignatureSuffix;
+    std::string text = manifestText(request, files);
+    bool written = writePartialFile(manifest, text, false);
+    if (written && request.signingKey) {
+        std::string comment = releaseTrustedComment(request.signingTime, kManifestName);
+        written = writePartialFile(
+            signature, signatureFileText(*request.signingKey, text, comment, kSignatureComment),
+            false);
+        if (!written) fs::remove(partialPath(manifest), error);
     }
-    fs::rename(partial, manifest, error);
-    if (error) {
-        message = "cannot write the manifest: " + manifest.string();
+    if (!written || !commitPartialFile(manifest) ||
+        (request.signingKey && !commitPartialFile(signature))) {
+        files.clear();
+        message = "cannot write the manifest or its signature in: " + manifestFolder.string();
         return PublishResult::WriteFailed;
     }
+    // A signature left by an earlier, signed release does not hold for this manifest.
+    if (!request.signingKey) fs::remove(signature, error);
     return PublishResult::Ok;
 }

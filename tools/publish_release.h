@@ -7,12 +7,19 @@
 #include <string>
 #include <vector>
 
+struct SigningKey;
+
 struct PublishRequest {
     std::string releaseFolder;  // a flat folder: every entry is a file of the release
     std::string baseUrl;        // "http(s)://host[:port]/path/"; file N is served at baseUrl + N
     std::string version;        // the manifest's "ver", not empty
     std::string installerFileName;  // a file of releaseFolder, the manifest's "Execute"
     std::string outputTree;         // the server's document root; created when missing
+    // With a key, the manifest's signature is written beside it ("OrvDownload.json.minisig"),
+    // its trusted comment carrying `signingTime` (unix seconds). Without one, no signature is
+    // written and a stale one from an earlier release is removed.
+    const SigningKey* signingKey = nullptr;
+    int64_t signingTime = 0;
 };
 
 // Also the tool's exit codes, so scripts can tell the failures apart (1 is a usage error).
@@ -24,6 +31,10 @@ enum class PublishResult {
     UnreadableFile = 5,    // a release entry cannot be read (no permission, dangling link, ...)
     BadFileName = 6,       // a name the launcher cannot use as its local file name, or a folder
     WriteFailed = 7,       // the output tree cannot be written
+    // Signing keys (the tool's --sign and keygen):
+    KeyUnusable = 8,     // the key file is missing, malformed, of another algorithm or damaged
+    WrongPassword = 9,   // the key's password is wrong, or none could be read
+    KeyFileExists = 10,  // keygen would overwrite a key file (without --force)
 };
 
 // One packet as written into the manifest.
@@ -35,10 +46,11 @@ struct PublishedFile {
 };
 
 // Publishes the release: copies each file to outputTree + the base URL's path + name and writes
-// the manifest last (through a temporary file and a rename, so a server never serves half of
-// it). Files of earlier releases in the tree are left in place, so a launcher that keeps an
-// older manifest can still fetch its packets. Packets are listed in byte order of their names.
-// On failure `message` says what is wrong and with which file; the manifest is not written.
+// the manifest (and its signature) last, each through a temporary file and a rename, so a server
+// never serves half of one; the signature is renamed right after the manifest. Files of earlier
+// releases in the tree are left in place, so a launcher that keeps an older manifest can still
+// fetch its packets. Packets are listed in byte order of their names. On failure `message` says
+// what is wrong and with which file; the manifest is not written.
 [[nodiscard]] PublishResult publishRelease(const PublishRequest& request,
                                            std::vector<PublishedFile>& files, std::string& message);
 

@@ -1,0 +1,168 @@
+#include "tools/command_line.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+namespace {
+
+// One named option: the command it belongs to, its value's placeholder (null for a flag), and
+// where the value goes.
+struct Option {
+    ToolCommand command;
+    const char* name;
+    const char* value;
+    const char* help;
+    void (*apply)(ToolArguments&, const std::string&);
+};
+
+const Option kOptions[] = {
+    {ToolCommand::Publish, "--release", "DIR", "folder of the release's files (flat)",
+     [](ToolArguments& a, const std::string& v) { a.publish.releaseFolder = v; }},
+    {ToolCommand::Publish, "--base-url", "URL",
+     "http(s) URL the files are served under; its path becomes folders of the output",
+     [](ToolArguments& a, const std::string& v) { a.publish.baseUrl = v; }},
+    {ToolCommand::Publish, "--version", "TEXT", "the release's version text",
+     [](ToolArguments& a, const std::string& v) { a.publish.version = v; }},
+    {ToolCommand::Publish, "--installer", "NAME", "the installer, a file of the release folder",
+     [](ToolArguments& a, const std::string& v) { a.publish.installerFileName = v; }},
+    {ToolCommand::Publish, "--output", "DIR", "the server's document root (created when missing)",
+     [](ToolArguments& a, const std::string& v) { a.publish.outputTree = v; }},
+    {ToolCommand::Publish, "--sign", "SECRET-KEY-FILE",
+     "sign the manifest with this minisign secret key (password: ORV_SIGN_PASSWORD, else asked)",
+     [](ToolArguments& a, const std::string& v) { a.signKeyFile = v; }},
+    {ToolCommand::Keygen, "--no-password", nullptr, "leave the secret key unencrypted",
+     [](ToolArguments& a, const std::string&) { a.keygen.encrypt = false; }},
+    {ToolCommand::Keygen, "--force", nullptr, "replace existing key files",
+     [](ToolArguments& a, const std::string&) { a.keygen.overwrite = true; }},
+};
+
+// The publish options the positional form gives in its order.
+const char* const kPositionalPublish[] = {"--release", "--base-url", "--version", "--installer",
+                                          "--output"};
+
+const Option* findOption(ToolCommand command, const std::string& name) {
+    for (const Option& option : kOptions) {
+        if (option.command == command && name == option.name) return &option;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool parseCommandLine(const std::vector<std::string>& args, ToolArguments& out,
+                      std::string& message) {
+    out = ToolArguments();
+    size_t i = 0;
+    if (!args.empty() && args[0] == "keygen") {
+        out.command = ToolCommand::Keygen;
+        i = 1;
+    }
+    std::set<std::string> given;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.compare(0, 2, "--") != 0 || arg == "--") {
+            if (arg == "--" && !optionsEnded) {
+                optionsEnded = true;
+            } else if (arg == "-h") {
+                out.command = ToolCommand::Help;
+                return true;
+            } else {
+                positional.push_back(arg);
+            }
+            continue;
+        }
+        size_t equals = arg.find('=');
+        std::string name = arg.substr(0, equals);
+        if (name == "--help") {
+            out.command = ToolCommand::Help;
+            return true;
+        }
+        const Option* option = findOption(out.command, name);
+        if (!option) {
+            message = "unknown option: " + name;
+            return false;
+        }
+        if (!given.insert(name).second) {
+            message = "option given twice: " + name;
+            return false;
+        }
+        std::string value;
+        if (option->value && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (option->value) {
+            if (i + 1 >= args.size()) {
+                message = "option " + name + " needs a value " + option->value;
+                return false;
+            }
+            value = args[++i];
+        } else if (equals != std::string::npos) {
+            message = "option " + name + " takes no value";
+            return false;
+        }
+        option->apply(out, value);
+    }
+
+    if (out.command == ToolCommand::Keygen) {
+        if (positional.size() != 2) {
+            message = "keygen needs a public and a secret key file";
+            return false;
+        }
+        out.keygen.publicKeyFile = positional[0];
+        out.keygen.secretKeyFile = positional[1];
+        return true;
+    }
+    const size_t fields = std::size(kPositionalPublish);
+    bool anyNamed = std::any_of(std::begin(kPositionalPublish), std::end(kPositionalPublish),
+                                [&](const char* name) { return given.count(name) > 0; });
+    if (positional.size() == fields && !anyNamed) {
+        for (size_t f = 0; f < fields; ++f) {
+            findOption(ToolCommand::Publish, kPositionalPublish[f])->apply(out, positional[f]);
+        }
+        return true;
+    }
+    if (!positional.empty()) {
+        message = positional.size() == fields
+                      ? "give the release either by position or by name, not both"
+                      : "unexpected argument: " + positional[0];
+        return false;
+    }
+    for (const char* name : kPositionalPublish) {
+        if (!given.count(name)) {
+            message = std::string("missing option ") + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string usageText(const std::string& program) {
+    std::string text =
+        "usage: " + program +
+        " --release DIR --base-url URL --version TEXT --installer NAME --output DIR\n"
+        "           [--sign SECRET-KEY-FILE]\n"
+        "       " +
+        program +
+        " <release-folder> <base-url> <version> <installer-file> "
+        "<output-tree> [--sign SECRET-KEY-FILE]\n"
+        "       " +
+        program +
+        " keygen [--no-password] [--force] PUBLIC-KEY-FILE SECRET-KEY-FILE\n"
+        "Copies every file of the release folder to the output tree under the path of the base\n"
+        "URL and writes <output>/update_cfg/OrvDownload.json (and, with --sign, its .minisig).\n"
+        "keygen makes a key pair in minisign's formats; the public key's base64 line goes into\n"
+        "the launcher's build setting ORV_RELEASE_PUBLIC_KEYS.\n"
+        "Passwords come from the environment variable ORV_SIGN_PASSWORD, else from the terminal.\n"
+        "Options:\n";
+    for (const Option& option : kOptions) {
+        std::string left = std::string("  ") +
+                           (option.command == ToolCommand::Keygen ? "keygen " : "") + option.name +
+                           (option.value ? std::string(" ") + option.value : "");
+        left.resize(std::max<size_t>(left.size() + 2, 32), ' ');
+        text += left + option.help + "\n";
+    }
+    text += "  --help                        this text\n";
+    return text;
+}
