@@ -26,7 +26,7 @@ PasswordPrompt readPasswordFromTerminal(const std::string& prompt, std::string& 
         termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         quiet.c_lflag |= ECHONL;  // the line end still shows, so the next output starts afresh
-        tcsetattr(tty, TCSAFLUSH, &quiet);
+        tcsetattr(tty, TCSANOW, &quiet);
     }
     ssize_t written = write(tty, prompt.data(), prompt.size());
     (void)written;
@@ -41,7 +41,7 @@ PasswordPrompt readPasswordFromTerminal(const std::string& prompt, std::string& 
         }
         password.push_back(c);
     }
-    if (restore) tcsetattr(tty, TCSAFLUSH, &saved);
+    if (restore) tcsetattr(tty, TCSANOW, &saved);
     close(tty);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (result != PasswordPrompt::Read) password.clear();

@@ -24,14 +24,47 @@ expect() {  # <code> <what> <arguments...>
   fi
 }
 url=http://127.0.0.1:1/r/
+named() {  # the named form of the publish arguments below
+  echo --release "$work/release" --base-url "$url" --version 1.0 --installer setup.sh
+}
 expect 1 "no arguments"
 expect 1 "too few arguments" "$work/release" "$url" 1.0
+expect 1 "too many arguments" "$work/release" "$url" 1.0 setup.sh "$work/tree" extra
+expect 1 "unknown option" "$work/release" "$url" 1.0 setup.sh "$work/tree" --colour
+expect 1 "named form without --output" --release "$work/release" --base-url "$url" --version 1.0 \
+  --installer setup.sh
+expect 1 "named and positional mixed" --release "$work/release" "$url" 1.0 setup.sh "$work/tree" x
+expect 1 "option without its value" "$work/release" "$url" 1.0 setup.sh "$work/tree" --sign
+expect 1 "keygen with one file" keygen "$work/key.pub"
+expect 0 "help" --help
+grep -q -- '--sign SECRET-KEY-FILE' "$work/out" || {
+  echo "FAIL help: --sign not listed"
+  failures=$((failures + 1))
+}
 expect 2 "empty version" "$work/release" "$url" "" setup.sh "$work/tree"
 expect 2 "bad URL" "$work/release" "ftp://h/" 1.0 setup.sh "$work/tree"
 expect 3 "missing folder" "$work/nope" "$url" 1.0 setup.sh "$work/tree"
 expect 4 "missing installer" "$work/release" "$url" 1.0 install.exe "$work/tree"
 cp -r "$work/release" "$work/with-link" && mv "$work/broken" "$work/with-link/broken.pak"
 expect 5 "unreadable file" "$work/with-link" "$url" 1.0 setup.sh "$work/tree"
+expect 0 "publish by name" --output="$work/named" --version=1.0 --release "$work/release" \
+  --base-url "$url" --installer setup.sh
+cmp -s <(grep -v '"ver"' "$work/named/update_cfg/OrvDownload.json") \
+  <("$publish" "$work/release" "$url" 1.0 setup.sh "$work/positional" >/dev/null &&
+    grep -v '"ver"' "$work/positional/update_cfg/OrvDownload.json") || {
+  echo "FAIL publish by name: manifest differs from the positional form's"
+  failures=$((failures + 1))
+}
+expect 0 "keygen" keygen --no-password "$work/key.pub" "$work/key.sec"
+expect 10 "keygen over an existing key" keygen --no-password "$work/key.pub" "$work/other.sec"
+expect 0 "keygen --force" keygen --force --no-password "$work/key.pub" "$work/key.sec"
+expect 2 "keygen into one file" keygen --no-password "$work/same" "$work/same"
+expect 8 "sign with a missing key" "$work/release" "$url" 1.0 setup.sh "$work/tree" --sign "$work/no"
+expect 0 "publish signed" "$work/release" "$url" 1.0 setup.sh "$work/signed" --sign "$work/key.sec"
+[ -s "$work/signed/update_cfg/OrvDownload.json.minisig" ] || {
+  echo "FAIL publish signed: no signature"
+  failures=$((failures + 1))
+}
 expect 0 "publish" "$work/release" "$url" 1.0 setup.sh "$work/tree"
 grep -q '"ver" : "1.0"' "$work/tree/update_cfg/OrvDownload.json" || {
   echo "FAIL publish: no manifest"

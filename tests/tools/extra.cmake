@@ -5,6 +5,11 @@ endif()
 add_test(NAME tools_cli_exit_codes
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/cli_exit_codes.sh $<TARGET_FILE:OrvPublish>)
 set_tests_properties(tools_cli_exit_codes PROPERTIES LABELS tools)
+# Keys and signatures exchanged with Debian's minisign. Three keys of minisign's costly default
+# scrypt limits (about 1 GiB and a few seconds each) are made or unlocked.
+add_test(NAME tools_minisign_interop
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/minisign_interop.sh $<TARGET_FILE:OrvPublish>)
+set_tests_properties(tools_minisign_interop PROPERTIES LABELS tools TIMEOUT 300)
 # The tool links neither the toolkit nor the window system.
 add_test(NAME tools_link_no_toolkit
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_no_toolkit.sh $<TARGET_FILE:OrvPublish>)
