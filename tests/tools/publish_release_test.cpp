@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/minisign_keys.h"
 #include "update/json_document.h"
 #include "update/manifest.h"
 
@@ -135,6 +136,27 @@ TEST_F(PublishReleaseTest, NewVersionReplacesManifestAndKeepsOlderFiles) {
     EXPECT_EQ(readAll(tree / "release" / "1.0" / "data.pak"), std::string(1000000, 'a'));
 }
 
+TEST_F(PublishReleaseTest, SignedManifestCarriesItsSignatureAndAnUnsignedOneDropsIt) {
+    SigningKey key;
+    generateSigningKey(key);
+    PublishRequest req = request();
+    req.signingKey = &key;
+    req.signingTime = 1700000123;
+    std::vector<PublishedFile> files;
+    std::string message;
+    ASSERT_EQ(publishRelease(req, files, message), PublishResult::Ok) << message;
+    fs::path signature = tree / "update_cfg" / "OrvDownload.json.minisig";
+    std::string text = readAll(signature);
+    EXPECT_NE(text.find("\ntrusted comment: timestamp:1700000123\tfile:OrvDownload.json\n"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(fs::exists(tree / "update_cfg" / "OrvDownload.json.minisig.part"));
+
+    // A later unsigned release leaves no signature that would not match its manifest.
+    ASSERT_EQ(publishRelease(request("2.0"), files, message), PublishResult::Ok) << message;
+    EXPECT_FALSE(fs::exists(signature));
+}
+
 TEST_F(PublishReleaseTest, BaseUrlWithoutPathServesFromTheRoot) {
     PublishRequest req = request();
     req.baseUrl = "https://cdn.example.org:8443";
@@ -201,6 +223,9 @@ TEST_F(PublishReleaseTest, RejectsBadInputWithItsOwnCodeAndWritesNoManifest) {
         PublishRequest req = request();
         req.releaseFolder = (folder / "release").string();
         req.outputTree = (folder / "tree").string();
+        SigningKey key;
+        generateSigningKey(key);
+        req.signingKey = &key;
         c.prepare(req, folder / "release");
         std::vector<PublishedFile> files;
         std::string message;
@@ -208,6 +233,7 @@ TEST_F(PublishReleaseTest, RejectsBadInputWithItsOwnCodeAndWritesNoManifest) {
         EXPECT_FALSE(message.empty());
         EXPECT_TRUE(files.empty());
         EXPECT_FALSE(fs::exists(folder / "tree" / "update_cfg" / "OrvDownload.json"));
+        EXPECT_FALSE(fs::exists(folder / "tree" / "update_cfg" / "OrvDownload.json.minisig"));
     }
 }
 
