@@ -13,6 +13,7 @@
 #include "download/md5.h"
 #include "tools/file_output.h"
 #include "tools/minisign_signature.h"
+#include "update/portable_file_name.h"
 
 namespace fs = std::filesystem;
 
@@ -125,7 +126,8 @@ std::string manifestText(const PublishRequest& request, const std::vector<Publis
 }  // namespace
 
 bool isPublishableFileName(const std::string& name) {
-    return name.size() >= 2 && name != ".." && std::all_of(name.begin(), name.end(), isUnreserved);
+    return name.size() >= 2 && std::all_of(name.begin(), name.end(), isUnreserved) &&
+           fileNameProblem(name) == FileNameProblem::None;
 }
 
 PublishResult publishRelease(const PublishRequest& request, std::vector<PublishedFile>& files,
@@ -166,7 +168,10 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
             return PublishResult::UnreadableFile;
         }
         if (!isPublishableFileName(name)) {
-            message = "file name must be two or more characters of [A-Za-z0-9._~-]: " + name;
+            FileNameProblem problem = fileNameProblem(name);
+            message = problem == FileNameProblem::None
+                          ? "file name must be two or more characters of [A-Za-z0-9._~-]: " + name
+                          : "file name " + std::string(fileNameProblemText(problem)) + ": " + name;
             return PublishResult::BadFileName;
         }
         names.push_back(name);
@@ -180,6 +185,13 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
         return PublishResult::MissingInstaller;
     }
     std::sort(names.begin(), names.end());
+    // The launcher refuses a release with two names that differ only in case.
+    size_t twin = 0;
+    if (fileNamesProblem(names, &twin) != FileNameProblem::None) {
+        message = "file name " + std::string(fileNameProblemText(FileNameProblem::CaseTwin)) +
+                  ": " + names[twin];
+        return PublishResult::BadFileName;
+    }
 
     fs::path tree(request.outputTree);
     fs::path fileFolder = tree / path.substr(1);

@@ -29,7 +29,8 @@ enum class PublishResult {
     MissingFolder = 3,     // the release folder does not exist or is not a folder
     MissingInstaller = 4,  // the installer is not a file of the release folder
     UnreadableFile = 5,    // a release entry cannot be read (no permission, dangling link, ...)
-    BadFileName = 6,       // a name the launcher cannot use as its local file name, or a folder
+    BadFileName = 6,       // a name the launcher cannot use as its local file name (also two
+                           // that differ only in letter case), or a folder
     WriteFailed = 7,       // the output tree cannot be written
     // Signing keys (the tool's --sign and keygen):
     KeyUnusable = 8,     // the key file is missing, malformed, of another algorithm or damaged
@@ -56,5 +57,7 @@ struct PublishedFile {
 
 // True when `name` survives the round trip the launcher makes: it names its local file after the
 // part of the packet URL behind the last "/", unescaped, and drops one-character names. So the
-// name must be at least two characters of [A-Za-z0-9._~-] and not "..".
+// name must be at least two characters of [A-Za-z0-9._~-], and a file name the launcher accepts
+// on every platform (update/portable_file_name.h: not "..", no device name such as "con.pak", no
+// trailing dot). Names that differ only in case are refused by publishRelease as a set.
 [[nodiscard]] bool isPublishableFileName(const std::string& name);

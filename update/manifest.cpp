@@ -5,22 +5,9 @@
 #include <cstdint>
 #include <exception>
 
+#include "update/portable_file_name.h"
+
 namespace {
-
-// Characters that separate directories or name drives on one of the builds, and control bytes.
-bool isUnsafeNameChar(char c) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
-}
-
-// The version text becomes the first part of every partial file's name, so it must not
-// separate directories either; it may be empty.
-bool isSafeNamePart(const std::string& text) {
-    for (char c : text) {
-        if (isUnsafeNameChar(c)) return false;
-    }
-    return true;
-}
 
 // Packets are fetched over HTTP or HTTPS only. The scheme must be spelled out: without one,
 // libcurl guesses it from the host name (ftp.… becomes FTP). Schemes are case-insensitive.
@@ -93,7 +80,8 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
     if (!isTextConvertible(version) || !isTextConvertible(execute)) return ManifestCheck::Malformed;
     release->version = version.asString();
     release->installerFileName = execute.asString();
-    if (!isSafeNamePart(release->version)) return ManifestCheck::UnsafeName;
+    // The version text starts every partial file's name; it may be empty.
+    if (!isPortableNamePart(release->version)) return ManifestCheck::UnsafeName;
     // An absent "Execute" names no installer at all, which cannot point anywhere; a given one
     // must be a plain name inside the download folder.
     if (!release->installerFileName.empty() && !isPlainFileName(release->installerFileName)) {
@@ -106,6 +94,7 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
     // The download engine sums the sizes into the release's total; a total beyond 64 bits would
     // overflow there, so such a release cannot be offered.
     int64_t totalSize = 0;
+    std::vector<std::string> names;
     for (Json::ArrayIndex i = 0; i < info.size(); ++i) {
         const Json::Value& element = info[i];
         if (!element.isObject()) return ManifestCheck::Malformed;
@@ -123,10 +112,14 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
         // The name becomes the final file in the download folder and part of the partial file.
         if (!isPlainFileName(packet->name)) return ManifestCheck::UnsafeName;
         if (!hasWebScheme(packet->addr)) return ManifestCheck::UnsupportedScheme;
+        names.push_back(packet->name);
         std::string key =
             release->version + "_p" + std::to_string(i) + "." + packet->name + ".crdownload";
         release->packets.emplace_back(std::move(key), std::move(packet));
     }
+    // Two packets whose names differ only in case are one file in a case-insensitive folder:
+    // the second one's check would delete the first one's verified file.
+    if (fileNamesProblem(names, nullptr) != FileNameProblem::None) return ManifestCheck::UnsafeName;
     return ManifestCheck::Usable;
 }
 
@@ -170,6 +163,5 @@ std::string lastPathSegment(const std::string& text, const std::string& delimite
 }
 
 bool isPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return isSafeNamePart(name);
+    return fileNameProblem(name) == FileNameProblem::None;
 }

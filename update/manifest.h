@@ -28,7 +28,9 @@ enum class ManifestCheck {
     Usable,
     Malformed,          // the top level is not an object, a member has a type the reader cannot
                         // convert, or the packets' sizes do not sum within 64 bits
-    UnsafeName,         // a file name or the version text would leave the download folder
+    UnsafeName,         // a file name or the version text would leave the download folder, a
+                        // name cannot be a file on every platform, or two packets' names
+                        // differ only in letter case (update/portable_file_name.h)
     UnsupportedScheme,  // a packet's "addr" is not an http:// or https:// URL
 };
 
@@ -47,6 +49,6 @@ enum class ManifestCheck {
 std::string lastPathSegment(const std::string& text, const std::string& delimiters,
                             bool stripTrailing);
 
-// True for a name that stays inside the folder it is joined to: not empty, not "." or "..", and
-// free of '/', '\\', ':' and control characters.
+// True for a name that stays inside the folder it is joined to and is an ordinary file on every
+// platform: fileNameProblem (update/portable_file_name.h) finds nothing.
 [[nodiscard]] bool isPlainFileName(const std::string& name);

@@ -214,6 +214,15 @@ TEST_F(PublishReleaseTest, RejectsBadInputWithItsOwnCodeAndWritesNoManifest) {
         {"Chinese name",
          [](PublishRequest&, const fs::path& rel) { writeFile(rel / "数据.pak", "x"); },
          PublishResult::BadFileName},
+        {"device name",
+         [](PublishRequest&, const fs::path& rel) { writeFile(rel / "con.pak", "x"); },
+         PublishResult::BadFileName},
+        {"trailing dot",
+         [](PublishRequest&, const fs::path& rel) { writeFile(rel / "maps.pak.", "x"); },
+         PublishResult::BadFileName},
+        {"names differing only in case",
+         [](PublishRequest&, const fs::path& rel) { writeFile(rel / "Data.pak", "x"); },
+         PublishResult::BadFileName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,9 +251,12 @@ TEST(PublishableFileName, MatchesWhatTheLauncherCanNameLocally) {
         const char* name;
         bool publishable;
     };
-    const Case cases[] = {{"setup.sh", true},  {"ab", true},    {"a", false},   {"..", false},
-                          {"a-b_c~d.e", true}, {"a b", false},  {"a?b", false}, {"", false},
-                          {"a%20", false},     {"A1.PAK", true}};
+    const Case cases[] = {{"setup.sh", true},    {"ab", true},        {"a", false},
+                          {"..", false},         {"a-b_c~d.e", true}, {"a b", false},
+                          {"a?b", false},        {"", false},         {"a%20", false},
+                          {"A1.PAK", true},      {"CON", false},      {"nul.txt", false},
+                          {"com1.pak", false},   {"lpt9", false},     {"a.", false},
+                          {"console.pak", true}, {"com10", true}};
     for (const Case& c : cases) {
         EXPECT_EQ(isPublishableFileName(c.name), c.publishable) << c.name;
         // Every publishable name comes back unchanged as the launcher's local file name.

@@ -10,7 +10,8 @@ if(ORV_BUILD_FUZZERS)
     add_executable(manifest_fuzzer
       ${CMAKE_CURRENT_SOURCE_DIR}/update/manifest_fuzzer.cpp
       ${CMAKE_SOURCE_DIR}/update/manifest.cpp
-      ${CMAKE_SOURCE_DIR}/update/manifest_choice.cpp)
+      ${CMAKE_SOURCE_DIR}/update/manifest_choice.cpp
+      ${CMAKE_SOURCE_DIR}/update/portable_file_name.cpp)
     target_compile_options(manifest_fuzzer PRIVATE ${ORV_WARNINGS}
       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
     target_link_options(manifest_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)

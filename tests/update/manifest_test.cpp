@@ -229,7 +229,39 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{R"({"Execute":"a\tb"})", ManifestCheck::UnsafeName},
         // The version starts every partial file's name.
         RejectCase{R"({"ver":"../1","Info":[{"addr":"/p/ab"}]})", ManifestCheck::UnsafeName},
-        RejectCase{R"({"ver":"1\\2"})", ManifestCheck::UnsafeName}));
+        RejectCase{R"({"ver":"1\\2"})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"ver":"1?","Info":[{"addr":"http://h/p/ab"}]})",
+                   ManifestCheck::UnsafeName}));
+
+// Names a Windows folder cannot hold as ordinary files, refused on every platform.
+INSTANTIATE_TEST_SUITE_P(
+    WindowsNames, ManifestRejectTest,
+    ::testing::Values(
+        RejectCase{R"({"Info":[{"addr":"http://h/p/CON"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/con.pak"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/Nul.tar.gz"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/COM1"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/lpt9.txt"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/aux"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/PRN.log"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/data.pak."}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/data.pak "}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/a<b"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/a>b"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/a\u0022b"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/a|b"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/a.pak?x=1"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/a*b"}]})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"CON"})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"setup.exe."})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"set|up.exe"})", ManifestCheck::UnsafeName},
+        // Two packets that one case-insensitive folder would hold as one file.
+        RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/p/Data.pak"},
+                                          {"addr":"http://h/q/data.pak"}]})",
+                   ManifestCheck::UnsafeName},
+        RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/p/a1"},{"addr":"http://h/p/SETUP.EXE"},
+                                          {"addr":"http://h/p/a2"},{"addr":"http://h/p/setup.exe"}]})",
+                   ManifestCheck::UnsafeName}));
 
 // Packets are fetched over HTTP or HTTPS only; any other scheme (or none, which leaves libcurl
 // to guess one from the host name) makes the manifest unusable.
@@ -251,6 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
         // One packet of another scheme spoils the whole manifest.
         RejectCase{R"({"Info":[{"addr":"http://h/p/ab"},{"addr":"dict://h/p/cd"}]})",
                    ManifestCheck::UnsupportedScheme}));
+
+TEST_F(ReadManifestTest, NamesNearDevicesAndRepeatedNamesStayUsable) {
+    ASSERT_TRUE(readInto(parse(R"({"ver":"1","Execute":"CONSOLE.exe","Info":[
+        {"addr":"http://h/p/CONSOLE.exe"},{"addr":"http://h/p/com10"},{"addr":"http://h/p/nul-log.txt"},
+        {"addr":"http://h/p/data.pak"},{"addr":"http://h/q/data.pak"}]})"),
+                         controller()));
+    EXPECT_EQ(controller()->pendingPackets().size(), 5u);
+}
 
 TEST_F(ReadManifestTest, HttpAndHttpsInAnyLetterCaseAreFetched) {
     ASSERT_TRUE(readInto(parse(R"({"ver":"1","Info":[{"addr":"http://h/p/a1"},
