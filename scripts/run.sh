@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# The launcher's whole road on this machine: installs what it needs, builds the launcher with its
-# manifest URL at a local nginx (127.0.0.1:18474), publishes a sample release with OrvPublish,
-# serves it, and starts the launcher. On the user's display the user drives it; without a
-# display it runs on Xvfb, presses the buttons itself and saves a screenshot of each view.
+# The launcher's whole road on this machine: installs what it needs, makes a release key pair with
+# OrvPublish keygen (once, kept in the build folder), builds the launcher with its manifest URL at
+# a local nginx (127.0.0.1:18474) and that public key as its only trusted release key, publishes
+# a sample release signed with the secret key, serves it, and starts the launcher. On the user's
+# display the user drives it; without a display it runs on Xvfb, presses the buttons itself and
+# saves a screenshot of each view.
 # nginx (and Xvfb) stop when the launcher ends; the output folder is named at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 port=18474
 build=$root/build-run
+keys=$build/release-keys
 
 bash scripts/install-deps.sh
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_TESTS=OFF \
   "-DORV_MANIFEST_URL=http://127.0.0.1:$port/update_cfg/OrvDownload.json" >/dev/null
-cmake --build "$build" --target OrvDownloader OrvPublish -j "$(nproc)"
+cmake --build "$build" --target OrvPublish -j "$(nproc)"
+# The demo's release key: unencrypted, so the run asks for no password; made once and kept, so
+# the launcher is not rebuilt for a new key on every run.
+if [ ! -s "$keys/release.pub" ] || [ ! -s "$keys/release.sec" ]; then
+  mkdir -p "$keys"
+  "$build/tools/OrvPublish" keygen --no-password --force "$keys/release.pub" "$keys/release.sec"
+fi
+public_key=$(sed -n 2p "$keys/release.pub")
+cmake -S "$root" -B "$build" "-DORV_RELEASE_PUBLIC_KEYS=$public_key" >/dev/null
+cmake --build "$build" --target OrvDownloader -j "$(nproc)"
 
 out=$build/run-$(date +%Y%m%d-%H%M%S)
 downloads=$out/downloads
@@ -36,9 +48,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== sample release 1.0"
-scripts/sample-release.sh "$build/tools/OrvPublish" "$work/tree" "http://127.0.0.1:$port/release" 1.0 |
-  tee "$out/release.txt"
+echo "== sample release 1.0, signed with the key $public_key"
+scripts/sample-release.sh "$build/tools/OrvPublish" "$work/tree" "http://127.0.0.1:$port/release" 1.0 \
+  0 --sign "$keys/release.sec" | tee "$out/release.txt"
 orv_nginx_start "$work/tree" "$port" "$work/nginx" 2m  # 2 MB/s: a few seconds to watch
 echo "nginx serves $work/tree on http://127.0.0.1:$port/"
 

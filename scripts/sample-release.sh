@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Makes a sample release and publishes it into a server tree with the publisher tool.
-# Usage: scripts/sample-release.sh <OrvPublish> <tree> <base-url-prefix> <version> [big-MiB]
+# Usage: scripts/sample-release.sh <OrvPublish> <tree> <base-url-prefix> <version> [big-MiB
+#        [OrvPublish options...]]
 #   The release is served at <base-url-prefix>/<version>/: three data files of a few MiB of
 #   random bytes, a readme and the installer "setup.sh", plus "big.pak" of big-MiB when given.
+#   Options after big-MiB go to OrvPublish, e.g. "--sign <secret key>" to sign the manifest.
 #   The installer writes "installer-ran.txt" next to itself and, on a display, shows a message
 #   (set ORV_SAMPLE_QUIET=1 to skip the message).
 set -euo pipefail
 publish=$1 tree=$2 prefix=$3 version=$4 big=${5:-0}
+publish_options=("${@:6}")
 src=$(mktemp -d "${TMPDIR:-/tmp}/orv-release.XXXXXX")
 trap 'rm -rf "$src"' EXIT
 
@@ -30,6 +33,6 @@ INSTALLER
 chmod 755 "$src/setup.sh"
 chmod 644 "$src"/*.pak "$src/readme.txt"
 
-"$publish" "$src" "${prefix%/}/$version/" "$version" setup.sh "$tree"
+"$publish" "$src" "${prefix%/}/$version/" "$version" setup.sh "$tree" "${publish_options[@]}"
 # The tree is served by unprivileged nginx workers.
 chmod -R a+rX "$tree"
