@@ -229,6 +229,7 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
     }
     if (!written || !commitPartialFile(manifest) ||
         (request.signingKey && !commitPartialFile(signature))) {
+        fs::remove(partialPath(signature), error);
         files.clear();
         message = "cannot write the manifest or its signature in: " + manifestFolder.string();
         return PublishResult::WriteFailed;
