@@ -27,7 +27,11 @@ void showAsApplicationWindow(Fl_Window* window) {
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     ShowWindow(hwnd, SW_SHOW);
-    // The window may have been hidden before its first paint: draw it all again.
+    // FLTK marked the window invisible on the hide but does not hear of the show again (under
+    // wine at least), and never draws an invisible window: mark it visible as its own handling
+    // of a show does. It also draws nothing before the system's first paint message, which the
+    // hide may have swallowed: ask for one.
+    if (!window->visible()) window->Fl_Widget::show();
     window->redraw();
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }

@@ -302,8 +302,21 @@ bool pumpUntil(Condition done) {
     return true;
 }
 
+// Counts how often the toolkit draws it.
+class CountingWindow : public Fl_Double_Window {
+  public:
+    using Fl_Double_Window::Fl_Double_Window;
+    int draws = 0;
+
+  protected:
+    void draw() override {
+        ++draws;
+        Fl_Double_Window::draw();
+    }
+};
+
 TEST(WinWindow, MainWindowIsAnApplicationWindowThatComesBackFromMinimised) {
-    Fl_Double_Window window(120, 60, "BrinmoorSaga");
+    CountingWindow window(120, 60, "BrinmoorSaga");
     window.border(0);
     window.position(90, 70);
     window.end();
@@ -322,6 +335,12 @@ TEST(WinWindow, MainWindowIsAnApplicationWindowThatComesBackFromMinimised) {
     GetWindowTextW(hwnd, title, 32);
     EXPECT_STREQ(title, L"BrinmoorSaga");
     EXPECT_TRUE(IsWindowVisible(hwnd));
+    // The toolkit draws it, and draws it again when asked to.
+    EXPECT_TRUE(window.visible());
+    ASSERT_TRUE(pumpUntil([&] { return window.draws > 0; }));
+    const int draws = window.draws;
+    window.redraw();
+    EXPECT_TRUE(pumpUntil([&] { return window.draws > draws; }));
 
     ASSERT_TRUE(platform::setWindowShape(&window, {{0, 0, 120, 20}, {10, 20, 100, 40}}));
     RECT before;
