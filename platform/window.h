@@ -1,5 +1,6 @@
-// Native window operations FLTK does not offer: shape, minimise, primary screen size.
-// UI thread only; the window must be shown (have a native window) for shape and minimise.
+// Native window operations FLTK does not offer: showing the main window as an application window,
+// shape, minimise, primary screen size. UI thread only; the window must be shown (have a native
+// window) for shape and minimise.
 #pragma once
 
 #include <vector>
@@ -15,6 +16,13 @@ struct ShapeRect {
     int width;
     int height;
 };
+
+// Shows a borderless top-level window as the program's main window: with a taskbar button and a
+// place in the window switcher, minimised and restored from the taskbar, its title (the window's
+// label) as the taskbar's text. Windows: FLTK makes such a window a tool window, which has none of
+// these and is lost when minimised; the native window is changed into an application window.
+// POSIX: shows it.
+void showAsApplicationWindow(Fl_Window* window);
 
 // Cuts the window to the union of `rects` and redraws it. An empty list removes any shape.
 // Returns false when the window has no native window or the system has no shape support.

@@ -9,6 +9,11 @@
 
 namespace platform {
 
+void showAsApplicationWindow(Fl_Window* window) {
+    // A borderless X11 window keeps its taskbar entry: nothing to change.
+    if (window) window->show();
+}
+
 bool setWindowShape(Fl_Window* window, const std::vector<ShapeRect>& rects) {
     if (!window || !fl_display) return false;
     Window xid = fl_xid(window);

@@ -9,6 +9,33 @@
 
 namespace platform {
 
+void showAsApplicationWindow(Fl_Window* window) {
+    if (!window) return;
+    window->show();
+    HWND hwnd = fl_xid(window);
+    if (!hwnd) return;
+    // FLTK creates a borderless top-level window as a tool window: no taskbar button, not in
+    // Alt+Tab, and when minimised it goes off-screen with nothing to bring it back. An
+    // application window instead, with the minimise box and system menu the taskbar needs to
+    // minimise and restore it (neither is drawn: the window has no caption).
+    const LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    // The taskbar reads the extended style when a window is shown: hide, change, show again.
+    ShowWindow(hwnd, SW_HIDE);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, (exStyle & ~WS_EX_TOOLWINDOW) | WS_EX_APPWINDOW);
+    SetWindowLongPtrW(hwnd, GWL_STYLE, style | WS_MINIMIZEBOX | WS_SYSMENU);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    ShowWindow(hwnd, SW_SHOW);
+    // FLTK marked the window invisible on the hide but does not hear of the show again (under
+    // wine at least), and never draws an invisible window: mark it visible as its own handling
+    // of a show does. It also draws nothing before the system's first paint message, which the
+    // hide may have swallowed: ask for one.
+    if (!window->visible()) window->Fl_Widget::show();
+    window->redraw();
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
 bool setWindowShape(Fl_Window* window, const std::vector<ShapeRect>& rects) {
     if (!window) return false;
     HWND hwnd = fl_xid(window);

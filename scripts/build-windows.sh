@@ -9,6 +9,8 @@
 # each checked against the digest pinned in cmake/windows-deps.sha256. The built libraries are
 # cached outside the build folder, in ${XDG_CACHE_HOME:-$HOME/.cache}/orv-windows-deps/
 # <ARCH>-<digest of the pins>, so later builds (and other build folders) reuse them.
+# libsodium is pinned in cmake/windows-sodium.sha256 and cached on its own, in
+# <ARCH>-sodium-<digest of its pin>, so that adding or changing it leaves the other three cached.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
@@ -52,20 +54,30 @@ find_third_party() {
   echo "$root/../shared/third_party"
 }
 
-# Every archive must be there and match its pinned digest.
+# Every archive named in the pin file (default: the three libraries') must be there and match its
+# pinned digest.
 check_archives() {
+  local pin_file=${1:-$pins}
   third_party=$(find_third_party)
   if [ ! -d "$third_party" ]; then
     echo "no source archives in $third_party: set ORV_THIRD_PARTY_DIR (see README, \"Windows\")" >&2
     return 1
   fi
   third_party=$(cd "$third_party" && pwd)
-  (cd "$third_party" && sha256sum --check --quiet --strict "$pins") ||
+  (cd "$third_party" && sha256sum --check --quiet --strict "$pin_file") ||
     { echo "third-party archives in $third_party failed their SHA-256 check" >&2; return 1; }
 }
 
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/orv-windows-deps
 prefix=$cache_root/$arch-$key
+
+# libsodium: its own pin, recipe and cache folder (change sodium_recipe when its options change).
+sodium_pins=$root/cmake/windows-sodium.sha256
+sodium_archive=$(awk '{ print $2; exit }' "$sodium_pins")
+sodium_recipe=1
+sodium_key=$( (cat "$sodium_pins"; echo "$arch sodium recipe $sodium_recipe") | sha256sum |
+  cut -c1-16)
+sodium_prefix=$cache_root/$arch-sodium-$sodium_key
 
 build_deps() {
   check_archives || exit 1
@@ -113,6 +125,31 @@ build_deps() {
   mv "$prefix.tmp" "$prefix"
 }
 
+# The whole library (not --enable-minimal): Ed25519 and BLAKE2b are in both, but the full build
+# costs seconds once per cache and keeps every function the Linux build has.
+build_sodium() {
+  check_archives "$sodium_pins" || exit 1
+  local work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/orv-windows-sodium.XXXXXX")
+  trap 'rm -rf "$work"' RETURN
+  tar -xzf "$third_party/$sodium_archive" -C "$work"
+  local source=$work/${sodium_archive%.tar.gz}
+  echo "-- building libsodium for $arch"
+  # Its configure and compiler warnings go to a log, shown only when the build fails.
+  if ! (cd "$source" &&
+    ./configure --host="$triple" CC="$triple-gcc-posix" --prefix="$work/prefix" \
+      --disable-shared --enable-static --disable-dependency-tracking &&
+    make -j "$jobs" && make install) >"$work/sodium.log" 2>&1; then
+    tail -n 40 "$work/sodium.log" >&2
+    echo "libsodium failed to build for $arch" >&2
+    exit 1
+  fi
+  mkdir -p "$cache_root"
+  rm -rf "$sodium_prefix.tmp"
+  mv "$work/prefix" "$sodium_prefix.tmp"
+  mv "$sodium_prefix.tmp" "$sodium_prefix"
+}
+
 if [ ! -f "$prefix/lib/libfltk.a" ] || [ ! -f "$prefix/lib/libcurl.a" ] ||
    [ ! -f "$prefix/lib/libjsoncpp.a" ]; then
   start=$(date +%s)
@@ -122,7 +159,16 @@ else
   echo "-- $arch libraries from the cache: $prefix"
 fi
 
+if [ ! -f "$sodium_prefix/lib/libsodium.a" ]; then
+  start=$(date +%s)
+  build_sodium
+  echo "-- $arch libsodium built in $(( $(date +%s) - start )) s into $sodium_prefix"
+else
+  echo "-- $arch libsodium from the cache: $sodium_prefix"
+fi
+
 cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DORV_WINDOWS_DEPS="$prefix" -DORV_BUILD_TESTS=OFF "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DORV_WINDOWS_DEPS="$prefix" -DORV_WINDOWS_SODIUM="$sodium_prefix" \
+  -DORV_BUILD_TESTS=OFF "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 test -f "$build_dir/OrvDownloader.exe"

@@ -28,26 +28,26 @@ leg_done() {
 echo "== ThreadSanitizer: network"
 scripts/build.sh build-tsan -DORV_SANITIZE=thread
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j "$jobs" -L 'network') || status=1
+  ctest --no-tests=error --output-on-failure -j "$jobs" -L 'network') || status=1
 leg_done "ThreadSanitizer: network"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 scripts/build.sh build-asan -DORV_SANITIZE=address
 (cd build-asan && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  ctest --output-on-failure -j "$jobs" -LE 'e2e|fuzz|bench') || status=1
+  ctest --no-tests=error --output-on-failure -j "$jobs" -LE 'e2e|fuzz|bench') || status=1
 leg_done "ASan+UBSan: whole suite"
 
 if [ -f tests/update/extra.cmake ]; then
   echo "== Manifest fuzzer"
   scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DORV_BUILD_FUZZERS=ON -DORV_SANITIZE=address
-  (cd build-fuzz && ctest --output-on-failure -L fuzz) || status=1
+  (cd build-fuzz && ctest --no-tests=error --output-on-failure -L fuzz) || status=1
   leg_done "Manifest fuzzer"
 fi
 
 echo "== Plain build: whole suite"
 scripts/build.sh build
-(cd build && ctest --output-on-failure -j "$jobs" -LE 'bench') || status=1
+(cd build && ctest --no-tests=error --output-on-failure -j "$jobs" -LE 'bench') || status=1
 leg_done "Plain build: whole suite"
 
 # The Windows program: cross builds, unit tests and the whole road under wine64.

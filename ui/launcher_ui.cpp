@@ -7,6 +7,7 @@
 
 #include "platform/message_box.h"
 #include "platform/text_conversion.h"
+#include "platform/window.h"
 #include "ui/click_guard.h"
 #include "ui/fatal_dialog.h"
 #include "ui/main_window.h"
@@ -38,7 +39,7 @@ LauncherDialogs& toolkitDialogs() {
 LauncherView* showMainWindow() {
     auto* mainWindow = new (std::nothrow) MainWindow();
     if (!mainWindow) return nullptr;
-    mainWindow->window()->show();
+    platform::showAsApplicationWindow(mainWindow->window());
     mainWindow->applyWindowShape();
     return mainWindow;
 }

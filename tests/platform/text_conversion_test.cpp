@@ -5,6 +5,8 @@
 #include <clocale>
 #include <string>
 
+#include "tests/support/skip_unless_ci.h"
+
 namespace {
 
 // Switches the process locale for one test and restores it afterwards.
@@ -62,7 +64,9 @@ TEST(TextConversion, AsciiLocalesAreTakenAsUtf8) {
 
 TEST(TextConversion, GbkLocaleConvertsBothWays) {
     LocaleScope locale("zh_CN.GBK");
-    if (!locale.active()) GTEST_SKIP() << "zh_CN.GBK locale not generated";
+    if (!locale.active()) {
+        ORV_SKIP_UNLESS_CI("zh_CN.GBK locale not generated");
+    }
     for (const Sample& s : kSamples) {
         EXPECT_EQ(utf8ToAnsi(s.utf8), s.gbk) << s.utf8;
         EXPECT_EQ(ansiToUtf8(s.gbk), s.utf8) << s.utf8;
@@ -72,7 +76,9 @@ TEST(TextConversion, GbkLocaleConvertsBothWays) {
 
 TEST(TextConversion, UnconvertibleBytesAreDroppedNotTheRest) {
     LocaleScope locale("zh_CN.GBK");
-    if (!locale.active()) GTEST_SKIP() << "zh_CN.GBK locale not generated";
+    if (!locale.active()) {
+        ORV_SKIP_UNLESS_CI("zh_CN.GBK locale not generated");
+    }
     // A lone 0xFF is no GBK character; the text around it survives.
     EXPECT_EQ(ansiToUtf8("ab\xff"
                          "cd"),

@@ -14,6 +14,7 @@
 
 #include "platform/program_start.h"
 #include "platform/resources.h"
+#include "tests/support/skip_unless_ci.h"
 #include "ui/fatal_dialog.h"
 #include "ui_test_support.h"
 
@@ -97,7 +98,9 @@ struct ExitCalled {
 };
 
 TEST(ImageLoaderTest, UndecodableBytesShowTheFatalDialogWhoseButtonEndsTheProcess) {
-    if (!uitest::haveDisplay()) GTEST_SKIP() << "needs DISPLAY";
+    if (!uitest::haveDisplay()) {
+        ORV_SKIP_UNLESS_CI("needs DISPLAY");
+    }
     const unsigned char junk[] = "this is not a PNG file at all";
     Fl_PNG_Image* image = reinterpret_cast<Fl_PNG_Image*>(1);
     EXPECT_FALSE(loadPngFromMemory("junk.png", junk, sizeof junk, image, true));
@@ -134,7 +137,9 @@ TEST(ImageLoaderTest, UndecodableBytesShowTheFatalDialogWhoseButtonEndsTheProces
 }
 
 TEST(FatalDialogTest, EscapeOnlyHidesTheDialog) {
-    if (!uitest::haveDisplay()) GTEST_SKIP() << "needs DISPLAY";
+    if (!uitest::haveDisplay()) {
+        ORV_SKIP_UNLESS_CI("needs DISPLAY");
+    }
     showFatalError("first line\nsecond line");
     uitest::pump(100);
     Fl_Window* dialog = findFatalDialog();

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "tests/support/skip_unless_ci.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -44,7 +45,9 @@ void pressKey(void* data) {
 }
 
 TEST(MessageBoxTest, ReturnPressesOkEscapeCancels) {
-    if (!uitest::haveDisplay()) GTEST_SKIP() << "needs DISPLAY";
+    if (!uitest::haveDisplay()) {
+        ORV_SKIP_UNLESS_CI("needs DISPLAY");
+    }
     const struct {
         platform::MessageBoxButtons buttons;
         int key;

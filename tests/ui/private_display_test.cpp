@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/skip_unless_ci.h"
 #include "tests/support/temp_files.h"
 #include "ui_test_support.h"
 
@@ -57,7 +58,9 @@ const bool kChildDone = [] {
 
 TEST(PrivateDisplay, TestProcessesStartingTogetherGetServersOfTheirOwn) {
     const char* shared = std::getenv("DISPLAY");
-    if (!shared || !*shared) GTEST_SKIP() << "needs DISPLAY";
+    if (!shared || !*shared) {
+        ORV_SKIP_UNLESS_CI("needs DISPLAY");
+    }
     testing_support::TempFolder scratch;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     constexpr int kChildren = 4;

@@ -25,6 +25,7 @@
 #include "platform/fonts.h"
 #include "platform/message_box.h"
 #include "platform/program_start.h"
+#include "tests/support/skip_unless_ci.h"
 #include "tests/support/temp_files.h"
 #include "ui/bm_progress.h"
 #include "ui/click_guard.h"
@@ -56,7 +57,9 @@ inline std::vector<MainWindow*>& keptWindows() {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!uitest::haveDisplay()) GTEST_SKIP() << "needs DISPLAY";
+        if (!uitest::haveDisplay()) {
+            ORV_SKIP_UNLESS_CI("needs DISPLAY");
+        }
         setWindowsDirectoryForTesting(home.path());
         resetClickGuardForTesting();
         platform::setClockForTesting([this] { return now; });

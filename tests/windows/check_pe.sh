@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Checks a built OrvDownloader.exe without running it (the i686 one cannot run on this kernel):
-# PE32 (i686) or PE32+ (x86_64), the Windows GUI subsystem, only Windows' own DLLs, the 25 PNG
-# resources under the numbers 158 to 183 (177 unused) and the application manifest with the
-# administrator execution level and DPI awareness. Prints the executable's size.
+# Checks a built OrvDownloader.exe without running it (the i686 one cannot run on this kernel),
+# from its PE headers, import table and resource directory as objdump reads them:
+# - PE32 (i686) or PE32+ (x86_64), the Windows GUI subsystem, Terminal Server aware;
+# - the import table, which Windows resolves before the program's first line runs, names only
+#   KnownDLLs (always loaded from System32, never from the program's folder); every other system
+#   DLL is delay-loaded, after WinMain has limited the DLL search to System32;
+# - the DLL search functions: SetDllDirectoryW and SetErrorMode imported, SetDefaultDllDirectories
+#   not imported by name (Windows 7 without its update lacks it; WinMain looks it up);
+# - the 25 PNG resources under the numbers 158 to 183 (177 unused), in language 0x804 (Chinese,
+#   PRC), and the application manifest (number 1, language neutral), whose text, read from the
+#   resource data, asks for the administrator level, DPI awareness, Common Controls 6 and names
+#   Windows 7, 8, 8.1 and 10/11 as supported.
+# Prints the executable's size.
 # Usage: check_pe.sh <exe> <i686|x86_64>
 set -euo pipefail
 exe=$1 arch=$2
@@ -18,22 +27,72 @@ case $arch in
 esac
 grep -qF "Magic			$magic" <<<"$headers" || fail "not $magic"
 grep -qF 'Subsystem		00000002	(Windows GUI)' <<<"$headers" || fail "not a Windows GUI program"
+dll_characteristics=$(awk '$1 == "DllCharacteristics" { print $2 }' <<<"$headers")
+(( 0x$dll_characteristics & 0x8000 )) ||
+  fail "not Terminal Server aware (DllCharacteristics $dll_characteristics)"
 
-# Windows' own DLLs only: no C++ runtime, threads library or third-party DLL beside the program.
-allowed='^(advapi32|bcrypt|comctl32|comdlg32|crypt32|gdi32|iphlpapi|kernel32|msvcrt|ole32|oleaut32|secur32|shell32|user32|winspool\.drv|ws2_32)(\.dll)?$'
+# The import table as "dll function" lines, the DLL names in lower case.
+imports=$(awk '
+  /^The |^There / { dll = "" }
+  /^[[:space:]]*DLL Name: / { dll = tolower($NF); print dll; next }
+  dll != "" && /^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+[A-Za-z_]/ { print dll, $3 }
+' <<<"$headers")
+# KnownDLLs on every Windows from 7 on.
+known='^(advapi32|comdlg32|gdi32|kernel32|msvcrt|ole32|oleaut32|shell32|user32|ws2_32)\.dll$'
 while read -r dll; do
-  echo "$dll" | tr 'A-Z' 'a-z' | grep -qE "$allowed" || fail "needs the DLL $dll"
-done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  grep -qE "$known" <<<"$dll" || fail "imports $dll at start; only KnownDLLs may be imported, others are delay-loaded"
+done < <(awk 'NF == 1' <<<"$imports" | sort -u)
+for function in SetDllDirectoryW SetErrorMode GetProcAddress; do
+  grep -qx "kernel32.dll $function" <<<"$imports" || fail "does not import $function"
+done
+! grep -q " SetDefaultDllDirectories$" <<<"$imports" ||
+  fail "imports SetDefaultDllDirectories by name: it would not start on Windows 7 without KB2533623"
 
-# The resource directory: type entries are indented by 3 blanks, their names by 5.
-resources=$(sed -n '/The .rsrc Resource Directory section/,/Resources start/p' <<<"$headers")
-png_ids=$(awk '
-  /^[0-9a-f]+   Entry: / { type = ($0 ~ /: PNG, Value/) ? "PNG" : "other" }
-  /^[0-9a-f]+     Entry: ID: / && type == "PNG" { sub(/,.*/, ""); print $NF }
-' <<<"$resources" | while read -r id; do echo $((id)); done | sort -n | tr '\n' ' ')
+# The resource directory as "type name language address size" lines, one per resource. Type
+# entries are indented by 3 blanks, names by 5, languages by 7 and the data leaves by 8.
+resources=$(sed -n '/The .rsrc Resource Directory section/,/Resources start/p' <<<"$headers" | awk '
+  function after(text, key) { sub(".*" key, "", text); sub(/,.*/, "", text); return text }
+  /^[0-9a-f]+   Entry: name: / { type = $0; sub(/.*\]: /, "", type); sub(/, Value.*/, "", type) }
+  /^[0-9a-f]+   Entry: ID: / { type = after($0, "ID: ") }
+  /^[0-9a-f]+     Entry: ID: / { name = after($0, "ID: ") }
+  /^[0-9a-f]+       Entry: ID: / { language = after($0, "ID: ") }
+  /^[0-9a-f]+        Leaf: Addr: / { print type, name, language, after($0, "Addr: "), after($0, "Size: ") }
+')
+png_ids=$(awk '$1 == "PNG" { print $2 }' <<<"$resources" | while read -r id; do echo $((id)); done |
+  sort -n | tr '\n' ' ')
 expected=$(seq 158 183 | grep -vx 177 | tr '\n' ' ')
 [ "$png_ids" = "$expected" ] || fail "PNG resources are [$png_ids], expected [$expected]"
-grep -qE '^[0-9a-f]+   Entry: ID: 0x000018,' <<<"$resources" || fail "no manifest resource"
-grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" || fail "manifest without requireAdministrator"
-grep -aq '<dpiAware[^>]*>true</dpiAware>' "$exe" || fail "manifest without DPI awareness"
-echo "check_pe: $exe: ${magic#*	} GUI, system DLLs only, 25 PNG resources, manifest; $(stat -c %s "$exe") bytes"
+png_languages=$(awk '$1 == "PNG" { print $3 }' <<<"$resources" | sort -u | tr '\n' ' ')
+[ "$png_languages" = "0x000804 " ] || fail "PNG resources in languages [$png_languages], expected 0x000804"
+
+manifest=$(awk '$1 == "0x000018"' <<<"$resources")
+[ "$(wc -l <<<"$manifest")" = 1 ] && [ -n "$manifest" ] || fail "not exactly one manifest resource"
+read -r _ manifest_id manifest_language manifest_rva manifest_size <<<"$manifest"
+[ $((manifest_id)) = 1 ] || fail "manifest resource number $manifest_id, expected 1"
+[ $((manifest_language)) = 0 ] || fail "manifest resource in language $manifest_language, expected neutral"
+
+# The manifest's bytes: its address is relative to the image base; the section table gives the
+# file offset of the section that holds it.
+image_base=$(awk '$1 == "ImageBase" { print $2 }' <<<"$headers")
+offset=""
+while read -r _ _ size vma _ file_offset _; do
+  start=$((0x$vma - 0x$image_base))
+  if (( manifest_rva >= start && manifest_rva < start + 0x$size )); then
+    offset=$((0x$file_offset + manifest_rva - start))
+  fi
+done < <("$objdump" -h "$exe" | awk '$2 ~ /^\./ && NF == 7')
+[ -n "$offset" ] || fail "no section holds the manifest at $manifest_rva"
+text=$(dd if="$exe" iflag=skip_bytes,count_bytes skip="$offset" count=$((manifest_size)) \
+  status=none | tr -s ' \t\r\n' ' ')
+has() { grep -qF -- "$1" <<<"$text" || fail "manifest without $2"; }
+has '<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>' "requireAdministrator"
+grep -qE '<dpiAware[^>]*>true</dpiAware>' <<<"$text" || fail "manifest without DPI awareness"
+for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a:7 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38:8 \
+          1f676c76-80e1-4239-95bb-83d0f6d0da78:8.1 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a:10/11; do
+  has "<supportedOS Id=\"{${os%%:*}}\"/>" "supportedOS Windows ${os#*:}"
+done
+has '<assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0" processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>' \
+  "the Common Controls 6 dependency"
+echo "check_pe: $exe: ${magic#*	} GUI, Terminal Server aware, KnownDLLs imported (others delay-loaded)," \
+  "25 PNG resources (0x804), manifest (admin, DPI, supportedOS 7-11, Common Controls 6);" \
+  "$(stat -c %s "$exe") bytes"

@@ -1,5 +1,7 @@
 // A stand-in for an installer in the Windows tests: records that it ran by writing
-// "<its own path>.ran", one line per argument it was given, then ends with exit code 0.
+// "<its own path>.ran", one line per argument it was given and then the line "--end--", then
+// ends with exit code 0. The file exists before the arguments are in it: a reader polls for the
+// last line.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
     FILE* file = std::fopen(marker, "wb");
     if (!file) return 1;
     for (int i = 1; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
+    std::fprintf(file, "--end--\n");
     std::fclose(file);
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/program_start.h"
 #include "platform/resources.h"
 #include "platform/window.h"
+#include "tests/support/skip_unless_ci.h"
 #include "tests/support/temp_files.h"
 
 namespace {
@@ -32,14 +33,27 @@ class WinFiles : public ::testing::Test {
     void touch(const std::string& name, const std::string& content = "x") {
         testing_support::writeFile(path(name), content);
     }
-    // Polls for a file another process writes, with a deadline.
-    bool waitForFile(const std::string& file) {
+    // The arguments the marker program started as `program` wrote, one a line.
+    static std::string markerArguments(const std::string& program) {
+        return markerLines(program + ".ran");
+    }
+    // The lines another test program writes into `file`, once its last line "--end--" is there
+    // (polled, with a deadline); "(unfinished: ...)" when it never comes.
+    static std::string markerLines(const std::string& file) {
+        const std::string end = "--end--\n";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string content;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (platform::pathExists(file)) return true;
+            if (platform::pathExists(file)) {
+                content = testing_support::readFile(file);
+                if (content.size() >= end.size() &&
+                    content.compare(content.size() - end.size(), end.size(), end) == 0) {
+                    return content.substr(0, content.size() - end.size());
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
+        return "(unfinished: " + content + ")";
     }
     testing_support::TempFolder scratch;
     const std::string root = scratch.path();
@@ -89,16 +103,32 @@ TEST_F(WinFiles, RegularFileAndTruncationWorkOnPathsInTheSystemCodePage) {
     EXPECT_FALSE(platform::truncateFile(folder + "\\missing", 0));
 }
 
-TEST_F(WinFiles, FreeSpaceIsThatOfTheDriveRoot) {
+bool runningUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+TEST_F(WinFiles, FreeSpaceIsThatOfTheNearestExistingFolder) {
     int64_t bytes = -1;
-    // The folder need not exist: the first three characters name the volume.
+    // The folder need not exist: its nearest existing ancestor is asked.
     ASSERT_TRUE(platform::freeBytesAvailable(root + "\\not\\yet\\made", bytes));
+    EXPECT_GT(bytes, 0);
+    bytes = -1;
+    ASSERT_TRUE(platform::freeBytesAvailable(root + "\\", bytes));
     EXPECT_GT(bytes, 0);
     int64_t untouched = 7;
     for (const char* bad : {"", "relative\\folder", "\\\\no-drive", "C:", "1:\\x"}) {
         EXPECT_FALSE(platform::freeBytesAvailable(bad, untouched)) << bad;
     }
     EXPECT_EQ(untouched, 7);
+    if (!runningUnderWine()) return;
+    // Under wine drive Z: is the Linux root, and Z:\proc a mounted file system with no free space
+    // at all: a folder still to be made below it is on that file system, not on the drive root's.
+    int64_t underProc = -1, driveRoot = -1;
+    ASSERT_TRUE(platform::freeBytesAvailable("Z:\\proc\\orv-not-made\\sub", underProc));
+    ASSERT_TRUE(platform::freeBytesAvailable("Z:\\", driveRoot));
+    EXPECT_EQ(underProc, 0);
+    EXPECT_GT(driveRoot, 0);
 }
 
 TEST(WinProcesses, SnapshotHoldsThisProgramOnce) {
@@ -124,7 +154,9 @@ struct GbkSample {
 };
 
 TEST(WinCodePage, ConvertsThroughUtf16WithTheSystemCodePage) {
-    if (GetACP() != 936) GTEST_SKIP() << "system code page " << GetACP() << ", not GBK";
+    if (GetACP() != 936) {
+        ORV_SKIP_UNLESS_CI("system code page " + std::to_string(GetACP()) + ", not GBK");
+    }
     EXPECT_EQ(platform::systemCodeSet(), "CP936");
     const GbkSample samples[] = {
         {"", ""},
@@ -166,10 +198,22 @@ TEST(WinResources, TwentyFivePngsUnderTheirNumbers) {
     EXPECT_TRUE(platform::findPngResource(0x10000 + 160, data, size));
 }
 
-// The marker program sits beside this test program; copies of it go into scratch folders.
-std::string markerProgram() {
+// The test programs beside this one.
+std::string besideThisProgram(const std::string& name) {
     const std::string self = platform::executablePath();
-    return self.substr(0, self.find_last_of('\\')) + "\\orv_marker.exe";
+    return self.substr(0, self.find_last_of('\\')) + "\\" + name;
+}
+
+// The marker program; copies of it go into scratch folders.
+std::string markerProgram() {
+    return besideThisProgram("orv_marker.exe");
+}
+
+bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data(),
+                          static_cast<int>(prefix.size()), prefix.data(),
+                          static_cast<int>(prefix.size())) == CSTR_EQUAL;
 }
 
 TEST_F(WinFiles, StartProgramRunsThePathItselfWithoutArguments) {
@@ -177,9 +221,7 @@ TEST_F(WinFiles, StartProgramRunsThePathItselfWithoutArguments) {
     const std::string program = path("with blank & symbols\\setup.exe");
     ASSERT_TRUE(CopyFileA(markerProgram().c_str(), program.c_str(), FALSE));
     ASSERT_TRUE(platform::startProgram(program));
-    ASSERT_TRUE(waitForFile(program + ".ran"));
-    // The marker may still be writing: poll for its (empty) final content.
-    EXPECT_EQ(testing_support::readFile(program + ".ran"), "");
+    EXPECT_EQ(markerArguments(program), "");
     EXPECT_FALSE(platform::startProgram(path("missing.exe")));
     EXPECT_FALSE(platform::startProgram(""));
 }
@@ -189,14 +231,36 @@ TEST_F(WinFiles, StartCommandLineSplitsOnBlanksAndStartsTheFirstWord) {
     ASSERT_TRUE(CopyFileA(markerProgram().c_str(), program.c_str(), FALSE));
     ASSERT_TRUE(platform::startCommandLine(program + " ?Port=8056?IP=1.2.3.4  \"x\"",
                                            platform::ShowMode::Maximized));
-    ASSERT_TRUE(waitForFile(program + ".ran"));
-    std::string lines;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (lines.empty() && std::chrono::steady_clock::now() < deadline) {
-        lines = testing_support::readFile(program + ".ran");
-    }
-    EXPECT_EQ(lines, "?Port=8056?IP=1.2.3.4\n\"x\"\n");
+    EXPECT_EQ(markerArguments(program), "?Port=8056?IP=1.2.3.4\n\"x\"\n");
     EXPECT_FALSE(platform::startCommandLine("", platform::ShowMode::Normal));
+}
+
+TEST_F(WinFiles, ProgramLoadsSystemDllsFromSystem32NotFromItsFolder) {
+    // The real WinMain, started from a folder that holds a DLL under the name of each DLL it
+    // loads that is not a KnownDLL, as a browser's download folder could.
+    const std::string program = path("probe.exe");
+    ASSERT_TRUE(
+        CopyFileA(besideThisProgram("orv_entry_probe.exe").c_str(), program.c_str(), FALSE));
+    const std::vector<std::string> dlls = {"bcrypt.dll",   "comctl32.dll", "crypt32.dll",
+                                           "iphlpapi.dll", "secur32.dll",  "winspool.drv"};
+    for (const std::string& dll : dlls) {
+        ASSERT_TRUE(CopyFileA(besideThisProgram("planted.dll").c_str(), path(dll).c_str(), FALSE));
+    }
+    ASSERT_TRUE(platform::startProgram(program));
+    const std::string report = markerLines(program + ".report");
+    char system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    std::string expected = "error mode " + std::to_string(SEM_FAILCRITICALERRORS) + "\n";
+    for (const std::string& dll : dlls) {
+        const size_t at = report.find(dll + " ");
+        ASSERT_NE(at, std::string::npos) << report;
+        const std::string file =
+            report.substr(at + dll.size() + 1, report.find('\n', at) - at - dll.size() - 1);
+        EXPECT_TRUE(startsWithIgnoringCase(file, std::string(system) + "\\"))
+            << dll << ": " << file;
+    }
+    EXPECT_EQ(report.substr(0, report.find('\n') + 1), expected);
+    EXPECT_FALSE(platform::pathExists(path("planted.loaded")));
 }
 
 TEST(WinWindow, RegionIsTheUnionOfTheRuns) {
@@ -224,6 +288,84 @@ TEST(WinWindow, RegionIsTheUnionOfTheRuns) {
     platform::primaryScreenSize(width, height);
     EXPECT_EQ(width, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_GT(height, 0);
+    window.hide();
+}
+
+// Runs the toolkit's loop until `done` holds, for at most five seconds.
+template <typename Condition>
+bool pumpUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        Fl::wait(0.02);
+    }
+    return true;
+}
+
+// Counts how often the toolkit draws it.
+class CountingWindow : public Fl_Double_Window {
+  public:
+    using Fl_Double_Window::Fl_Double_Window;
+    int draws = 0;
+
+  protected:
+    void draw() override {
+        ++draws;
+        Fl_Double_Window::draw();
+    }
+};
+
+TEST(WinWindow, MainWindowIsAnApplicationWindowThatComesBackFromMinimised) {
+    CountingWindow window(120, 60, "BrinmoorSaga");
+    window.border(0);
+    window.position(90, 70);
+    window.end();
+    platform::showAsApplicationWindow(&window);
+    HWND hwnd = fl_xid(&window);
+    ASSERT_NE(hwnd, nullptr);
+    // A taskbar button and a place in Alt+Tab; the taskbar can minimise and restore it.
+    const LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    EXPECT_EQ(exStyle & WS_EX_APPWINDOW, WS_EX_APPWINDOW) << std::hex << exStyle;
+    EXPECT_EQ(exStyle & WS_EX_TOOLWINDOW, 0) << std::hex << exStyle;
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_SYSMENU), WS_MINIMIZEBOX | WS_SYSMENU)
+        << std::hex << style;
+    EXPECT_EQ(style & WS_CAPTION, 0) << std::hex << style;
+    wchar_t title[32] = {};
+    GetWindowTextW(hwnd, title, 32);
+    EXPECT_STREQ(title, L"BrinmoorSaga");
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    // The toolkit draws it, and draws it again when asked to.
+    EXPECT_TRUE(window.visible());
+    ASSERT_TRUE(pumpUntil([&] { return window.draws > 0; }));
+    const int draws = window.draws;
+    window.redraw();
+    EXPECT_TRUE(pumpUntil([&] { return window.draws > draws; }));
+
+    ASSERT_TRUE(platform::setWindowShape(&window, {{0, 0, 120, 20}, {10, 20, 100, 40}}));
+    RECT before;
+    ASSERT_TRUE(GetWindowRect(hwnd, &before));
+    EXPECT_EQ(before.left, 90);
+    EXPECT_EQ(before.top, 70);
+    platform::minimizeWindow(&window);
+    ASSERT_TRUE(pumpUntil([&] { return IsIconic(hwnd) != FALSE; }));
+    ShowWindow(hwnd, SW_RESTORE);  // what a click on the taskbar button does
+    ASSERT_TRUE(pumpUntil([&] { return !IsIconic(hwnd) && IsWindowVisible(hwnd); }));
+    RECT after;
+    ASSERT_TRUE(GetWindowRect(hwnd, &after));
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    EXPECT_EQ(window.x(), 90);
+    EXPECT_EQ(window.y(), 70);
+    EXPECT_TRUE(window.visible());
+    // The shape is still there.
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(GetWindowRgn(hwnd, region), ERROR);
+    EXPECT_TRUE(PtInRegion(region, 5, 5));
+    EXPECT_FALSE(PtInRegion(region, 5, 50));
+    DeleteObject(region);
     window.hide();
 }
 

@@ -36,7 +36,7 @@ check_both() {
 }
 
 unit_tests() {
-  (cd build-win64 && LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 ctest --output-on-failure -L windows)
+  (cd build-win64 && LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 ctest --no-tests=error --output-on-failure -L windows)
 }
 
 e2e() {

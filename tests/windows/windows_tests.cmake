@@ -13,6 +13,15 @@ set(tests ${CMAKE_SOURCE_DIR}/tests)
 # The stand-in installer the platform tests and the end-to-end road start.
 add_executable(orv_marker ${tests}/windows/marker_program.cpp)
 set_target_properties(orv_marker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The real WinMain with a probe for a body, and the DLL the platform tests plant beside it.
+add_executable(orv_entry_probe WIN32 ${CMAKE_SOURCE_DIR}/platform/entry_point_win.cpp
+               ${tests}/windows/entry_point_probe.cpp)
+target_compile_options(orv_entry_probe PRIVATE ${ORV_WARNINGS})
+target_link_libraries(orv_entry_probe PRIVATE orv_core)
+set_target_properties(orv_entry_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_library(orv_planted_dll SHARED ${tests}/windows/planted_dll.cpp)
+set_target_properties(orv_planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # name, sources..., then GTEST_FILTER and the filter when some tests need Linux-only pieces.
 function(orv_windows_test name)
@@ -23,7 +32,7 @@ function(orv_windows_test name)
   target_compile_definitions(${name} PRIVATE ORV_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE orv_core gtest gmock gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(${name} orv_marker)
+  add_dependencies(${name} orv_marker orv_entry_probe orv_planted_dll)
   set(filter)
   if(ARG_GTEST_FILTER)
     set(filter --gtest_filter=${ARG_GTEST_FILTER})
@@ -33,7 +42,8 @@ function(orv_windows_test name)
   set_tests_properties(${name} PROPERTIES LABELS windows TIMEOUT 300)
 endfunction()
 
-orv_windows_test(win_platform_tests ${tests}/windows/platform_win_test.cpp)
+orv_windows_test(win_platform_tests ${tests}/windows/platform_win_test.cpp
+                 ${tests}/windows/sodium_link_test.cpp)
 orv_windows_test(win_app_tests ${tests}/app/launcher_controller_test.cpp)
 orv_windows_test(win_update_tests ${tests}/update/folder_config_test.cpp
                  ${tests}/update/manifest_test.cpp ${tests}/update/manifest_choice_test.cpp)
