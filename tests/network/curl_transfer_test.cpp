@@ -124,7 +124,7 @@ TEST_F(CurlTransferTest, OnlyHttpAndHttpsAreFetchedFirstAndAfterRedirects) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         network_test::resetClient();
-        HttpClient::setTimeoutsForTesting(1, 2);
+        network_test::shortenLimits(1, 1);
         body.clear();
         outcome = Outcome();
         run(request(c.url));
@@ -144,13 +144,13 @@ TEST_F(CurlTransferTest, InterruptedTransfersFailWithoutStatusAndKeepWhatArrived
     };
     const Case cases[] = {
         {"cut", [](testing_support::TestServer& s) { s.cutAfter("/f.bin", 3000); }, 3000},
-        {"time-out", [](testing_support::TestServer& s) { s.stall("/f.bin", 10s, 3000); }, 3000},
+        {"stall", [](testing_support::TestServer& s) { s.stall("/f.bin", 10s, 3000); }, 3000},
         {"stall before headers", [](testing_support::TestServer& s) { s.stall("/f.bin", 10s); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         network_test::resetClient();
-        HttpClient::setTimeoutsForTesting(1, 2);
+        network_test::shortenLimits(1, 1);
         server.serve("/f.bin", network_test::patternBytes(100000));
         c.script(server);
         body.clear();
