@@ -140,6 +140,7 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
 
     relayedRequest_ = request;
     bodyStarted_ = false;
+    errorBuffer_ = errorBuffer;
     const bool reporting = request->progressEnabled && request->progressInfo;
     if (reporting) {
         request->progressInfo->lastTime = 0.0f;
@@ -212,7 +213,11 @@ bool CURLRaii::perform(long* responseCode) {
     if (result != CURLE_OK) {
         // Told apart from a lost connection: trying again cannot help until the network or the
         // server changes, so the caller counts it and says why.
-        if (result == CURLE_PEER_FAILED_VERIFICATION) fault_ = TransferFault::Certificate;
+        if (result == CURLE_PEER_FAILED_VERIFICATION) {
+            fault_ = TransferFault::Certificate;
+            printf("CURLRaii::perform, certificate verification failed: %s\n",
+                   errorBuffer_ ? errorBuffer_ : "");
+        }
         // A transfer cut short after a success status, or one that never got a status, reports
         // none (-1); libcurl's text is in the error buffer. A server that refused the request
         // still said why: libcurl rejects an error page that answers a resumed request ("does

@@ -58,6 +58,7 @@ class CURLRaii {
     HttpRequest* relayedRequest_ = nullptr;
     bool bodyStarted_ = false;
     TransferFault fault_ = TransferFault::None;
+    const char* errorBuffer_ = nullptr;  // the transfer's, set by configure
 };
 
 // Performs `response->request` and fills the response's responseCode (-1 without a status),
