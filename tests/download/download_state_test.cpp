@@ -401,8 +401,8 @@ TEST_F(DownloadRunTest, ARangeFromTheWrongPlaceIsCountedAndNeverAppended) {
     controller_->postEvent(kStartEvent);
     ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
     EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 9u);
-    EXPECT_EQ(warnings_, std::vector<std::string>{
-                             "下载失败，请检查网络（或者重新下载），错误码：-9995"});
+    EXPECT_EQ(warnings_,
+              std::vector<std::string>{"下载失败，请检查网络（或者重新下载），错误码：-9995"});
     EXPECT_TRUE(readFile(partialPath(0, "a.bin")) == body.substr(0, 100000));
     EXPECT_FALSE(fs::exists(finalPath("a.bin")));
     EXPECT_FALSE(launched());

@@ -320,20 +320,20 @@ TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoils
     struct Case {
         const char* name;
         std::function<void(testing_support::TestServer&)> script;
-        bool resume;               // a partial file of 5000 bytes is there and resumed
-        int64_t expectedSize;      // what the caller knows of the file (-1: nothing)
+        bool resume;           // a partial file of 5000 bytes is there and resumed
+        int64_t expectedSize;  // what the caller knows of the file (-1: nothing)
         bool succeeded;
         long code;
-        std::string file;          // the file afterwards
+        std::string file;  // the file afterwards
     };
     const Case cases[] = {
         {"honest range", [](testing_support::TestServer&) {}, true, 20000, true, 206, content},
         {"range starting later",
-         [](testing_support::TestServer& s) { s.shiftRanges("/f.bin", 1000); }, true, 20000,
-         false, network::kWrongRangeCode, partial},
+         [](testing_support::TestServer& s) { s.shiftRanges("/f.bin", 1000); }, true, 20000, false,
+         network::kWrongRangeCode, partial},
         {"range starting earlier",
-         [](testing_support::TestServer& s) { s.shiftRanges("/f.bin", -1000); }, true, 20000,
-         false, network::kWrongRangeCode, partial},
+         [](testing_support::TestServer& s) { s.shiftRanges("/f.bin", -1000); }, true, 20000, false,
+         network::kWrongRangeCode, partial},
         {"206 ending early", [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); },
          true, 20000, false, network::kShortBodyCode, content.substr(0, 9000)},
         {"200 ending early", [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); },
@@ -345,8 +345,8 @@ TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoils
          },
          true, 20000, false, network::kShortBodyCode, content.substr(0, 4000)},
         {"ending early, no size known",
-         [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); }, false, -1, true,
-         200, content.substr(0, 4000)},
+         [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); }, false, -1, true, 200,
+         content.substr(0, 4000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,8 +422,8 @@ TEST_F(DownloadFileTest, ALongTransferFromAServerWithoutRangesArrivesInOneReques
     options.immediate = true;
     options.expectedSize = static_cast<int64_t>(content.size());
     const auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(),
-                                    HttpRequest::Get, recorder(), path.c_str(), options),
+    ASSERT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(), HttpRequest::Get,
+                                    recorder(), path.c_str(), options),
               DownloadStart::Started);
     ASSERT_TRUE(waitForDone(1));
     EXPECT_GT(std::chrono::steady_clock::now() - before, 2s);

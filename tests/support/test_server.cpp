@@ -166,7 +166,8 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         if (rangeLast >= 0 && rangeLast < last) last = rangeLast;
     }
     // A complete answer, by its length, that holds less than was asked.
-    if (earlyEnd >= 0 && earlyEnd < last - first + 1) last = first + std::max<int64_t>(earlyEnd, 1) - 1;
+    if (earlyEnd >= 0 && earlyEnd < last - first + 1)
+        last = first + std::max<int64_t>(earlyEnd, 1) - 1;
 
     if (stallAfter < 0 && stallDelay.count() > 0 && !pause(stallDelay)) return;
 
@@ -178,8 +179,8 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     const size_t length = static_cast<size_t>(last - first + 1);
     auto stalled = std::make_shared<bool>(stallAfter < 0);
     const auto began = std::chrono::steady_clock::now();
-    auto provide = [this, body, first, cut, stallAfter, stallDelay, stalled, bytesPerSecond,
-                    began](size_t offset, size_t remaining, httplib::DataSink& sink) {
+    auto provide = [this, body, first, cut, stallAfter, stallDelay, stalled, bytesPerSecond, began](
+                       size_t offset, size_t remaining, httplib::DataSink& sink) {
         const int64_t sent = static_cast<int64_t>(offset);
         // Returning false makes the library drop the connection mid-body.
         if (cut >= 0 && sent >= cut) return false;
@@ -235,7 +236,8 @@ void TestServer::Impl::start() {
     }
 }
 
-TestServer::TestServer() : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), "http")) {
+TestServer::TestServer()
+    : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), "http")) {
     impl_->start();
 }
 

@@ -2,8 +2,8 @@
 // of one test run: adds the certificate (a DER file) to the current user's root store, which
 // Schannel consults. The prefix is made for the run and removed with it; nothing else trusts the
 // authority. Usage: orv_trust_ca.exe <certificate.der>; exit code 0 once it is in the store.
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <vector>
@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the root store: %lu\n", GetLastError());
         return 1;
     }
-    const BOOL added = CertAddEncodedCertificateToStore(
-        store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
-        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
+                                                        static_cast<DWORD>(der.size()),
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     if (!added) std::fprintf(stderr, "cannot add the certificate: %lu\n", GetLastError());
     CertCloseStore(store, 0);
     return added ? 0 : 1;
