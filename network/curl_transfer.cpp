@@ -213,10 +213,10 @@ bool CURLRaii::perform(long* responseCode) {
     if (result != CURLE_OK) {
         // Told apart from a lost connection: trying again cannot help until the network or the
         // server changes, so the caller counts it and says why.
-        if (result == CURLE_PEER_FAILED_VERIFICATION) {
+        const std::string errorText = errorBuffer_ ? errorBuffer_ : "";
+        if (isCertificateRefusal(result, errorText)) {
             fault_ = TransferFault::Certificate;
-            printf("CURLRaii::perform, certificate verification failed: %s\n",
-                   errorBuffer_ ? errorBuffer_ : "");
+            printf("CURLRaii::perform, certificate verification failed: %s\n", errorText.c_str());
         }
         // A transfer cut short after a success status, or one that never got a status, reports
         // none (-1); libcurl's text is in the error buffer. A server that refused the request
@@ -243,6 +243,21 @@ int performRequest(HttpRequest* request, long* responseCode, std::vector<unsigne
     const bool succeeded = transfer.perform(responseCode);
     if (fault) *fault = transfer.fault();
     return succeeded ? 0 : 1;
+}
+
+bool isCertificateRefusal(int curlCode, const std::string& errorText) {
+    if (curlCode == CURLE_PEER_FAILED_VERIFICATION) return true;
+    if (curlCode != CURLE_SSL_CONNECT_ERROR) return false;
+    // Windows' TLS names these statuses in libcurl's text; a handshake cut by the network names
+    // none of them and stays a lost connection. CERT_E_* codes are 0x800B01xx.
+    static const char* const kCertificateStatuses[] = {
+        "SEC_E_CERT_EXPIRED",         "SEC_E_CERT_UNKNOWN", "SEC_E_CERT_WRONG_USAGE",
+        "SEC_E_ISSUING_CA_UNTRUSTED", "CRYPT_E_REVOKED",    "(0x800b01",
+    };
+    for (const char* status : kCertificateStatuses) {
+        if (errorText.find(status) != std::string::npos) return true;
+    }
+    return false;
 }
 
 bool isHttpsUrl(const std::string& url) {

@@ -78,6 +78,13 @@ int performRequest(HttpRequest* request, long* responseCode, std::vector<unsigne
 // when one of the buffer, limit and protocol options is refused.
 [[nodiscard]] bool applyCommonOptions(CURL* curl, char* errorBuffer);
 
+// True when a transfer that libcurl ended with `curlCode` (and `errorText` in its error buffer)
+// failed because the server's certificate failed verification: libcurl's own verdict
+// (CURLE_PEER_FAILED_VERIFICATION, every TLS library), or a TLS connect error whose text names a
+// certificate status of Windows' TLS (expired, revoked, unknown or untrusted issuer, wrong usage,
+// the CERT_E_ family), which libcurl reports as a plain connect error.
+[[nodiscard]] bool isCertificateRefusal(int curlCode, const std::string& errorText);
+
 // True when `url` names the https scheme (any letter case): its redirects may then lead only to
 // https addresses.
 [[nodiscard]] bool isHttpsUrl(const std::string& url);

@@ -259,6 +259,37 @@ TEST(ContentRangeTest, TheFirstByteIsReadFromTheValue) {
     }
 }
 
+TEST(CertificateRefusalTest, VerificationFailuresOfEveryTlsLibraryAreTold) {
+    struct Case {
+        int code;
+        const char* text;
+        bool refusal;
+    };
+    // 60: CURLE_PEER_FAILED_VERIFICATION; 35: CURLE_SSL_CONNECT_ERROR; 7: CURLE_COULDNT_CONNECT.
+    const Case cases[] = {
+        {60, "SSL certificate problem: self-signed certificate", true},
+        {60, "schannel: SEC_E_UNTRUSTED_ROOT (0x80090325)", true},
+        {35,
+         "schannel: next InitializeSecurityContext failed: SEC_E_CERT_EXPIRED (0x80090328) - "
+         "The received certificate has expired.",
+         true},
+        {35, "schannel: next InitializeSecurityContext failed: CRYPT_E_REVOKED (0x80092010)", true},
+        {35, "schannel: next InitializeSecurityContext failed: Unknown error (0x800b0109)", true},
+        {35, "schannel: next InitializeSecurityContext failed: SEC_E_CERT_UNKNOWN (0x80090327)",
+         true},
+        // A handshake cut by the network, or a revocation server out of reach: not the
+        // certificate's fault.
+        {35, "schannel: failed to receive handshake, SSL/TLS connection failed", false},
+        {35, "schannel: next InitializeSecurityContext failed: CRYPT_E_REVOCATION_OFFLINE", false},
+        {35, "OpenSSL SSL_connect: Connection reset by peer", false},
+        {7, "Failed to connect to 127.0.0.1 port 1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(network::isCertificateRefusal(c.code, c.text), c.refusal)
+            << c.code << " " << c.text;
+    }
+}
+
 TEST_F(CurlTransferTest, AnHttpsAddressIsNeverRedirectedToPlainHttp) {
     const testing_support::TestCertificates& tls = testing_support::testCertificates();
     ASSERT_TRUE(tls.made);

@@ -3,7 +3,10 @@
 # system code page is then 936, GBK), against a private nginx speaking TLS: the manifest and every
 # packet come over https through Schannel. Reuses the harness of the Linux end-to-end tests
 # (tests/e2e/lib.sh); screenshots go to <linux build>/e2e-artifacts/wine_road/.
-# Usage: e2e_wine.sh road|resume|untrusted
+# wine 8's Schannel does not verify the server's certificate at all (it accepted a self-signed
+# one when tried), so a refused certificate is shown on Linux only (tests/e2e/scenarios.sh
+# tls_untrusted); here the prefix trusts the test authority as a verifying Windows would need.
+# Usage: e2e_wine.sh road|resume
 # Environment:
 #   ORV_E2E_BUILD  the Linux build folder (tools/OrvPublish; artefacts go below it)
 #   ORV_E2E_PORT   the port compiled into the Windows launcher's manifest URL
@@ -148,32 +151,10 @@ wine_resume() {
   e2e_resume_big_packet "$partial" "$game"
 }
 
-# A server certificate that the trusted authority did not sign: the update check ends, after its
-# counted attempts, with the certificate message and no request ever reaches the server.
-wine_untrusted() {
-  rm -rf "$DRIVE_C/windows/Brinmoor" "$DRIVE_C/windows/BMGame"
-  e2e_use_tls
-  e2e_publish_windows 1.0
-  e2e_serve 0 untrusted
-  e2e_launch
-  e2e_wait 60 "the launcher window" e2e_main_window
-  # Ten retries a second apart, then the message.
-  e2e_wait 90 "the certificate message" e2e_dialog
-  sleep 0.5
-  e2e_shot certificate-refused
-  [ ! -s "$E2E_ACCESS_LOG" ] || e2e_fail "a request passed the refused certificate"
-  if grep -q 'certificate verification failed' "$E2E_ART/launcher-1.log"; then
-    e2e_log "the launcher logged $(grep -c 'certificate verification failed' "$E2E_ART/launcher-1.log") refused certificates"
-  fi
-  wine_press_ok
-  e2e_expect_exit 20 0
-}
-
 E2E_PUBLISH=$E2E_BUILD/tools/OrvPublish
 E2E_OWN_PROCESS_LIST=1
 case ${1:-} in
   road) e2e_init wine_road; wine_road ;;
   resume) e2e_init wine_resume; wine_resume ;;
-  untrusted) e2e_init wine_untrusted; wine_untrusted ;;
-  *) echo "usage: $0 road|resume|untrusted" >&2; exit 2 ;;
+  *) echo "usage: $0 road|resume" >&2; exit 2 ;;
 esac

@@ -4,8 +4,9 @@
 #   2. the i686 cross build, checked: a PE32 GUI program with 25 PNG resources and the manifest;
 #   3. the unit tests under wine64;
 #   4. the whole road and a resume after kill -9 under wine64 on Xvfb (tests/windows/e2e_wine.sh),
-#      over TLS: the x86_64 launcher's manifest URL is https, the prefix trusts a throw-away
-#      authority made for the run, and a certificate it did not sign is refused with its message.
+#      over TLS: the x86_64 launcher's manifest URL is https and the prefix trusts a throw-away
+#      authority made for the run (wine's Schannel verifies no certificate, so the refusal of an
+#      untrusted one is shown by the Linux end-to-end tests).
 # One wine prefix per run, in a temporary folder, removed afterwards. Prints how long each leg
 # took. Usage: run_windows_legs.sh <linux-build-folder>   (holds tools/OrvPublish)
 set -uo pipefail
@@ -51,7 +52,7 @@ trust_test_authority() {
 e2e() {
   local scenario
   trust_test_authority || return 1
-  for scenario in road resume untrusted; do
+  for scenario in road resume; do
     ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port ORV_WIN_BUILD=$root/build-win64 \
       ORV_E2E_TLS_DIR=$tls_dir bash tests/windows/e2e_wine.sh "$scenario" || return 1
   done
