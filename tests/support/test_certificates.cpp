@@ -34,9 +34,12 @@ bool makeSet(const fs::path& folder) {
         fs::remove_all(scratch, error);
         return false;
     }
-    fs::remove_all(folder, error);
-    fs::rename(scratch, folder, error);
-    if (error) fs::remove_all(scratch, error);  // another process put its set in place first
+    // A fresh set another process put in place meanwhile may be in use: it is kept.
+    if (!isFresh(folder)) {
+        fs::remove_all(folder, error);
+        fs::rename(scratch, folder, error);
+    }
+    fs::remove_all(scratch, error);
     return isFresh(folder);
 }
 
