@@ -184,6 +184,8 @@ NextState DownloadState::startTransfer(const std::string& key) {
     options.resume = true;
     options.immediate = true;
     options.digest = digest;
+    // A body that ends short of the packet's size is a failed attempt, never a finished file.
+    options.expectedSize = packet->size;
     network::DownloadStart start = network::downloadFile(
         kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone, key.c_str(), options);
     switch (start) {

@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "network/http_client.h"
+#include "platform/tls_trust.h"
 
 namespace network {
 
@@ -71,15 +73,17 @@ CURLRaii::~CURLRaii() {
 
 bool applyCommonOptions(CURL* curl, char* errorBuffer) {
     if (!curl) return false;
-    int connectSeconds = 0;
-    int transferSeconds = 0;
-    HttpClient::currentTimeouts(&connectSeconds, &transferSeconds);
+    const TransferLimits limits = HttpClient::currentTransferLimits();
     if (curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer) != CURLE_OK) return false;
-    if (curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(transferSeconds)) != CURLE_OK) {
+    if (curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectSeconds)) !=
+        CURLE_OK) {
         return false;
     }
-    if (curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectSeconds)) !=
-        CURLE_OK) {
+    // No limit on the whole transfer: only one that has all but stopped is ended (without
+    // status, so its caller reconnects and resumes).
+    if (curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.stallBytesPerSecond) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallSeconds)) !=
+            CURLE_OK) {
         return false;
     }
     // Addresses come from the server's manifest and its redirects: nothing but http and https
@@ -91,6 +95,13 @@ bool applyCommonOptions(CURL* curl, char* errorBuffer) {
     }
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A certificate authority the user's environment adds (POSIX: SSL_CERT_FILE) is trusted
+    // besides the built-in store.
+    const std::string bundle = platform::certificateBundleFile();
+    if (!bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.c_str());
+    // Windows' TLS checks revocation through the certificate's OCSP and CRL hosts; a network that
+    // blocks them must not stop a valid certificate. Other TLS libraries ignore the flag.
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Larger reads than libcurl's 16 KiB default: a fraction of the system calls and callback
     // rounds per byte on fast links; ignored when refused.
@@ -101,6 +112,12 @@ bool applyCommonOptions(CURL* curl, char* errorBuffer) {
 bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* headerSink,
                          char* errorBuffer) {
     if (!curl || !applyCommonOptions(curl, errorBuffer)) return false;
+    // What came over TLS may not be handed on to plain http: a redirect there would let anyone on
+    // the path answer in the server's name.
+    if (isHttpsUrl(request->url) &&
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK) {
+        return false;
+    }
 
     for (const std::string& line : request->getHeaders()) {
         curl_slist* appended = curl_slist_append(headerList, line.c_str());
@@ -123,6 +140,7 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
 
     relayedRequest_ = request;
     bodyStarted_ = false;
+    errorBuffer_ = errorBuffer;
     const bool reporting = request->progressEnabled && request->progressInfo;
     if (reporting) {
         request->progressInfo->lastTime = 0.0f;
@@ -179,13 +197,27 @@ size_t CURLRaii::relayBody(char* data, size_t size, size_t count, void* user) {
         if (curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
             status = 0;
         }
-        if (!request->bodyStartFunction(request->writeData, status)) return 0;
+        // The final answer's own header (-1: the last request of a redirect chain).
+        curl_header* range = nullptr;
+        const int64_t rangeStart = curl_easy_header(transfer->curl, "Content-Range", 0,
+                                                    CURLH_HEADER, -1, &range) == CURLHE_OK
+                                       ? contentRangeStart(range->value)
+                                       : -1;
+        if (!request->bodyStartFunction(request->writeData, status, rangeStart)) return 0;
     }
     return request->writeFunction(data, size, count, request->writeData);
 }
 
 bool CURLRaii::perform(long* responseCode) {
-    if (curl_easy_perform(curl) != CURLE_OK) {
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        // Told apart from a lost connection: trying again cannot help until the network or the
+        // server changes, so the caller counts it and says why.
+        const std::string errorText = errorBuffer_ ? errorBuffer_ : "";
+        if (isCertificateRefusal(result, errorText)) {
+            fault_ = TransferFault::Certificate;
+            printf("CURLRaii::perform, certificate verification failed: %s\n", errorText.c_str());
+        }
         // A transfer cut short after a success status, or one that never got a status, reports
         // none (-1); libcurl's text is in the error buffer. A server that refused the request
         // still said why: libcurl rejects an error page that answers a resumed request ("does
@@ -204,11 +236,57 @@ bool CURLRaii::perform(long* responseCode) {
 }
 
 int performRequest(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-                   char* errorBuffer) {
+                   char* errorBuffer, TransferFault* fault) {
     CURLRaii transfer;
     if (!transfer.configure(request, headerSink, errorBuffer)) return 1;
     if (!setMethodOptions(transfer.curl, request)) return 1;
-    return transfer.perform(responseCode) ? 0 : 1;
+    const bool succeeded = transfer.perform(responseCode);
+    if (fault) *fault = transfer.fault();
+    return succeeded ? 0 : 1;
+}
+
+bool isCertificateRefusal(int curlCode, const std::string& errorText) {
+    if (curlCode == CURLE_PEER_FAILED_VERIFICATION) return true;
+    if (curlCode != CURLE_SSL_CONNECT_ERROR) return false;
+    // Windows' TLS names these statuses in libcurl's text; a handshake cut by the network names
+    // none of them and stays a lost connection. CERT_E_* codes are 0x800B01xx.
+    static const char* const kCertificateStatuses[] = {
+        "SEC_E_CERT_EXPIRED",         "SEC_E_CERT_UNKNOWN", "SEC_E_CERT_WRONG_USAGE",
+        "SEC_E_ISSUING_CA_UNTRUSTED", "CRYPT_E_REVOKED",    "(0x800b01",
+    };
+    for (const char* status : kCertificateStatuses) {
+        if (errorText.find(status) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool isHttpsUrl(const std::string& url) {
+    static const char kScheme[] = "https://";
+    const size_t length = sizeof kScheme - 1;
+    if (url.size() < length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+    }
+    return true;
+}
+
+int64_t contentRangeStart(const std::string& value) {
+    // "bytes" unit, spaces, digits, then '-'.
+    static const char kUnit[] = "bytes";
+    size_t at = 0;
+    while (at < value.size() && value[at] == ' ') ++at;
+    if (value.compare(at, sizeof kUnit - 1, kUnit) != 0) return -1;
+    at += sizeof kUnit - 1;
+    if (at >= value.size() || value[at] != ' ') return -1;
+    while (at < value.size() && value[at] == ' ') ++at;
+    int64_t first = 0;
+    size_t digits = 0;
+    for (; at < value.size() && std::isdigit(static_cast<unsigned char>(value[at])); ++at) {
+        if (++digits > 18) return -1;  // past any file size; would overflow
+        first = first * 10 + (value[at] - '0');
+    }
+    if (digits == 0 || at >= value.size() || value[at] != '-') return -1;
+    return first;
 }
 
 void runTransfer(HttpResponse* response, char* errorBuffer) {
@@ -224,7 +302,7 @@ void runTransfer(HttpResponse* response, char* errorBuffer) {
     if (cancelledBefore) {
         std::snprintf(errorBuffer, kErrorBufferSize, "cancelled before it started");
     } else {
-        failed = performRequest(request, &responseCode, headerSink, errorBuffer);
+        failed = performRequest(request, &responseCode, headerSink, errorBuffer, &response->fault);
     }
     if (request->transferEnded) request->transferEnded(request->writeData);
     response->responseCode = responseCode;
@@ -291,7 +369,7 @@ void finishFileTransfer(void* user) {
     sink->close();
 }
 
-bool beginFileBody(void* user, long status) {
+bool beginFileBody(void* user, long status, int64_t rangeStart) {
     auto* sink = static_cast<FileSink*>(user);
     std::lock_guard<std::mutex> lock(sink->mutex);
     if (sink->closed || !sink->file) return false;
@@ -299,6 +377,11 @@ bool beginFileBody(void* user, long status) {
         // The server's explanation of a failure is not part of the file.
         sink->discardBody = true;
         return true;
+    }
+    if (status == 206 && rangeStart != sink->resumeFrom) {
+        // Bytes of another place in the file: appended, they would spoil it.
+        sink->wrongRange = true;
+        return false;
     }
     if (status == 206 || sink->resumeFrom == 0) return !sink->cancelRequested;
     // The server ignored the range and sends the whole file (some servers and caches do): the
@@ -310,6 +393,7 @@ bool beginFileBody(void* user, long status) {
         return false;
     }
     std::setvbuf(sink->file, nullptr, _IONBF, 0);
+    sink->fileBytes = 0;
     if (sink->bodyOffset) sink->bodyOffset->store(0);
     if (sink->digest) sink->digest->reset();
     return true;
@@ -327,6 +411,7 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
         errno = 0;
         const size_t written = std::fwrite(data, size, count, sink->file);
         if (written < count && sink->writeError == 0) sink->writeError = errno != 0 ? errno : EIO;
+        sink->fileBytes += static_cast<int64_t>(written * size);
         if (sink->digest && written > 0) {
             sink->digest->update(reinterpret_cast<const unsigned char*>(data), written * size);
         }
@@ -345,6 +430,7 @@ bool writeHeldBytes(FileSink& sink) {
     if (written < sink.heldLength && sink.writeError == 0) {
         sink.writeError = errno != 0 ? errno : EIO;
     }
+    sink.fileBytes += static_cast<int64_t>(written);
     if (sink.digest && written > 0) sink.digest->update(sink.held.get(), written);
     const bool complete = written == sink.heldLength;
     sink.heldLength = 0;

@@ -36,8 +36,10 @@ class CURLRaii {
     [[nodiscard]] bool configure(HttpRequest* request, std::vector<unsigned char>* headerSink,
                                  char* errorBuffer);
     // Runs the transfer and writes the HTTP status (untouched when none) to `responseCode`.
-    // Returns true only for a completed transfer with a status of 200-299.
+    // Returns true only for a completed transfer with a status of 200-299; a failure whose
+    // status does not tell it is named in fault().
     [[nodiscard]] bool perform(long* responseCode);
+    TransferFault fault() const { return fault_; }
 
     CURL* curl;
     curl_slist* headerList = nullptr;
@@ -55,6 +57,8 @@ class CURLRaii {
 
     HttpRequest* relayedRequest_ = nullptr;
     bool bodyStarted_ = false;
+    TransferFault fault_ = TransferFault::None;
+    const char* errorBuffer_ = nullptr;  // the transfer's, set by configure
 };
 
 // Performs `response->request` and fills the response's responseCode (-1 without a status),
@@ -64,14 +68,30 @@ class CURLRaii {
 void runTransfer(HttpResponse* response, char* errorBuffer);
 
 // Runs `request` with the options of its type (Get, Post, Put, Delete) on a transfer of its
-// own. Returns 0 when the transfer succeeded and 1 when it did not.
+// own. Returns 0 when the transfer succeeded and 1 when it did not; `fault` (optional) gets what
+// the status does not tell.
 int performRequest(HttpRequest* request, long* responseCode, std::vector<unsigned char>* headerSink,
-                   char* errorBuffer);
+                   char* errorBuffer, TransferFault* fault = nullptr);
 
-// Sets the error buffer, the client's time-outs, http and https as the only protocols (first
-// request and redirects) and the TLS checks. Returns false for a null handle or when one of the
-// buffer, time-out and protocol options is refused.
+// Sets the error buffer, the client's connect limit and stall watchdog, http and https as the only
+// protocols (first request and redirects) and the TLS checks. Returns false for a null handle or
+// when one of the buffer, limit and protocol options is refused.
 [[nodiscard]] bool applyCommonOptions(CURL* curl, char* errorBuffer);
+
+// True when a transfer that libcurl ended with `curlCode` (and `errorText` in its error buffer)
+// failed because the server's certificate failed verification: libcurl's own verdict
+// (CURLE_PEER_FAILED_VERIFICATION, every TLS library), or a TLS connect error whose text names a
+// certificate status of Windows' TLS (expired, revoked, unknown or untrusted issuer, wrong usage,
+// the CERT_E_ family), which libcurl reports as a plain connect error.
+[[nodiscard]] bool isCertificateRefusal(int curlCode, const std::string& errorText);
+
+// True when `url` names the https scheme (any letter case): its redirects may then lead only to
+// https addresses.
+[[nodiscard]] bool isHttpsUrl(const std::string& url);
+
+// The first byte a Content-Range value names ("bytes 5000-9999/10000" gives 5000); -1 for a value
+// that names none ("bytes */10000") or cannot be read.
+[[nodiscard]] int64_t contentRangeStart(const std::string& value);
 
 // The open file of one download, owned by its transfer: opened by downloadFile, closed by the
 // transfer's own thread when the transfer ends. A stop cancels it from the UI thread: the mark,
@@ -80,7 +100,7 @@ int performRequest(HttpRequest* request, long* responseCode, std::vector<unsigne
 struct FileSink {
     // `file` is open on `path` for appending (or fresh); the transfer asks from `resumeFrom` on.
     FileSink(FILE* file, std::string path, int64_t resumeFrom)
-        : file(file), path(std::move(path)), resumeFrom(resumeFrom) {}
+        : file(file), path(std::move(path)), resumeFrom(resumeFrom), fileBytes(resumeFrom) {}
     // Closes the file unless close() already did.
     ~FileSink();
 
@@ -97,7 +117,12 @@ struct FileSink {
     bool closed = false;
     const std::string path;
     const int64_t resumeFrom;
-    bool discardBody = false;                    // the answer is an error page, not the file
+    // Bytes the whole file must hold when the transfer succeeds (-1: unknown). A body that ends
+    // sooner is a failed transfer (fileBytes tells how far it got).
+    int64_t expectedSize = -1;
+    int64_t fileBytes = 0;     // bytes the file holds: resumeFrom, then every byte written
+    bool wrongRange = false;   // a 206 answer began elsewhere than resumeFrom: nothing written
+    bool discardBody = false;  // the answer is an error page, not the file
     std::atomic<int64_t>* bodyOffset = nullptr;  // the progress record's, when reporting
     // errno of the first write that failed (0: none). A write refused because the sink was
     // closed is no failure of the file. Read it once the transfer has ended.
@@ -122,9 +147,11 @@ void prepareFileTransfer(void* user);
 void finishFileTransfer(void* user);
 
 // Body-start hook of file downloads (`user` is the FileSink): an error status's page is
-// discarded; a whole file answering a range request starts the file over from byte 0. Returns
-// false when the sink is closed or the file cannot be started over.
-bool beginFileBody(void* user, long status);
+// discarded; a whole file answering a range request starts the file over from byte 0; a 206 that
+// does not begin at the resume offset is refused (wrongRange) before a byte of it is written.
+// Returns false when the answer is refused, the sink is closed or the file cannot be started
+// over.
+bool beginFileBody(void* user, long status, int64_t rangeStart);
 
 // Body sink of file downloads: holds the bytes for the FileSink `user` (or writes them when they
 // are many); returns the number of items taken, 0 once the sink is closed or cancelled or when

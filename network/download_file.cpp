@@ -32,16 +32,28 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
     bool succeeded = response->succeeded;
     long code = response->responseCode;
     int writeError = 0;
+    bool wrongRange = false;
+    bool shortBody = false;
     {
         // The transfer has ended: nothing writes any more.
         std::lock_guard<std::mutex> lock(sink->mutex);
         writeError = sink->writeError;
+        wrongRange = sink->wrongRange;
+        shortBody = sink->expectedSize >= 0 && sink->fileBytes < sink->expectedSize;
     }
     if (writeError != 0) {
         // Not a lost connection: retrying cannot help until the user makes room or fixes the
         // folder.
         succeeded = false;
         code = writeError == ENOSPC ? kNoSpaceCode : kWriteFailedCode;
+    } else if (response->fault == TransferFault::Certificate) {
+        code = kCertificateFailedCode;
+    } else if (wrongRange) {
+        code = kWrongRangeCode;
+    } else if (succeeded && shortBody) {
+        // The server ended the answer early but called it complete: the file is not finished.
+        succeeded = false;
+        code = kShortBodyCode;
     }
     auto it =
         std::find_if(activeDownloads.begin(), activeDownloads.end(),
@@ -84,6 +96,7 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     const int64_t resumeFrom = resume ? existingSize : 0;
     auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
     sink->digest = std::move(options.digest);
+    sink->expectedSize = options.expectedSize;
     activeDownloads.push_back({path, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.

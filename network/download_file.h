@@ -24,9 +24,16 @@ enum class DownloadStart {
 // failure stay in the file.
 constexpr long kNoSpaceCode = -9998;
 constexpr long kWriteFailedCode = -9997;
+// Codes a download reports when the server's answer cannot be used, though the connection
+// worked: its TLS certificate failed verification; its 206 began elsewhere than the file's end
+// (nothing of it was written); or its body ended, with a success status, before the file held
+// its expected size (what arrived stays in the file and a later attempt resumes after it).
+constexpr long kCertificateFailedCode = -9996;
+constexpr long kWrongRangeCode = -9995;
+constexpr long kShortBodyCode = -9994;
 
-// succeeded: completed with status 200-299; responseCode: the HTTP status, -1 for none, or one
-// of the write-failure codes above.
+// succeeded: completed with status 200-299 (and the expected size, when one was given);
+// responseCode: the HTTP status, -1 for none, or one of the codes above.
 using DownloadDoneCallback =
     std::function<void(std::string tag, std::string filePath, bool succeeded, long responseCode)>;
 // Counts are those of the current transfer (a resumed transfer counts from 0).
@@ -45,6 +52,9 @@ struct DownloadOptions {
     // Fed on the transfer's thread with every byte the file holds (the bytes already there
     // first, unless it covers them already); read it after `onDone` has run.
     std::shared_ptr<BodyDigest> digest;
+    // Bytes the whole file holds once it is complete (-1: unknown). A success that leaves it
+    // shorter is reported as kShortBodyCode.
+    int64_t expectedSize = -1;
 };
 
 // Downloads `url` into `filePath` as `options` say. Only Started is followed by `onDone`. The

@@ -27,11 +27,10 @@ struct WorkerGeneration {
 
 namespace {
 
-// Guards the instance pointer, the owner test of worker posts and the testing time-outs.
+// Guards the instance pointer, the owner test of worker posts and the limits of new instances.
 std::mutex instanceMutex;
 HttpClient* instance = nullptr;
-int testingConnectTimeout = 0;
-int testingTransferTimeout = 0;
+TransferLimits limitsOfNewInstances;
 
 // libcurl is initialised once per process and never cleaned up: a transfer on a per-request
 // thread may still run when the client is torn down.
@@ -96,9 +95,8 @@ void HttpClient::destroyInstance() {
     delete old;
 }
 
-HttpClient::HttpClient()
-    : connectTimeout_(testingConnectTimeout > 0 ? testingConnectTimeout : 30),
-      transferTimeout_(testingTransferTimeout > 0 ? testingTransferTimeout : 60) {}
+// Created under instanceMutex (getInstance).
+HttpClient::HttpClient() : limits_(limitsOfNewInstances) {}
 
 HttpClient::~HttpClient() {
     if (worker_) {
@@ -112,21 +110,14 @@ HttpClient::~HttpClient() {
     if (instance == this) instance = nullptr;
 }
 
-void HttpClient::setTimeoutsForTesting(int connectSeconds, int transferSeconds) {
+void HttpClient::setTransferLimits(const TransferLimits& limits) {
     std::lock_guard<std::mutex> lock(instanceMutex);
-    testingConnectTimeout = connectSeconds;
-    testingTransferTimeout = transferSeconds;
+    limitsOfNewInstances = limits;
 }
 
-void HttpClient::currentTimeouts(int* connectSeconds, int* transferSeconds) {
+TransferLimits HttpClient::currentTransferLimits() {
     std::lock_guard<std::mutex> lock(instanceMutex);
-    if (instance) {
-        *connectSeconds = instance->connectTimeout_;
-        *transferSeconds = instance->transferTimeout_;
-    } else {
-        *connectSeconds = testingConnectTimeout > 0 ? testingConnectTimeout : 30;
-        *transferSeconds = testingTransferTimeout > 0 ? testingTransferTimeout : 60;
-    }
+    return instance ? instance->limits_ : limitsOfNewInstances;
 }
 
 bool HttpClient::ensureWorker() {

@@ -13,6 +13,17 @@ namespace network {
 
 struct WorkerGeneration;
 
+// How long a transfer may take to connect, and how slow it may get before it is ended. There is
+// no limit on a whole transfer: a large packet on a slow line takes as long as it takes, and only
+// a transfer that has all but stopped is cut (then resumed by its caller).
+struct TransferLimits {
+    int connectSeconds = 30;  // to reach the server and set up the connection
+    // A transfer that receives less than stallBytesPerSecond for stallSeconds is ended without
+    // status.
+    int stallSeconds = 30;
+    long stallBytesPerSecond = 1024;
+};
+
 class HttpClient {
   public:
     // Returns the instance, creating it (and initialising libcurl once per process) when there is
@@ -36,14 +47,14 @@ class HttpClient {
     // client (the rest of the pass is then discarded). UI thread only.
     void runUiTasks();
 
-    int connectTimeout() const { return connectTimeout_; }
-    int transferTimeout() const { return transferTimeout_; }
+    const TransferLimits& transferLimits() const { return limits_; }
 
-    // Shortens the time-outs of later instances (seconds; 0 restores 30 and 60). Tests only.
-    static void setTimeoutsForTesting(int connectSeconds, int transferSeconds);
+    // The limits of instances created from now on (the launcher keeps the defaults; tests shorten
+    // the stretches). Any thread.
+    static void setTransferLimits(const TransferLimits& limits);
 
-    // The time-outs of the current instance, or of the next one when there is none. Any thread.
-    static void currentTimeouts(int* connectSeconds, int* transferSeconds);
+    // The limits of the current instance, or of the next one when there is none. Any thread.
+    static TransferLimits currentTransferLimits();
     // Posts a task from a transfer thread: a shared worker posts only to the instance that owns
     // it (the task is dropped once that instance is gone); a per-request thread posts to the
     // current instance, creating one when needed. Worker threads only.
@@ -62,8 +73,7 @@ class HttpClient {
     static void runImmediate(HttpRequest* request);
     // Delivers the oldest finished response of `generation` (UI thread).
     void dispatchOneResponse(const std::shared_ptr<WorkerGeneration>& generation);
-    int connectTimeout_;
-    int transferTimeout_;
+    const TransferLimits limits_;
     UiTaskQueue uiTasks_;
     std::shared_ptr<WorkerGeneration> worker_;
 };

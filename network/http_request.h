@@ -32,8 +32,9 @@ struct ProgressInfo {
 // libcurl body/header callback shape: returns the count consumed.
 using WriteFunction = size_t (*)(char* data, size_t size, size_t count, void* user);
 // Called once on the transfer's thread before the first body byte of the final answer, with the
-// request's writeData and the answer's HTTP status; false ends the transfer (a write error).
-using BodyStartFunction = bool (*)(void* writeData, long status);
+// request's writeData, the answer's HTTP status and the first byte its Content-Range names (-1
+// when it has none that names one); false ends the transfer (a write error).
+using BodyStartFunction = bool (*)(void* writeData, long status, int64_t rangeStart);
 // Called on the transfer's thread with the request's writeData: right before the transfer
 // starts, and once it has ended (whatever the outcome).
 using TransferHookFunction = void (*)(void* writeData);
@@ -89,6 +90,12 @@ class HttpRequest {
     TransferProgressCallback progressCallback;
 };
 
+// Why a transfer failed, where the status alone does not say it.
+enum class TransferFault {
+    None,
+    Certificate,  // the server's TLS certificate failed verification (untrusted, expired, name)
+};
+
 class HttpResponse {
   public:
     explicit HttpResponse(HttpRequest* request) : request(request) {}
@@ -102,6 +109,7 @@ class HttpResponse {
     std::vector<unsigned char> headerBytes;  // every header line received, in order
     long responseCode = -1;                  // HTTP status of the last response, -1 for none
     std::string errorText;                   // libcurl's error text on failure
+    TransferFault fault = TransferFault::None;
 };
 
 }  // namespace network

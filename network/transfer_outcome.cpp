@@ -26,6 +26,12 @@ TransferVerdict judgeTransfer(const TransferReport& report, const std::string& p
     if (report.succeeded) return verdict;
     const long code = report.code;
 
+    if (code == kCertificateFailedCode) {
+        // Not a lost connection: reconnecting without limit would hide it. Counted, then told.
+        verdict.outcome = TransferOutcome::RetryCounted;
+        verdict.message = "服务器证书校验失败，请检查网络环境";
+        return verdict;
+    }
     if (report.use == TransferUse::Manifest) {
         verdict.outcome = TransferOutcome::RetryCounted;
         verdict.message = (isServiceUnavailable(code) ? "服务不可用，请联系客服. 错误码："

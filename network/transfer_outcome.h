@@ -20,16 +20,18 @@ enum class TransferUse {
 enum class TransferOutcome {
     Succeeded,      // the body is complete (HTTP 200-299)
     Ignored,        // the transfer was cut by a stop (pause, close): nothing changes
-    Reconnect,      // no HTTP status (connection lost or refused, time-out): again after the wait,
+    Reconnect,      // no HTTP status (connection lost or refused, stalled): again after the wait,
                     // not counted against the attempts
-    RetryCounted,   // an HTTP error: counted; given up with `message` when the attempts run out
+    RetryCounted,   // an HTTP error, a certificate that failed verification, or an answer that
+                    // does not fit the file (wrong range start, body short of the size): counted;
+                    // given up with `message` when the attempts run out
     PauseForWrite,  // the file could not be written: pause with `message`, no retry
 };
 
 struct TransferReport {
     TransferUse use = TransferUse::Packet;
     bool succeeded = false;  // completed with a status of 200-299
-    long code = -1;          // HTTP status, -1 (none), or a download's write-failure code
+    long code = -1;          // HTTP status, -1 (none), or one of a download's own codes
     bool stopped = false;    // downloads are stopped (a pause or close cut the transfer)
 };
 

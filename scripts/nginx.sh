@@ -2,6 +2,7 @@
 # from scripts/nginx.conf.in. Everything nginx writes goes to one state folder.
 # Usage: source scripts/nginx.sh
 #        orv_nginx_start <document-root> <port> <state-folder> [limit-rate, e.g. 4m; 0 = none]
+#                        [certificate key]   (PEM files: the server then speaks only TLS)
 #        orv_nginx_stop
 # After a start, ORV_NGINX_PID is the master process and <state-folder>/access.log the log,
 # one line per request with the Range header: ... "GET /path HTTP/1.1" 206 123 range="bytes=5-"
@@ -13,7 +14,12 @@ orv_port_in_use() {
 }
 
 orv_nginx_start() {
-  local root=$1 port=$2 state=$3 rate=${4:-0} user_line=""
+  local root=$1 port=$2 state=$3 rate=${4:-0} certificate=${5:-} key=${6:-} user_line=""
+  local ssl="" tls_lines=""
+  if [ -n "$certificate" ]; then
+    ssl=" ssl"
+    tls_lines="ssl_certificate $certificate; ssl_certificate_key $key;"
+  fi
   if orv_port_in_use "$port"; then
     echo "orv_nginx_start: port $port on 127.0.0.1 is already in use" >&2
     return 1
@@ -24,7 +30,8 @@ orv_nginx_start() {
     if getent group nogroup >/dev/null; then user_line="user nobody nogroup;"; else user_line="user nobody;"; fi
   fi
   sed -e "s|@USER_LINE@|$user_line|" -e "s|@STATE@|$state|g" -e "s|@ROOT@|$root|g" \
-      -e "s|@PORT@|$port|g" -e "s|@LIMIT_RATE@|$rate|g" "$ORV_NGINX_TEMPLATE" >"$state/nginx.conf"
+      -e "s|@PORT@|$port|g" -e "s|@LIMIT_RATE@|$rate|g" \
+      -e "s|@SSL@|$ssl|g" -e "s|@TLS_LINES@|$tls_lines|g" "$ORV_NGINX_TEMPLATE" >"$state/nginx.conf"
   : >"$state/access.log"
   nginx -p "$state" -e "$state/error.log" -c "$state/nginx.conf" &
   ORV_NGINX_PID=$!

@@ -347,6 +347,67 @@ TEST_F(DownloadRunTest, PartialFileOfThePacketsSizeOrMoreIsSettledWithoutARangeR
     }
 }
 
+TEST_F(DownloadRunTest, AStalledOrShortAnswerResumesAfterTheBytesItBrought) {
+    struct Case {
+        const char* name;
+        std::function<void(testing_support::TestServer&)> script;
+        int32_t retries;  // a stall is a lost connection; a short success is a counted attempt
+    };
+    const Case cases[] = {
+        // Silent for a minute after 100000 bytes: the watchdog (1 s here) cuts it.
+        {"stalled",
+         [](testing_support::TestServer& s) {
+             s.stall("/files/a.bin", std::chrono::seconds(60), 100000, 1);
+         },
+         0},
+        // A complete answer, by its length, of 100000 bytes out of 300000.
+        {"short 200", [](testing_support::TestServer& s) { s.endEarly("/files/a.bin", 100000); },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        network::TransferLimits limits;
+        limits.stallSeconds = 1;
+        network::HttpClient::setTransferLimits(limits);
+        network::HttpClient::destroyInstance();
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+        fs::remove(finalPath("a.bin"));
+        server_.clearRequests();
+        const std::string body = bodyOf(300000, 40);
+        PacketPtr packet = addPacket(0, "a.bin", body);
+        c.script(server_);
+        enterState();
+        controller_->postEvent(kStartEvent);
+        ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+        network::HttpClient::setTransferLimits(network::TransferLimits());
+        const auto requests = server_.requestsFor("/files/a.bin");
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].range, "bytes=100000-");
+        EXPECT_EQ(packet->retries, c.retries);
+        EXPECT_EQ(readFile(finalPath("a.bin")), body);
+        EXPECT_TRUE(warnings_.empty());
+    }
+}
+
+TEST_F(DownloadRunTest, ARangeFromTheWrongPlaceIsCountedAndNeverAppended) {
+    const std::string body = bodyOf(300000, 41);
+    PacketPtr packet = addPacket(0, "a.bin", body);
+    writeFile(partialPath(0, "a.bin"), body.substr(0, 100000));
+    server_.shiftRanges("/files/a.bin", 4096);
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 9u);
+    EXPECT_EQ(warnings_,
+              std::vector<std::string>{"下载失败，请检查网络（或者重新下载），错误码：-9995"});
+    EXPECT_TRUE(readFile(partialPath(0, "a.bin")) == body.substr(0, 100000));
+    EXPECT_FALSE(fs::exists(finalPath("a.bin")));
+    EXPECT_FALSE(launched());
+}
+
 TEST_F(DownloadRunTest, NineNotFoundAnswersReportOnceAndContinueTriesOnceMore) {
     PacketPtr packet = addPacket(0, "a.bin", bodyOf(1000, 5));
     server_.failNext("/files/a.bin", 404, 10);

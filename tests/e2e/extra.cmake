@@ -11,6 +11,19 @@ add_test(NAME e2e_build_launcher
 set_tests_properties(e2e_build_launcher PROPERTIES
   LABELS e2e FIXTURES_SETUP orv_e2e_launcher RESOURCE_LOCK orv_e2e TIMEOUT 1500)
 
+# The same launcher with an https manifest URL, for the roads over TLS.
+add_test(NAME e2e_build_launcher_tls
+  COMMAND bash ${e2e_scripts}/build_launcher.sh ${CMAKE_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR}/e2e-launcher-tls ${ORV_E2E_PORT} "${CMAKE_CXX_COMPILER}" https)
+set_tests_properties(e2e_build_launcher_tls PROPERTIES
+  LABELS e2e FIXTURES_SETUP orv_e2e_launcher_tls RESOURCE_LOCK orv_e2e TIMEOUT 1500)
+foreach(scenario tls_road tls_untrusted)
+  add_test(NAME e2e_${scenario} COMMAND bash ${e2e_scripts}/scenarios.sh ${scenario})
+  set_tests_properties(e2e_${scenario} PROPERTIES
+    LABELS e2e FIXTURES_REQUIRED orv_e2e_launcher_tls RESOURCE_LOCK orv_e2e
+    TIMEOUT 180 ENVIRONMENT "ORV_E2E_BUILD=${CMAKE_BINARY_DIR};ORV_E2E_PORT=${ORV_E2E_PORT}")
+endforeach()
+
 foreach(scenario full_road second_copy resume_after_kill disk_full new_version_ok
                  new_version_cancel chinese_folder_utf8 chinese_folder_gbk
                  default_folder_without_locale)

@@ -139,9 +139,27 @@ e2e_publish() {
   cp "$E2E_TREE/update_cfg/OrvDownload.json" "$E2E_WORK/manifest-$version.json"
 }
 
+# Serves the tree at [rate] (0: full speed); after e2e_use_tls over TLS with the certificate
+# <identity> of E2E_TLS ("server", signed by the test authority, or "untrusted", self-signed).
 e2e_serve() {
-  orv_nginx_start "$E2E_TREE" "$E2E_PORT" "$E2E_WORK/nginx" "${1:-0}"
+  local tls=()
+  if [ -n "${E2E_TLS:-}" ]; then
+    local identity=${2:-server}
+    tls=("$E2E_TLS/$identity.pem" "$E2E_TLS/$identity.key")
+  fi
+  orv_nginx_start "$E2E_TREE" "$E2E_PORT" "$E2E_WORK/nginx" "${1:-0}" "${tls[@]}"
   E2E_ACCESS_LOG=$E2E_WORK/nginx/access.log
+}
+
+# Switches the scenario to TLS: a throw-away certificate authority and server certificates in
+# E2E_TLS (tests/support/make_test_certificates.sh; ORV_E2E_TLS_DIR names a set made already)
+# and packets published under https. The launcher under test must be one built with the https
+# manifest URL. The authority is trusted only where a scenario says so: SSL_CERT_FILE of the
+# launcher's own process on Linux, the temporary prefix's root store under wine.
+e2e_use_tls() {
+  E2E_TLS=${ORV_E2E_TLS_DIR:-$E2E_WORK/tls}
+  [ -f "$E2E_TLS/ca.pem" ] || bash "$E2E_SRC/tests/support/make_test_certificates.sh" "$E2E_TLS"
+  E2E_BASE_URL=https://127.0.0.1:$E2E_PORT/release
 }
 
 # MiB of the big packet of the scenarios that interrupt a download in its middle.

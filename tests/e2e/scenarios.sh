@@ -23,6 +23,50 @@ full_road() {
   e2e_download_and_install 1.0 "$folder" check-download-view
 }
 
+# The whole road over TLS: the launcher built with an https manifest URL fetches the manifest
+# and every packet from nginx speaking only TLS, with a certificate of a throw-away authority
+# that nothing but the launcher's own process trusts (SSL_CERT_FILE).
+tls_road() {
+  e2e_use_tls
+  e2e_publish 1.0
+  local folder=$E2E_WORK/downloads/game
+  e2e_preset_folder "$folder"
+  e2e_serve 3m
+  e2e_launch "SSL_CERT_FILE=$E2E_TLS/ca.pem"
+  e2e_wait_main_window
+  e2e_wait_start_view
+  grep -q "\"https://127.0.0.1:$E2E_PORT/release/" "$(e2e_kept_manifest)" ||
+    e2e_fail "the packets are not under https"
+  e2e_shot_view start-view e2e_start_view_shown
+  e2e_download_and_install 1.0 "$folder" check-download-view
+  [ "$(grep -c '"GET /release/1.0/[^ ]* HTTP/1.1" 200' "$E2E_ACCESS_LOG")" -ge 5 ] ||
+    e2e_fail "the packets did not come from the TLS server"
+}
+
+# A server certificate that no trusted authority signed: the update check ends, after its
+# counted attempts, with the certificate message, and no request ever reaches the server.
+tls_untrusted() {
+  e2e_use_tls
+  e2e_publish 1.0
+  e2e_preset_folder "$E2E_WORK/downloads"
+  e2e_serve 0 untrusted
+  e2e_launch "SSL_CERT_FILE=$E2E_TLS/ca.pem"
+  e2e_wait_main_window
+  # Ten retries a second apart, then the message.
+  e2e_wait 60 "the certificate message" e2e_dialog
+  sleep 0.5
+  e2e_shot certificate-refused
+  [ ! -s "$E2E_ACCESS_LOG" ] || e2e_fail "a request passed the refused certificate"
+  # The dialog's only button (确定, at 265,60 of its 400x100 window) ends the launcher.
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdo getwindowgeometry --shell "$E2E_DIALOG")"
+  xdo mousemove $((X + 307)) $((Y + 71)) click 1
+  e2e_expect_exit 10 0
+  # Its output is complete once it has ended.
+  [ "$(grep -c 'certificate verification failed' "$E2E_ART/launcher-1.log")" -ge 11 ] ||
+    e2e_fail "not eleven refused certificates in the launcher's log"
+}
+
 # A second copy shows "不能重复开启" and ends with 0; the first keeps running until closed.
 second_copy() {
   e2e_publish 1.0
@@ -174,6 +218,12 @@ default_folder_without_locale() {
 scenario=${1:?usage: scenarios.sh <scenario>}
 case $scenario in
   full_road | second_copy | resume_after_kill | disk_full | default_folder_without_locale)
+    e2e_init "$scenario"
+    "$scenario"
+    ;;
+  tls_road | tls_untrusted)
+    # The launcher built with the https manifest URL (test e2e_build_launcher_tls).
+    E2E_APP=$E2E_BUILD/e2e-launcher-tls/OrvDownloader
     e2e_init "$scenario"
     "$scenario"
     ;;

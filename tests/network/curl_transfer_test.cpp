@@ -11,6 +11,7 @@
 
 #include "network/http_client.h"
 #include "tests/network/network_test_support.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_server.h"
 
 namespace {
@@ -28,6 +29,7 @@ struct Outcome {
     long responseCode = 0;
     std::string headers;
     std::string errorText;
+    network::TransferFault fault = network::TransferFault::None;
 };
 
 struct Report {
@@ -51,6 +53,7 @@ class CurlTransferTest : public ::testing::Test {
                 outcome.responseCode = response->responseCode;
                 outcome.headers.assign(response->headerBytes.begin(), response->headerBytes.end());
                 outcome.errorText = response->errorText;
+                outcome.fault = response->fault;
             });
     }
 
@@ -124,7 +127,7 @@ TEST_F(CurlTransferTest, OnlyHttpAndHttpsAreFetchedFirstAndAfterRedirects) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         network_test::resetClient();
-        HttpClient::setTimeoutsForTesting(1, 2);
+        network_test::shortenLimits(1, 1);
         body.clear();
         outcome = Outcome();
         run(request(c.url));
@@ -144,13 +147,13 @@ TEST_F(CurlTransferTest, InterruptedTransfersFailWithoutStatusAndKeepWhatArrived
     };
     const Case cases[] = {
         {"cut", [](testing_support::TestServer& s) { s.cutAfter("/f.bin", 3000); }, 3000},
-        {"time-out", [](testing_support::TestServer& s) { s.stall("/f.bin", 10s, 3000); }, 3000},
+        {"stall", [](testing_support::TestServer& s) { s.stall("/f.bin", 10s, 3000); }, 3000},
         {"stall before headers", [](testing_support::TestServer& s) { s.stall("/f.bin", 10s); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         network_test::resetClient();
-        HttpClient::setTimeoutsForTesting(1, 2);
+        network_test::shortenLimits(1, 1);
         server.serve("/f.bin", network_test::patternBytes(100000));
         c.script(server);
         body.clear();
@@ -230,6 +233,134 @@ TEST_F(CurlTransferTest, RequestKindsSendTheirMethodAndBody) {
         EXPECT_EQ(log[0].method, c.method);
         EXPECT_EQ(log[0].body, c.data);
     }
+}
+
+TEST(ContentRangeTest, TheFirstByteIsReadFromTheValue) {
+    struct Case {
+        const char* value;
+        int64_t first;
+    };
+    const Case cases[] = {
+        {"bytes 5000-9999/10000", 5000},
+        {"bytes 0-0/1", 0},
+        {"bytes 5000-9999/*", 5000},
+        {"  bytes  7-8/9", 7},
+        {"bytes 4294967296-4294967299/4294967300", 4294967296LL},
+        {"bytes */10000", -1},
+        {"bytes -5/10", -1},
+        {"bytes 12", -1},
+        {"items 1-2/3", -1},
+        {"bytes1-2/3", -1},
+        {"", -1},
+        {"bytes 99999999999999999999-1/2", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(network::contentRangeStart(c.value), c.first) << c.value;
+    }
+}
+
+TEST(CertificateRefusalTest, VerificationFailuresOfEveryTlsLibraryAreTold) {
+    struct Case {
+        int code;
+        const char* text;
+        bool refusal;
+    };
+    // 60: CURLE_PEER_FAILED_VERIFICATION; 35: CURLE_SSL_CONNECT_ERROR; 7: CURLE_COULDNT_CONNECT.
+    const Case cases[] = {
+        {60, "SSL certificate problem: self-signed certificate", true},
+        {60, "schannel: SEC_E_UNTRUSTED_ROOT (0x80090325)", true},
+        {35,
+         "schannel: next InitializeSecurityContext failed: SEC_E_CERT_EXPIRED (0x80090328) - "
+         "The received certificate has expired.",
+         true},
+        {35, "schannel: next InitializeSecurityContext failed: CRYPT_E_REVOKED (0x80092010)", true},
+        {35, "schannel: next InitializeSecurityContext failed: Unknown error (0x800b0109)", true},
+        {35, "schannel: next InitializeSecurityContext failed: SEC_E_CERT_UNKNOWN (0x80090327)",
+         true},
+        // A handshake cut by the network, or a revocation server out of reach: not the
+        // certificate's fault.
+        {35, "schannel: failed to receive handshake, SSL/TLS connection failed", false},
+        {35, "schannel: next InitializeSecurityContext failed: CRYPT_E_REVOCATION_OFFLINE", false},
+        {35, "OpenSSL SSL_connect: Connection reset by peer", false},
+        {7, "Failed to connect to 127.0.0.1 port 1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(network::isCertificateRefusal(c.code, c.text), c.refusal)
+            << c.code << " " << c.text;
+    }
+}
+
+TEST_F(CurlTransferTest, AnHttpsAddressIsNeverRedirectedToPlainHttp) {
+    const testing_support::TestCertificates& tls = testing_support::testCertificates();
+    ASSERT_TRUE(tls.made);
+    testing_support::TestServer secure(tls.server);
+    secure.serve("/final", "over tls");
+    server.serve("/final", "in the clear");
+    secure.redirect("/to-https", "/final");
+    secure.redirect("/to-http", server.url("/final"));
+    server.redirect("/to-https", secure.url("/final"));
+    std::string upperCase = secure.url("/to-http");
+    upperCase.replace(0, 5, "HTTPS");
+    struct Case {
+        const char* name;
+        std::string url;
+        bool succeeds;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"https", secure.url("/final"), true, "over tls"},
+        {"https to https", secure.url("/to-https"), true, "over tls"},
+        {"http to https", server.url("/to-https"), true, "over tls"},
+        {"https to http", secure.url("/to-http"), false, ""},
+        {"HTTPS to http", upperCase, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        body.clear();
+        outcome = Outcome();
+        run(request(c.url));
+        EXPECT_EQ(outcome.succeeded, c.succeeds) << outcome.errorText;
+        EXPECT_EQ(body, c.body);
+        if (!c.succeeds) {
+            // Refused with the redirect's own status, counted like any error status; the plain
+            // server never hears of it.
+            EXPECT_EQ(outcome.responseCode, 302);
+            EXPECT_TRUE(server.requestsFor("/final").empty());
+        }
+    }
+}
+
+TEST_F(CurlTransferTest, ACertificateThatFailsVerificationIsNamedAsSuch) {
+    const testing_support::TestCertificates& tls = testing_support::testCertificates();
+    ASSERT_TRUE(tls.made);
+    testing_support::TestServer trusted(tls.server);
+    testing_support::TestServer untrusted(tls.untrusted);
+    trusted.serve("/f", "trusted");
+    untrusted.serve("/f", "untrusted");
+
+    run(request(trusted.url("/f")));
+    EXPECT_TRUE(outcome.succeeded) << outcome.errorText;
+    EXPECT_EQ(outcome.fault, network::TransferFault::None);
+    EXPECT_EQ(body, "trusted");
+
+    // Signed by itself: no authority vouches for it.
+    outcome = Outcome();
+    body.clear();
+    run(request(untrusted.url("/f")));
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.responseCode, -1);
+    EXPECT_EQ(outcome.fault, network::TransferFault::Certificate) << outcome.errorText;
+    EXPECT_TRUE(body.empty());
+    EXPECT_TRUE(untrusted.requests().empty());
+
+    // A trusted certificate of another name: it holds 127.0.0.1, not localhost.
+    outcome = Outcome();
+    std::string otherName = trusted.url("/f");
+    otherName.replace(otherName.find("127.0.0.1"), 9, "localhost");
+    run(request(otherName));
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.fault, network::TransferFault::Certificate) << outcome.errorText;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "network/http_client.h"
 #include "tests/network/network_test_support.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_server.h"
 
 namespace {
@@ -311,6 +312,124 @@ TEST_F(DownloadFileTest, ALateCompletionOfAStoppedDownloadLeavesANewerOneRegiste
     EXPECT_TRUE(done[1].succeeded);
     EXPECT_EQ(network_test::readFile(path), content);
     EXPECT_EQ(server.requestsFor("/f.bin")[1].range, "bytes=3000-");
+}
+
+TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoilsNothing) {
+    const std::string content = network_test::patternBytes(20000);
+    const std::string partial = content.substr(0, 5000);
+    struct Case {
+        const char* name;
+        std::function<void(testing_support::TestServer&)> script;
+        bool resume;           // a partial file of 5000 bytes is there and resumed
+        int64_t expectedSize;  // what the caller knows of the file (-1: nothing)
+        bool succeeded;
+        long code;
+        std::string file;  // the file afterwards
+    };
+    const Case cases[] = {
+        {"honest range", [](testing_support::TestServer&) {}, true, 20000, true, 206, content},
+        {"range starting later",
+         [](testing_support::TestServer& s) { s.shiftRanges("/f.bin", 1000); }, true, 20000, false,
+         network::kWrongRangeCode, partial},
+        {"range starting earlier",
+         [](testing_support::TestServer& s) { s.shiftRanges("/f.bin", -1000); }, true, 20000, false,
+         network::kWrongRangeCode, partial},
+        {"206 ending early", [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); },
+         true, 20000, false, network::kShortBodyCode, content.substr(0, 9000)},
+        {"200 ending early", [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); },
+         false, 20000, false, network::kShortBodyCode, content.substr(0, 4000)},
+        {"whole file for a range, ending early",
+         [](testing_support::TestServer& s) {
+             s.ignoreRanges("/f.bin");
+             s.endEarly("/f.bin", 4000);
+         },
+         true, 20000, false, network::kShortBodyCode, content.substr(0, 4000)},
+        {"ending early, no size known",
+         [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); }, false, -1, true, 200,
+         content.substr(0, 4000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TestServer fresh;
+        fresh.serve("/f.bin", content);
+        c.script(fresh);
+        done.clear();
+        const std::string path = dir.file("f.bin");
+        network_test::writeFile(path, c.resume ? partial : "");
+        network::DownloadOptions options;
+        options.resume = c.resume;
+        options.immediate = true;
+        options.expectedSize = c.expectedSize;
+        ASSERT_EQ(network::downloadFile("UPDATE_PACKET", fresh.url("/f.bin").c_str(),
+                                        HttpRequest::Get, recorder(), path.c_str(), options),
+                  DownloadStart::Started);
+        ASSERT_TRUE(waitForDone(1));
+        EXPECT_EQ(done[0].succeeded, c.succeeded);
+        EXPECT_EQ(done[0].responseCode, c.code);
+        EXPECT_TRUE(network_test::readFile(path) == c.file)
+            << network_test::readFile(path).size() << " bytes";
+    }
+}
+
+TEST_F(DownloadFileTest, ACertificateThatFailsVerificationHasACodeOfItsOwn) {
+    const testing_support::TestCertificates& tls = testing_support::testCertificates();
+    ASSERT_TRUE(tls.made);
+    testing_support::TestServer untrusted(tls.untrusted);
+    untrusted.serve("/f.bin", "content");
+    const std::string path = dir.file("f.bin");
+    ASSERT_EQ(network::downloadFile("NEWS", untrusted.url("/f.bin").c_str(), HttpRequest::Get,
+                                    recorder(), path.c_str()),
+              DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(1));
+    EXPECT_FALSE(done[0].succeeded);
+    EXPECT_EQ(done[0].responseCode, network::kCertificateFailedCode);
+    EXPECT_EQ(network_test::readFile(path), "");
+}
+
+TEST_F(DownloadFileTest, AStalledTransferIsCutAfterTheStretchAndResumesWhereItStopped) {
+    network_test::shortenLimits(1, 1);
+    const std::string content = network_test::patternBytes(100000);
+    server.serve("/f.bin", content);
+    server.stall("/f.bin", 60s, 3000, 1);
+    const std::string path = dir.file("f.bin");
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(start("/f.bin", path, true), DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 12s);
+    EXPECT_FALSE(done[0].succeeded);
+    EXPECT_EQ(done[0].responseCode, -1);
+    EXPECT_EQ(network_test::readFile(path), content.substr(0, 3000));
+
+    ASSERT_EQ(start("/f.bin", path, true), DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(2));
+    EXPECT_TRUE(done[1].succeeded);
+    EXPECT_EQ(network_test::readFile(path), content);
+    ASSERT_EQ(server.requestsFor("/f.bin").size(), 2u);
+    EXPECT_EQ(server.requestsFor("/f.bin")[1].range, "bytes=3000-");
+}
+
+TEST_F(DownloadFileTest, ALongTransferFromAServerWithoutRangesArrivesInOneRequest) {
+    // Three times the stretch at a steady, slow rate: no limit on the whole transfer cuts it
+    // and starts it over from byte 0.
+    network_test::shortenLimits(1, 1);
+    const std::string content = network_test::patternBytes(60000);
+    server.serve("/f.bin", content);
+    server.ignoreRanges("/f.bin");
+    server.throttle("/f.bin", 20000);
+    const std::string path = dir.file("f.bin");
+    network::DownloadOptions options;
+    options.resume = true;
+    options.immediate = true;
+    options.expectedSize = static_cast<int64_t>(content.size());
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(), HttpRequest::Get,
+                                    recorder(), path.c_str(), options),
+              DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(1));
+    EXPECT_GT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_TRUE(done[0].succeeded);
+    EXPECT_EQ(network_test::readFile(path), content);
+    EXPECT_EQ(server.requestsFor("/f.bin").size(), 1u);
 }
 
 }  // namespace

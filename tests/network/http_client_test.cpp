@@ -192,15 +192,17 @@ TEST_F(HttpClientTest, ImmediateTransferEndingAfterDestroyIsDeliveredThroughANew
     EXPECT_EQ(body, "slow body");
 }
 
-TEST_F(HttpClientTest, ANewInstanceHasTheProductTimeOuts) {
-    HttpClient::setTimeoutsForTesting(2, 3);
+TEST_F(HttpClientTest, ANewInstanceHasTheProductLimits) {
+    network_test::shortenLimits(2, 3);
     HttpClient::destroyInstance();
-    EXPECT_EQ(HttpClient::getInstance()->connectTimeout(), 2);
-    EXPECT_EQ(HttpClient::getInstance()->transferTimeout(), 3);
-    HttpClient::setTimeoutsForTesting(0, 0);
+    EXPECT_EQ(HttpClient::getInstance()->transferLimits().connectSeconds, 2);
+    EXPECT_EQ(HttpClient::getInstance()->transferLimits().stallSeconds, 3);
+    HttpClient::setTransferLimits(network::TransferLimits());
     HttpClient::destroyInstance();
-    EXPECT_EQ(HttpClient::getInstance()->connectTimeout(), 30);
-    EXPECT_EQ(HttpClient::getInstance()->transferTimeout(), 60);
+    // No limit on a whole transfer; only one under 1 KiB/s for 30 s is ended.
+    EXPECT_EQ(HttpClient::getInstance()->transferLimits().connectSeconds, 30);
+    EXPECT_EQ(HttpClient::getInstance()->transferLimits().stallSeconds, 30);
+    EXPECT_EQ(HttpClient::getInstance()->transferLimits().stallBytesPerSecond, 1024);
 }
 
 }  // namespace

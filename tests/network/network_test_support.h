@@ -59,10 +59,18 @@ class FltkLockEnvironment : public ::testing::Environment {
     }
 };
 
+// Limits of the next client with short stretches (seconds), so that faults show quickly.
+inline void shortenLimits(int connectSeconds, int stallSeconds) {
+    network::TransferLimits limits;
+    limits.connectSeconds = connectSeconds;
+    limits.stallSeconds = stallSeconds;
+    network::HttpClient::setTransferLimits(limits);
+}
+
 // Leaves the client as a fresh process would have it.
 inline void resetClient() {
     network::HttpClient::destroyInstance();
-    network::HttpClient::setTimeoutsForTesting(0, 0);
+    network::HttpClient::setTransferLimits(network::TransferLimits());
 }
 
 }  // namespace network_test

@@ -34,6 +34,8 @@ TEST(TransferOutcomeTest, OneTableDecidesEveryEndedTransfer) {
          "网络连接出错，请检查网络. 错误码：-1", false},
         {TransferUse::Manifest, false, 500, false, TransferOutcome::RetryCounted,
          "网络连接出错，请检查网络. 错误码：500", false},
+        {TransferUse::Manifest, false, network::kCertificateFailedCode, false,
+         TransferOutcome::RetryCounted, "服务器证书校验失败，请检查网络环境", false},
         // Packets.
         {TransferUse::Packet, true, 206, false, TransferOutcome::Succeeded, "", false},
         {TransferUse::Packet, false, -1, false, TransferOutcome::Reconnect, "", false},
@@ -52,6 +54,14 @@ TEST(TransferOutcomeTest, OneTableDecidesEveryEndedTransfer) {
          "下载失败，请检查网络（或者重新下载），错误码：302", false},
         {TransferUse::Packet, false, -9999, false, TransferOutcome::RetryCounted,
          "下载失败，请检查网络（或者重新下载），错误码：-9999", false},
+        // Not a lost connection: counted and named, never an endless silent reconnect.
+        {TransferUse::Packet, false, network::kCertificateFailedCode, false,
+         TransferOutcome::RetryCounted, "服务器证书校验失败，请检查网络环境", false},
+        // An answer that does not fit the file is a failed attempt.
+        {TransferUse::Packet, false, network::kWrongRangeCode, false, TransferOutcome::RetryCounted,
+         "下载失败，请检查网络（或者重新下载），错误码：-9995", false},
+        {TransferUse::Packet, false, network::kShortBodyCode, false, TransferOutcome::RetryCounted,
+         "下载失败，请检查网络（或者重新下载），错误码：-9994", false},
         {TransferUse::Packet, false, network::kNoSpaceCode, false, TransferOutcome::PauseForWrite,
          "磁盘剩余空间不足，请确保该磁盘有足够的剩余空间", false},
         {TransferUse::Packet, false, network::kWriteFailedCode, false,

@@ -60,12 +60,22 @@ struct PathScript {
     std::string redirectTarget;
     bool ignoreRanges = false;
     bool chunked = false;
+    int64_t bytesPerSecond = 0;
+    int64_t rangeShift = 0;
+    int64_t earlyEndBytes = -1;
+    int earlyEndCount = 0;
 };
 
 struct TestServer::Impl {
-    httplib::Server server;
+    explicit Impl(std::unique_ptr<httplib::Server> server, const char* scheme)
+        : server(std::move(server)), scheme(scheme) {}
+
+    std::unique_ptr<httplib::Server> server;
+    const std::string scheme;  // "http" or "https"
     std::thread thread;
     int port = -1;
+
+    void start();
 
     mutable std::mutex mutex;
     std::condition_variable stopping;
@@ -94,6 +104,9 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     std::chrono::milliseconds stallDelay{0};
     bool ignoreRanges = false;
     bool chunked = false;
+    int64_t bytesPerSecond = 0;
+    int64_t rangeShift = 0;
+    int64_t earlyEnd = -1;
     {
         std::lock_guard<std::mutex> lock(mutex);
         log.push_back({request.path, rangeHeader, request.method, request.body});
@@ -113,7 +126,7 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
             const bool wholeUrl = script.redirectTarget.find("://") != std::string::npos;
             response.set_redirect(
                 wholeUrl ? script.redirectTarget
-                         : "http://127.0.0.1:" + std::to_string(port) + script.redirectTarget,
+                         : scheme + "://127.0.0.1:" + std::to_string(port) + script.redirectTarget,
                 302);
             return;
         }
@@ -125,6 +138,9 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         body = script.body;
         ignoreRanges = script.ignoreRanges;
         chunked = script.chunked;
+        bytesPerSecond = script.bytesPerSecond;
+        rangeShift = script.rangeShift;
+        if (takeOne(script.earlyEndCount)) earlyEnd = script.earlyEndBytes;
         if (takeOne(script.cutCount)) cut = script.cutBytes;
         if (takeOne(script.stallCount)) {
             stallDelay = script.stallDelay;
@@ -146,9 +162,12 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
             return;
         }
         ranged = true;
-        first = rangeFirst;
+        first = std::min(rangeFirst + rangeShift, size - 1);
         if (rangeLast >= 0 && rangeLast < last) last = rangeLast;
     }
+    // A complete answer, by its length, that holds less than was asked.
+    if (earlyEnd >= 0 && earlyEnd < last - first + 1)
+        last = first + std::max<int64_t>(earlyEnd, 1) - 1;
 
     if (stallAfter < 0 && stallDelay.count() > 0 && !pause(stallDelay)) return;
 
@@ -159,7 +178,8 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     }
     const size_t length = static_cast<size_t>(last - first + 1);
     auto stalled = std::make_shared<bool>(stallAfter < 0);
-    auto provide = [this, body, first, cut, stallAfter, stallDelay, stalled](
+    const auto began = std::chrono::steady_clock::now();
+    auto provide = [this, body, first, cut, stallAfter, stallDelay, stalled, bytesPerSecond, began](
                        size_t offset, size_t remaining, httplib::DataSink& sink) {
         const int64_t sent = static_cast<int64_t>(offset);
         // Returning false makes the library drop the connection mid-body.
@@ -169,6 +189,16 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
             if (!pause(stallDelay)) return false;
         }
         int64_t n = static_cast<int64_t>(std::min(remaining, kChunkBytes));
+        if (bytesPerSecond > 0) {
+            // Small pieces, each sent once the running rate allows it.
+            n = std::min<int64_t>(n, std::max<int64_t>(bytesPerSecond / 10, 1));
+            const auto due = began + std::chrono::milliseconds(sent * 1000 / bytesPerSecond);
+            const auto now = std::chrono::steady_clock::now();
+            if (due > now &&
+                !pause(std::chrono::duration_cast<std::chrono::milliseconds>(due - now))) {
+                return false;
+            }
+        }
         if (cut >= 0) n = std::min(n, cut - sent);
         if (!*stalled) n = std::min(n, stallAfter - sent);
         return sink.write(body->data() + first + sent, static_cast<size_t>(n));
@@ -188,22 +218,34 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         });
 }
 
-TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
+void TestServer::Impl::start() {
     // Stalled handlers hold a thread each; leave room for several at once.
-    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server->new_task_queue = [] { return new httplib::ThreadPool(16); };
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        impl_->handle(request, response);
+        handle(request, response);
     };
-    impl_->server.Get(".*", handler);
-    impl_->server.Post(".*", handler);
-    impl_->server.Put(".*", handler);
-    impl_->server.Delete(".*", handler);
-    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Delete(".*", handler);
+    port = server->bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server->listen_after_bind(); });
     // stop() only ends a server whose accept loop is running; wait until it is.
-    for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i) {
+    for (int i = 0; i < 5000 && !server->is_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+TestServer::TestServer()
+    : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), "http")) {
+    impl_->start();
+}
+
+TestServer::TestServer(const TlsIdentity& identity)
+    : impl_(std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(
+                                       identity.certificateFile.c_str(), identity.keyFile.c_str()),
+                                   "https")) {
+    impl_->start();
 }
 
 TestServer::~TestServer() {
@@ -212,7 +254,7 @@ TestServer::~TestServer() {
         impl_->stopRequested = true;
     }
     impl_->stopping.notify_all();
-    impl_->server.stop();
+    impl_->server->stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
@@ -221,7 +263,7 @@ int TestServer::port() const {
 }
 
 std::string TestServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + path;
+    return impl_->scheme + "://127.0.0.1:" + std::to_string(impl_->port) + path;
 }
 
 void TestServer::serve(const std::string& path, const std::string& body) {
@@ -270,6 +312,23 @@ void TestServer::ignoreRanges(const std::string& path, bool ignore) {
 void TestServer::sendChunked(const std::string& path, bool chunked) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->paths[path].chunked = chunked;
+}
+
+void TestServer::throttle(const std::string& path, int64_t bytesPerSecond) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths[path].bytesPerSecond = bytesPerSecond;
+}
+
+void TestServer::shiftRanges(const std::string& path, int64_t shift) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths[path].rangeShift = shift;
+}
+
+void TestServer::endEarly(const std::string& path, int64_t bytes, int count) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    PathScript& script = impl_->paths[path];
+    script.earlyEndBytes = bytes;
+    script.earlyEndCount = count;
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {

@@ -18,17 +18,25 @@ struct RecordedRequest {
     std::string body;    // the request body (POST and PUT)
 };
 
+// A certificate and its private key in PEM files, for a server that speaks TLS.
+struct TlsIdentity {
+    std::string certificateFile;
+    std::string keyFile;
+};
+
 class TestServer {
   public:
     // Binds 127.0.0.1 on an ephemeral port and starts serving on a thread of its own.
     TestServer();
+    // The same over TLS with `identity` (url() then names https).
+    explicit TestServer(const TlsIdentity& identity);
     ~TestServer();
 
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
     int port() const;
-    // "http://127.0.0.1:<port>" followed by `path` (which starts with "/").
+    // "http://127.0.0.1:<port>" (https with TLS) followed by `path` (which starts with "/").
     std::string url(const std::string& path) const;
 
     // Serves `body` at `path`: 200 in full, or 206 from N for "Range: bytes=N-"; a start at or
@@ -54,6 +62,14 @@ class TestServer {
     void ignoreRanges(const std::string& path, bool ignore = true);
     // `path` is streamed in chunks without a Content-Length (`chunked` false restores it).
     void sendChunked(const std::string& path, bool chunked = true);
+    // Bodies of `path` flow at about `bytesPerSecond` (0 restores full speed).
+    void throttle(const std::string& path, int64_t bytesPerSecond);
+    // Range requests of `path` are answered 206 with the bytes from `shift` bytes after the asked
+    // offset, and a Content-Range that says so (0 restores honest ranges).
+    void shiftRanges(const std::string& path, int64_t shift);
+    // Each of the next `count` answers of `path` (200 or 206) ends after `bytes` body bytes with a
+    // matching length, as a complete answer (count < 0: always).
+    void endEarly(const std::string& path, int64_t bytes, int count = 1);
 
     // Every request so far, in arrival order.
     std::vector<RecordedRequest> requests() const;

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # The whole road of the Windows launcher under wine64 on a private Xvfb, in zh_CN.UTF-8 (wine's
-# system code page is then 936, GBK), against a private nginx. Reuses the harness of the Linux
-# end-to-end tests (tests/e2e/lib.sh); screenshots go to <linux build>/e2e-artifacts/wine_road/.
+# system code page is then 936, GBK), against a private nginx speaking TLS: the manifest and every
+# packet come over https through Schannel. Reuses the harness of the Linux end-to-end tests
+# (tests/e2e/lib.sh); screenshots go to <linux build>/e2e-artifacts/wine_road/.
+# wine 8's Schannel does not verify the server's certificate at all (it accepted a self-signed
+# one when tried), so a refused certificate is shown on Linux only (tests/e2e/scenarios.sh
+# tls_untrusted); here the prefix trusts the test authority as a verifying Windows would need.
 # Usage: e2e_wine.sh road|resume
 # Environment:
 #   ORV_E2E_BUILD  the Linux build folder (tools/OrvPublish; artefacts go below it)
 #   ORV_E2E_PORT   the port compiled into the Windows launcher's manifest URL
-#   ORV_WIN_BUILD  the x86_64 Windows build folder (OrvDownloader.exe, orv_marker.exe)
+#   ORV_WIN_BUILD  the x86_64 Windows build folder (OrvDownloader.exe, orv_marker.exe), built
+#                  with an https manifest URL
+#   ORV_E2E_TLS_DIR  certificates of tests/support/make_test_certificates.sh, whose authority
+#                  the prefix trusts (tests/windows/run_windows_legs.sh adds it with orv_trust_ca)
 #   WINEPREFIX     an initialised wine prefix of this test run (its C: drive is used)
 source "$(dirname "$0")/../e2e/lib.sh"
 
@@ -62,6 +69,7 @@ pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.
 wine_road() {
   local brinmoor=$DRIVE_C/windows/Brinmoor game=$DRIVE_C/windows/BMGame/石沼传说
   rm -rf "$brinmoor" "$DRIVE_C/windows/BMGame" "$DRIVE_C/游戏目录"
+  e2e_use_tls
   e2e_publish_windows 1.0
   e2e_serve 2m  # slow enough to see the download view: about 3 s in all
   e2e_shot root-before
@@ -130,6 +138,7 @@ wine_road() {
 wine_resume() {
   local game=$DRIVE_C/windows/BMGame/石沼传说
   rm -rf "$DRIVE_C/windows/Brinmoor" "$DRIVE_C/windows/BMGame"
+  e2e_use_tls
   e2e_publish_windows 1.0 "$E2E_BIG_MIB"
   e2e_serve 4m  # the big packet takes about 6 s
   e2e_launch

@@ -3,7 +3,10 @@
 #   1. the x86_64 cross build with the unit tests and the tests' manifest URL;
 #   2. the i686 cross build, checked: a PE32 GUI program with 25 PNG resources and the manifest;
 #   3. the unit tests under wine64;
-#   4. the whole road and a resume after kill -9 under wine64 on Xvfb (tests/windows/e2e_wine.sh).
+#   4. the whole road and a resume after kill -9 under wine64 on Xvfb (tests/windows/e2e_wine.sh),
+#      over TLS: the x86_64 launcher's manifest URL is https and the prefix trusts a throw-away
+#      authority made for the run (wine's Schannel verifies no certificate, so the refusal of an
+#      untrusted one is shown by the Linux end-to-end tests).
 # One wine prefix per run, in a temporary folder, removed afterwards. Prints how long each leg
 # took. Usage: run_windows_legs.sh <linux-build-folder>   (holds tools/OrvPublish)
 set -uo pipefail
@@ -39,16 +42,26 @@ unit_tests() {
   (cd build-win64 && LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 ctest --no-tests=error --output-on-failure -L windows)
 }
 
+# The test authority, trusted in this run's prefix only (removed with it).
+trust_test_authority() {
+  tls_dir=$(mktemp -d "${TMPDIR:-/tmp}/orv-wine-tls.XXXXXX")
+  bash tests/support/make_test_certificates.sh "$tls_dir" &&
+    "$wine" build-win64/orv_trust_ca.exe "Z:${tls_dir//\//\\}\\ca.der"
+}
+
 e2e() {
   local scenario
+  trust_test_authority || return 1
   for scenario in road resume; do
     ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port ORV_WIN_BUILD=$root/build-win64 \
-      bash tests/windows/e2e_wine.sh "$scenario" || return 1
+      ORV_E2E_TLS_DIR=$tls_dir bash tests/windows/e2e_wine.sh "$scenario" || return 1
   done
 }
 
 prefix=""
+tls_dir=""
 cleanup() {
+  [ -n "$tls_dir" ] && rm -rf "$tls_dir"
   if [ -n "$prefix" ]; then
     WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
     rm -rf "$prefix"
@@ -71,7 +84,7 @@ make_prefix() {
 }
 
 leg "x86_64 build with tests" bash scripts/build-windows.sh x86_64 build-win64 \
-  -DORV_BUILD_TESTS=ON "-DORV_MANIFEST_URL=http://127.0.0.1:$port/update_cfg/OrvDownload.json"
+  -DORV_BUILD_TESTS=ON "-DORV_MANIFEST_URL=https://127.0.0.1:$port/update_cfg/OrvDownload.json"
 leg "i686 build" bash scripts/build-windows.sh i686 build-win32
 leg "executable checks" check_both
 ls -l build-win32/OrvDownloader.exe build-win64/OrvDownloader.exe 2>/dev/null

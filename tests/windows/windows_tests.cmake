@@ -23,6 +23,11 @@ add_library(orv_planted_dll SHARED ${tests}/windows/planted_dll.cpp)
 set_target_properties(orv_planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# Trusts the end-to-end tests' certificate authority inside their temporary wine prefix.
+add_executable(orv_trust_ca ${tests}/windows/trust_ca.cpp)
+target_link_libraries(orv_trust_ca PRIVATE crypt32)
+set_target_properties(orv_trust_ca PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # name, sources..., then GTEST_FILTER and the filter when some tests need Linux-only pieces.
 function(orv_windows_test name)
   cmake_parse_arguments(ARG "" "GTEST_FILTER" "" ${ARGN})
@@ -32,7 +37,7 @@ function(orv_windows_test name)
   target_compile_definitions(${name} PRIVATE ORV_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE orv_core gtest gmock gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(${name} orv_marker orv_entry_probe orv_planted_dll)
+  add_dependencies(${name} orv_marker orv_entry_probe orv_planted_dll orv_trust_ca)
   set(filter)
   if(ARG_GTEST_FILTER)
     set(filter --gtest_filter=${ARG_GTEST_FILTER})
