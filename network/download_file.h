@@ -24,9 +24,12 @@ enum class DownloadStart {
 // failure stay in the file.
 constexpr long kNoSpaceCode = -9998;
 constexpr long kWriteFailedCode = -9997;
+// Code a download reports instead of an HTTP status when the answer is longer than its
+// `maxBytes`: the transfer was cut there, and the file holds at most `maxBytes` bytes.
+constexpr long kTooLargeCode = -9996;
 
 // succeeded: completed with status 200-299; responseCode: the HTTP status, -1 for none, or one
-// of the write-failure codes above.
+// of the write-failure and size codes above.
 using DownloadDoneCallback =
     std::function<void(std::string tag, std::string filePath, bool succeeded, long responseCode)>;
 // Counts are those of the current transfer (a resumed transfer counts from 0).
@@ -45,6 +48,9 @@ struct DownloadOptions {
     // Fed on the transfer's thread with every byte the file holds (the bytes already there
     // first, unless it covers them already); read it after `onDone` has run.
     std::shared_ptr<BodyDigest> digest;
+    // Most bytes the file may hold (0: no limit). A longer answer is cut as soon as it passes
+    // the limit and completes with kTooLargeCode; it is never held whole in memory.
+    int64_t maxBytes = 0;
 };
 
 // Downloads `url` into `filePath` as `options` say. Only Started is followed by `onDone`. The
