@@ -135,7 +135,11 @@ TEST(ImageLoaderTest, UndecodableBytesShowTheFatalDialogWhoseButtonEndsTheProces
 
 TEST(FatalDialogTest, EscapeOnlyHidesTheDialog) {
     if (!uitest::haveDisplay()) GTEST_SKIP() << "needs DISPLAY";
+    testing::internal::CaptureStdout();
     showFatalError("first line\nsecond line");
+    // Every dialog shown leaves one line naming what it says.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[dialog] fatal \"提示\": first line\\nsecond line\n");
     uitest::pump(100);
     Fl_Window* dialog = findFatalDialog();
     ASSERT_NE(dialog, nullptr);
