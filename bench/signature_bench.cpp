@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,25 @@
 
 namespace {
 
+// Reads the file in pieces, as the update check does.
 bool readWhole(const char* path, std::string* bytes) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
+    bytes->clear();
+    file.seekg(0, std::ios::end);
+    bytes->reserve(static_cast<size_t>(std::max<std::streamoff>(0, file.tellg())));
+    file.seekg(0, std::ios::beg);
+    char piece[64 * 1024];
+    while (file) {
+        file.read(piece, sizeof piece);
+        bytes->append(piece, static_cast<size_t>(file.gcount()));
+    }
+    return !file.bad();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -30,7 +43,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 101;
-    std::vector<double> milliseconds;
+    // Whole: read both files, parse the key, verify. Verify only: the same bytes from memory.
+    std::vector<double> whole, verifyOnly;
     SignatureCheck check = SignatureCheck::Malformed;
     size_t manifestBytes = 0;
     for (int run = 0; run < runs; ++run) {
@@ -45,16 +59,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "not a public key: %s\n", argv[3]);
             return 2;
         }
+        const auto verifying = std::chrono::steady_clock::now();
         check = verifyManifestSignature(manifest, signature, keys).check;
-        const std::chrono::duration<double, std::milli> spent =
-            std::chrono::steady_clock::now() - begin;
-        milliseconds.push_back(spent.count());
+        const auto end = std::chrono::steady_clock::now();
+        whole.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
+        verifyOnly.push_back(std::chrono::duration<double, std::milli>(end - verifying).count());
         manifestBytes = manifest.size();
     }
-    std::sort(milliseconds.begin(), milliseconds.end());
-    std::printf("verifyManifestSignature: median %.3f ms, best %.3f ms of %d runs, %zu-byte "
-                "manifest, %s\n",
-                milliseconds[milliseconds.size() / 2], milliseconds.front(), runs, manifestBytes,
-                check == SignatureCheck::Valid ? "valid" : "NOT VALID");
+    std::printf(
+        "verifyManifestSignature: median %.3f ms (files read, key parsed, verified), "
+        "best %.3f ms; verification alone median %.3f ms; %d runs, %zu-byte manifest, "
+        "%s\n",
+        median(whole), *std::min_element(whole.begin(), whole.end()), median(verifyOnly), runs,
+        manifestBytes, check == SignatureCheck::Valid ? "valid" : "NOT VALID");
     return check == SignatureCheck::Valid ? 0 : 1;
 }

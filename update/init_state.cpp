@@ -35,6 +35,11 @@ std::optional<std::string> readBoundedFile(const std::string& path, int64_t maxB
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::string bytes;
+    // One allocation for a file of the expected size; a file that grows meanwhile still ends at
+    // the limit.
+    const int64_t size = platform::fileSize(path);
+    if (size > maxBytes) return std::nullopt;
+    if (size > 0) bytes.reserve(static_cast<size_t>(size));
     char piece[64 * 1024];
     while (file) {
         file.read(piece, sizeof piece);
