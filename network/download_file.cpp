@@ -32,10 +32,12 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
     bool succeeded = response->succeeded;
     long code = response->responseCode;
     int writeError = 0;
+    bool tooLarge = false;
     {
         // The transfer has ended: nothing writes any more.
         std::lock_guard<std::mutex> lock(sink->mutex);
         writeError = sink->writeError;
+        tooLarge = sink->tooLarge;
     }
     if (writeError != 0) {
         // Not a lost connection: retrying cannot help until the user makes room or fixes the
@@ -43,7 +45,7 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
         succeeded = false;
         code = writeError == ENOSPC ? kNoSpaceCode : kWriteFailedCode;
     }
-    if (sink->tooLarge) {
+    if (tooLarge) {
         // Not a lost connection either: the same server would send the same answer again.
         succeeded = false;
         code = kTooLargeCode;
