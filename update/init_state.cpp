@@ -55,8 +55,9 @@ bool releasesSigned() {
     return !releasePublicKeys().empty();
 }
 
-// The verdict on `manifestPath` and its signature file with the configured keys; Malformed
-// when a file is missing or too big, UnknownKey when the key setting holds no usable key.
+// The verdict on the manifest at `manifestPath` (its bytes `manifest`, null when it could not be
+// read) and the signature file beside it, with the configured keys: Malformed when either file
+// is missing or too big, UnknownKey when the key setting holds no usable key.
 SignatureVerdict verifyManifestFile(const std::string& manifestPath, const std::string* manifest) {
     SignatureVerdict verdict;
     std::vector<ReleaseKey> keys;
