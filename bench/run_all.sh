@@ -2,7 +2,8 @@
 # Every benchmark in one run, printed as one Markdown table: download of 1 GiB from nginx vs
 # curl, the peak memory meanwhile, and the download with its MD5 vs curl then openssl md5
 # (bench/download_bench.sh), verifyFile vs openssl md5
-# (bench/md5_bench.sh), CPU while idle at the start view (bench/idle_cpu.sh), time from start to
+# (bench/md5_bench.sh), the signature check of a 1 MiB manifest vs minisign -V
+# (bench/signature_bench.sh), CPU while idle at the start view (bench/idle_cpu.sh), time from start to
 # the window being mapped, time to compute the window shape, and the real launcher with a 1 GiB
 # packet: longest UI-thread stall, last byte to verified, download and verify vs curl + openssl
 # md5, peak memory (bench/verify_stall_bench.sh).
@@ -117,6 +118,16 @@ if [ -f "$root/bench/md5_bench.sh" ]; then
   ratio=$(printf '%s\n' "$md5_out" | awk '/^throughput ratio/ { print $4 }')
   row "MD5 of a 1 GiB file (best of 3, page cache)" "verifyFile ${ours:-?}" \
     "openssl md5 ${peer:-?}" "${ratio:-?} (throughput ours/openssl)"
+fi
+
+if [ -f "$root/bench/signature_bench.sh" ]; then
+  log "signature check of a 1 MiB manifest: verifyManifestSignature vs minisign -V"
+  sig_out=$(bash "$root/bench/signature_bench.sh" "$build" 21 2>&1) || log "signature_bench.sh failed"
+  printf '%s\n' "$sig_out" >&2
+  ours=$(printf '%s\n' "$sig_out" | awk '/^verifyManifestSignature:/ { print $3 " ms" }')
+  peer=$(printf '%s\n' "$sig_out" | awk '/^minisign -V:/ { print $4 " ms" }')
+  row "signature check of a 1 MiB manifest (files read, key parsed, verified; median)" \
+    "verifyManifestSignature ${ours:-?}" "minisign -V ${peer:-?} (a process each)" "goal < 5 ms"
 fi
 
 if [ -f "$root/bench/idle_cpu.sh" ]; then

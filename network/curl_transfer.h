@@ -136,6 +136,11 @@ struct FileSink {
     // round of receiving, when enough are held, and when the transfer ends. A cancel drops them.
     std::unique_ptr<unsigned char[]> held;
     size_t heldLength = 0;
+    // Most bytes the file may hold (0: no limit), and whether the answer went past it. Only the
+    // transfer's thread touches them until the completion has been delivered.
+    int64_t maxBytes = 0;
+    int64_t bodyBytes = 0;
+    bool tooLarge = false;
 };
 
 // Transfer-start hook of file downloads (`user` is the FileSink): a digest that does not yet

@@ -34,12 +34,14 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
     int writeError = 0;
     bool wrongRange = false;
     bool shortBody = false;
+    bool tooLarge = false;
     {
         // The transfer has ended: nothing writes any more.
         std::lock_guard<std::mutex> lock(sink->mutex);
         writeError = sink->writeError;
         wrongRange = sink->wrongRange;
         shortBody = sink->expectedSize >= 0 && sink->fileBytes < sink->expectedSize;
+        tooLarge = sink->tooLarge;
     }
     if (writeError != 0) {
         // Not a lost connection: retrying cannot help until the user makes room or fixes the
@@ -54,6 +56,11 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
         // The server ended the answer early but called it complete: the file is not finished.
         succeeded = false;
         code = kShortBodyCode;
+    }
+    if (tooLarge) {
+        // Not a lost connection either: the same server would send the same answer again.
+        succeeded = false;
+        code = kTooLargeCode;
     }
     auto it =
         std::find_if(activeDownloads.begin(), activeDownloads.end(),
@@ -70,6 +77,21 @@ void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int6
     const HttpRequest* request = info ? info->request : nullptr;
     const std::string path = request && request->filePath ? *request->filePath : std::string();
     onProgress(path, info, dltotal, dlnow, ultotal, ulnow);
+}
+
+// Body sink of downloads with a size limit: counts the answer's bytes and cuts the transfer
+// once the file would pass `maxBytes`; everything else is writeToFile's. Transfer thread only.
+size_t writeWithinLimit(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<FileSink*>(user);
+    // An error page is discarded, not stored: it does not count.
+    if (!sink->discardBody) {
+        sink->bodyBytes += static_cast<int64_t>(size * count);
+        if (sink->resumeFrom + sink->bodyBytes > sink->maxBytes) {
+            sink->tooLarge = true;
+            return 0;
+        }
+    }
+    return writeToFile(data, size, count, user);
 }
 
 }  // namespace
@@ -97,14 +119,15 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
     sink->digest = std::move(options.digest);
     sink->expectedSize = options.expectedSize;
+    sink->maxBytes = std::max<int64_t>(0, options.maxBytes);
     activeDownloads.push_back({path, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
-    auto request =
-        std::make_unique<HttpRequest>(url ? url : "", type, sink.get(), writeToFile,
-                                      [onDone, sink](HttpClient*, HttpResponse* response) {
-                                          onDownloadDone(response, onDone, sink.get());
-                                      });
+    auto request = std::make_unique<HttpRequest>(
+        url ? url : "", type, sink.get(), sink->maxBytes > 0 ? writeWithinLimit : writeToFile,
+        [onDone, sink](HttpClient*, HttpResponse* response) {
+            onDownloadDone(response, onDone, sink.get());
+        });
     request->setTag(tag ? tag : "");
     request->bodyStartFunction = beginFileBody;
     request->transferStarting = prepareFileTransfer;

@@ -32,6 +32,10 @@ constexpr long kCertificateFailedCode = -9996;
 constexpr long kWrongRangeCode = -9995;
 constexpr long kShortBodyCode = -9994;
 
+// Code a download reports instead of an HTTP status when the answer is longer than its
+// `maxBytes`: the transfer was cut there, and the file holds at most `maxBytes` bytes.
+constexpr long kTooLargeCode = -9993;
+
 // succeeded: completed with status 200-299 (and the expected size, when one was given);
 // responseCode: the HTTP status, -1 for none, or one of the codes above.
 using DownloadDoneCallback =
@@ -55,6 +59,9 @@ struct DownloadOptions {
     // Bytes the whole file holds once it is complete (-1: unknown). A success that leaves it
     // shorter is reported as kShortBodyCode.
     int64_t expectedSize = -1;
+    // Most bytes the file may hold (0: no limit). A longer answer is cut as soon as it passes
+    // the limit and completes with kTooLargeCode; it is never held whole in memory.
+    int64_t maxBytes = 0;
 };
 
 // Downloads `url` into `filePath` as `options` say. Only Started is followed by `onDone`. The

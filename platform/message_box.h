@@ -17,6 +17,13 @@ enum class MessageBoxAnswer { Ok, Cancel };
 MessageBoxAnswer showMessageBox(const std::string& text, const std::string& caption,
                                 MessageBoxButtons buttons);
 
+// Writes one line to standard output for a dialog the launcher shows, so that logs (and the
+// end-to-end tests) can tell which message the player saw:
+//   [dialog] <kind> "<caption>": <text>
+// <kind> is "message" (showMessageBox) or "fatal" (the fatal dialog); caption and text are
+// converted to UTF-8, a line break in them is written as the two characters \n. UI thread only.
+void logShownDialog(const char* kind, const std::string& caption, const std::string& text);
+
 using MessageBoxHandler = std::function<MessageBoxAnswer(
     const std::string& text, const std::string& caption, MessageBoxButtons buttons)>;
 

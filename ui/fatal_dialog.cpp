@@ -5,6 +5,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 
+#include "platform/message_box.h"
 #include "platform/program_start.h"
 #include "platform/text_conversion.h"
 
@@ -37,4 +38,5 @@ void showFatalError(const std::string& message) {
     dialog->end();
     dialog->show();
     Fl_Group::current(building);
+    platform::logShownDialog("fatal", utf8ToAnsi("提示"), message);
 }

@@ -2,31 +2,73 @@
 
 #include <json/json.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "network/download_file.h"
 #include "network/transfer_outcome.h"
 #include "platform/files.h"
 #include "platform/text_conversion.h"
+#include "update/accepted_timestamp.h"
 #include "update/copy_file.h"
 #include "update/folder_config.h"
 #include "update/manifest.h"
 #include "update/manifest_choice.h"
+#include "update/manifest_signature.h"
 #include "update/manifest_url.h"
+#include "update/release_keys.h"
 #include "update/state_controller.h"
 
 namespace {
 
 const char kManifestFileName[] = "OrvDownload.json";
+const char kSignatureSuffix[] = ".minisig";
+const char kUnusableMessage[] = "更新信息无法解析，请联系客服";
+const char kUntrustedMessage[] = "更新信息校验失败，请联系客服";
 
-// The whole file, or nothing when it cannot be opened.
-std::optional<std::string> readWholeFile(const std::string& path) {
+// The whole file when it opens and holds at most `maxBytes`; nothing otherwise. A bigger file
+// is never read whole.
+std::optional<std::string> readBoundedFile(const std::string& path, int64_t maxBytes) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string bytes;
+    // One allocation for a file of the expected size; a file that grows meanwhile still ends at
+    // the limit.
+    const int64_t size = platform::fileSize(path);
+    if (size > maxBytes) return std::nullopt;
+    if (size > 0) bytes.reserve(static_cast<size_t>(size));
+    char piece[64 * 1024];
+    while (file) {
+        file.read(piece, sizeof piece);
+        bytes.append(piece, static_cast<size_t>(file.gcount()));
+        if (static_cast<int64_t>(bytes.size()) > maxBytes) return std::nullopt;
+    }
+    if (file.bad()) return std::nullopt;
+    return bytes;
+}
+
+// Releases are signed when the build names release keys.
+bool releasesSigned() {
+    return !releasePublicKeys().empty();
+}
+
+// The verdict on the manifest at `manifestPath` (its bytes `manifest`, null when it could not be
+// read) and the signature file beside it, with the configured keys: Malformed when either file
+// is missing or too big, UnknownKey when the key setting holds no usable key.
+SignatureVerdict verifyManifestFile(const std::string& manifestPath, const std::string* manifest) {
+    SignatureVerdict verdict;
+    std::vector<ReleaseKey> keys;
+    if (!parseReleaseKeys(releasePublicKeys(), &keys) || keys.empty()) {
+        verdict.check = SignatureCheck::UnknownKey;
+        return verdict;
+    }
+    std::optional<std::string> signature =
+        readBoundedFile(signaturePathOf(manifestPath), kMaxSignatureBytes);
+    if (!manifest || !signature) return verdict;
+    return verifyManifestSignature(*manifest, *signature, keys);
 }
 
 }  // namespace
@@ -37,6 +79,10 @@ std::string freshManifestPath() {
 
 std::string keptManifestPath() {
     return downloadTempFolder() + kManifestFileName;
+}
+
+std::string signaturePathOf(const std::string& manifestPath) {
+    return manifestPath + kSignatureSuffix;
 }
 
 InitState::InitState(StateController* controller)
@@ -52,20 +98,38 @@ void InitState::enter() {
     requestManifest();
 }
 
-void InitState::requestManifest() {
+network::DownloadDoneCallback InitState::bound(void (InitState::*completion)(std::string,
+                                                                             std::string, bool,
+                                                                             long)) {
     std::weak_ptr<InitState*> token = lifeToken_;
-    network::DownloadDoneCallback onDone = [token](std::string tag, std::string filePath,
-                                                   bool succeeded, long responseCode) {
+    return [token, completion](std::string tag, std::string filePath, bool succeeded,
+                               long responseCode) {
         if (std::shared_ptr<InitState*> state = token.lock()) {
-            (*state)->onManifestDownloaded(std::move(tag), std::move(filePath), succeeded,
-                                           responseCode);
+            ((*state)->*completion)(std::move(tag), std::move(filePath), succeeded, responseCode);
         }
     };
-    // A refused request (stopped, already active, file not creatable) brings no completion; the
-    // state then waits with the checking page shown until the user closes the window.
-    (void)network::downloadFile(kManifestTag, manifestUrl().c_str(),
-                                network::HttpRequest::Type::Get, std::move(onDone),
-                                freshManifestPath().c_str());
+}
+
+void InitState::requestManifest() {
+    network::DownloadOptions options;
+    options.maxBytes = kMaxManifestBytes;
+    const network::DownloadStart start = network::downloadFile(
+        kManifestTag, manifestUrl().c_str(), network::HttpRequest::Type::Get,
+        bound(&InitState::onManifestDownloaded), freshManifestPath().c_str(), std::move(options));
+    // A refused request (stopped, already active, file not creatable) brings no completion: it
+    // counts as a failed attempt, so the check ends in its message instead of waiting forever.
+    if (start != network::DownloadStart::Started) onFetchFailed(-1, false);
+}
+
+void InitState::requestSignature() {
+    network::DownloadOptions options;
+    options.maxBytes = kMaxSignatureBytes;
+    const std::string url = manifestUrl() + kSignatureSuffix;
+    const network::DownloadStart start =
+        network::downloadFile(kSignatureTag, url.c_str(), network::HttpRequest::Type::Get,
+                              bound(&InitState::onSignatureDownloaded),
+                              signaturePathOf(freshManifestPath()).c_str(), std::move(options));
+    if (start != network::DownloadStart::Started) onFetchFailed(-1, true);
 }
 
 void InitState::onRetryTimer(void* data) {
@@ -76,33 +140,109 @@ void InitState::onManifestDownloaded(std::string tag, std::string filePath, bool
                                      long responseCode) {
     (void)filePath;
     if (tag != kManifestTag) return;
+    if (responseCode == network::kTooLargeCode) {
+        // No release has a manifest this big; asking again would bring the same answer.
+        platform::removeFile(freshManifestPath());
+        if (controller_) controller_->showFatalError(utf8ToAnsi(kUnusableMessage));
+        return;
+    }
     const network::TransferVerdict verdict =
         network::judgeTransfer({network::TransferUse::Manifest, succeeded, responseCode, false});
     if (verdict.outcome != network::TransferOutcome::Succeeded) {
-        ++retryCount_;
-        if (retryCount_ <= kMaxRetries) {
-            if (controller_) controller_->addTimer(kRetryDelaySeconds, onRetryTimer, this);
-            return;
-        }
-        if (controller_) controller_->showFatalError(utf8ToAnsi(verdict.message));
+        onFetchFailed(responseCode, false);
         return;
     }
-    retryCount_ = 0;
-    if (controller_) controller_->removeTimer(onRetryTimer, this);
-    if (!evaluateManifest()) {
-        // Going on would show the finished view for an update that never arrived.
-        if (controller_) controller_->showFatalError(utf8ToAnsi("更新信息无法解析，请联系客服"));
+    if (releasesSigned()) {
+        requestSignature();
         return;
     }
-    // Replaces and destroys this state: nothing may touch it afterwards.
-    if (controller_) controller_->enterDownloadOrLaunch();
+    finishCheck();
 }
 
-bool InitState::evaluateManifest() {
+void InitState::onSignatureDownloaded(std::string tag, std::string filePath, bool succeeded,
+                                      long responseCode) {
+    (void)filePath;
+    if (tag != kSignatureTag) return;
+    if (responseCode == network::kTooLargeCode) {
+        platform::removeFile(freshManifestPath());
+        platform::removeFile(signaturePathOf(freshManifestPath()));
+        if (controller_) controller_->showFatalError(utf8ToAnsi(kUntrustedMessage));
+        return;
+    }
+    const network::TransferVerdict verdict =
+        network::judgeTransfer({network::TransferUse::Manifest, succeeded, responseCode, false});
+    if (verdict.outcome != network::TransferOutcome::Succeeded) {
+        onFetchFailed(responseCode, true);
+        return;
+    }
+    finishCheck();
+}
+
+void InitState::onFetchFailed(long responseCode, bool signature) {
+    ++retryCount_;
+    if (retryCount_ <= kMaxRetries) {
+        if (controller_) controller_->addTimer(kRetryDelaySeconds, onRetryTimer, this);
+        return;
+    }
+    if (!controller_) return;
+    // A server that answers for the manifest but has no signature for it does not vouch for
+    // the release; a transfer without any answer is the network's fault.
+    if (signature && responseCode > 0) {
+        controller_->showFatalError(utf8ToAnsi(kUntrustedMessage));
+        return;
+    }
+    const network::TransferVerdict verdict =
+        network::judgeTransfer({network::TransferUse::Manifest, false, responseCode, false});
+    controller_->showFatalError(utf8ToAnsi(verdict.message));
+}
+
+void InitState::finishCheck() {
+    retryCount_ = 0;
+    if (controller_) controller_->removeTimer(onRetryTimer, this);
+    switch (evaluateManifest()) {
+        case ManifestEvaluation::Read:
+            // Replaces and destroys this state: nothing may touch it afterwards.
+            if (controller_) controller_->enterDownloadOrLaunch();
+            return;
+        case ManifestEvaluation::Unusable:
+            // Going on would show the finished view for an update that never arrived.
+            if (controller_) controller_->showFatalError(utf8ToAnsi(kUnusableMessage));
+            return;
+        case ManifestEvaluation::Untrusted:
+            if (controller_) controller_->showFatalError(utf8ToAnsi(kUntrustedMessage));
+            return;
+    }
+}
+
+ManifestEvaluation InitState::evaluateManifest() {
     const std::string freshPath = freshManifestPath();
     const std::string keptPath = keptManifestPath();
-    std::optional<std::string> fresh = readWholeFile(freshPath);
-    std::optional<std::string> kept = readWholeFile(keptPath);
+    const std::string freshSignaturePath = signaturePathOf(freshPath);
+    std::optional<std::string> fresh = readBoundedFile(freshPath, kMaxManifestBytes);
+    std::optional<std::string> kept = readBoundedFile(keptPath, kMaxManifestBytes);
+    // The fresh files have served their purpose whatever the outcome.
+    auto removeFreshFiles = [&] {
+        platform::removeFile(freshPath);
+        platform::removeFile(freshSignaturePath);
+    };
+
+    const bool signedReleases = releasesSigned();
+    int64_t accepted = 0;
+    int64_t freshTimestamp = 0;
+    if (signedReleases) {
+        const SignatureVerdict verdict = verifyManifestFile(freshPath, fresh ? &*fresh : nullptr);
+        accepted = readAcceptedTimestamp();
+        // The same release again is fine; an older one is a replay.
+        if (verdict.check != SignatureCheck::Valid || verdict.timestamp < accepted) {
+            removeFreshFiles();
+            return ManifestEvaluation::Untrusted;
+        }
+        freshTimestamp = verdict.timestamp;
+        // A kept copy is trusted no more than a fresh one: without its signature it is none.
+        if (kept && verifyManifestFile(keptPath, &*kept).check != SignatureCheck::Valid) {
+            kept.reset();
+        }
+    }
 
     // The version prompt; without a controller to ask through, the fresh copy is taken.
     auto askUseFresh = [this] {
@@ -114,10 +254,19 @@ bool InitState::evaluateManifest() {
     if (decision.choice != ManifestChoice::Unusable && controller_) {
         controller_->storeRelease(decision.release);
     }
-    if (decision.choice == ManifestChoice::Fresh) copyFile(freshPath.c_str(), keptPath.c_str());
-    // The fresh copy has served its purpose whatever the outcome.
-    platform::removeFile(freshPath);
-    return decision.choice != ManifestChoice::Unusable;
+    if (decision.choice == ManifestChoice::Fresh) {
+        copyFile(freshPath.c_str(), keptPath.c_str());
+        if (signedReleases) {
+            copyFile(freshSignaturePath.c_str(), signaturePathOf(keptPath).c_str());
+        }
+    }
+    if (signedReleases && decision.choice != ManifestChoice::Unusable &&
+        freshTimestamp > accepted && !storeAcceptedTimestamp(freshTimestamp)) {
+        printf("cannot store the release timestamp in %s\n", acceptedTimestampPath().c_str());
+    }
+    removeFreshFiles();
+    return decision.choice == ManifestChoice::Unusable ? ManifestEvaluation::Unusable
+                                                       : ManifestEvaluation::Read;
 }
 
 bool InitState::readManifest(const Json::Value& document) {

@@ -259,6 +259,33 @@ e2e_answer_dialog() {
   e2e_log "pressed $key in message box $E2E_DIALOG"
 }
 
+# The launcher writes one line per dialog it shows to its standard output (the run's log):
+#   [dialog] <kind> "提示": <text>      (kind: message or fatal; a line break as \n)
+# True when the current run's log holds that line for <text>.
+e2e_dialog_logged() {
+  local kind=$1 text=$2
+  grep -qxF "[dialog] $kind \"提示\": $text" "$E2E_ART/launcher-$E2E_RUN_NO.log" 2>/dev/null
+}
+
+# Waits up to <seconds> for the dialog window and for its line saying <text>; another dialog
+# (another text) does not pass.
+e2e_wait_dialog() {
+  local seconds=$1 kind=$2 text=$3
+  e2e_wait "$seconds" "the $kind dialog \"$text\"" eval 'e2e_dialog && e2e_dialog_logged "$kind" "$text"'
+  e2e_log "$kind dialog shown: $text"
+}
+
+# Presses the fatal dialog's only button (确定, 85x22 at (265,60) of its 400x100 window); the
+# launcher must then end with exit code 0.
+e2e_confirm_fatal() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  e2e_dialog || e2e_fail "no fatal dialog to confirm"
+  eval "$(xdo getwindowgeometry --shell "$E2E_DIALOG")"
+  xdo mousemove $((X + 307)) $((Y + 71)) click 1
+  e2e_log "clicked 确定 in the fatal dialog"
+  e2e_expect_exit 10 0
+}
+
 # Clicks at window coordinates of the launcher window.
 e2e_click() {
   e2e_main_window || e2e_fail "no launcher window to click"
@@ -415,3 +442,34 @@ e2e_download_and_install() {
   e2e_expect_exit 10 0
   grep -q "version $version ran" "$folder/installer-ran.txt" || e2e_fail "marker of another version"
 }
+
+# ---- Signed releases: the launcher built with a release key (tests/e2e/build_signed_launcher.sh).
+
+E2E_KEYS=$E2E_BUILD/e2e-keys
+E2E_UNTRUSTED_MESSAGE="更新信息校验失败，请联系客服"
+
+# Makes the scenario drive the signed launcher; call before e2e_init.
+e2e_use_signed_launcher() {
+  E2E_APP=$E2E_BUILD/e2e-launcher-signed/OrvDownloader
+  [ -s "$E2E_KEYS/release.key" ] || { echo "missing $E2E_KEYS (test e2e_build_signed_launcher makes it)" >&2; exit 1; }
+}
+
+E2E_MANIFEST_REL=update_cfg/OrvDownload.json
+
+# Signs the tree's manifest with minisign: <key> (release or other, default release), an own
+# trusted comment (default: minisign's, with the current time), "legacy" for the Ed algorithm.
+e2e_sign() {
+  local key=${1:-release} comment=${2:-} legacy=${3:-} args=()
+  [ -n "$comment" ] && args+=(-t "$comment")
+  [ "$legacy" = legacy ] && args+=(-l)
+  minisign -S -s "$E2E_KEYS/$key.key" -m "$E2E_TREE/$E2E_MANIFEST_REL" "${args[@]}" >/dev/null
+  chmod a+r "$E2E_TREE/$E2E_MANIFEST_REL.minisig"
+}
+
+# The launcher's newest accepted release time, beside its folder file.
+e2e_timestamp_file() { echo "$XDG_DATA_HOME/Brinmoor/DownloadTemp/OrvReleaseTimestamp.txt"; }
+
+# Number of lines in nginx's access log (a mark for e2e_requests_since).
+e2e_log_mark() { wc -l <"$E2E_ACCESS_LOG"; }
+# The access log's lines after <mark>.
+e2e_requests_since() { tail -n +"$(($1 + 1))" "$E2E_ACCESS_LOG"; }

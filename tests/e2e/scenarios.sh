@@ -21,6 +21,8 @@ full_road() {
   e2e_wait_start_view
   e2e_shot_view start-view e2e_start_view_shown
   e2e_download_and_install 1.0 "$folder" check-download-view
+  # A launcher without release keys asks for no signature.
+  if grep -q '\.minisig' "$E2E_ACCESS_LOG"; then e2e_fail "the unsigned launcher fetched a signature"; fi
 }
 
 # The whole road over TLS: the launcher built with an https manifest URL fetches the manifest
@@ -77,7 +79,7 @@ second_copy() {
   e2e_wait_main_window
   e2e_wait_start_view
   e2e_launch
-  e2e_wait 10 "the refusal box" e2e_dialog
+  e2e_wait_dialog 10 message "不能重复开启"
   sleep 0.5
   e2e_shot second-copy-refused
   kill -0 "$first" 2>/dev/null || e2e_fail "the first copy ended"
@@ -124,7 +126,7 @@ disk_full() {
   # Another program takes the rest of the volume.
   dd if=/dev/zero of="$filler" bs=1M 2>/dev/null || true
   e2e_log "filled the volume: $(stat -c %s "$filler") bytes of filler"
-  e2e_wait 20 "the no-space message" e2e_dialog
+  e2e_wait_dialog 20 message "磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"
   sleep 0.5
   e2e_shot no-space-message
   local kept requests
@@ -163,7 +165,7 @@ new_version() {
   e2e_preset_folder "$folder"
   e2e_launch
   e2e_wait_main_window
-  e2e_wait 20 "the version prompt" e2e_dialog
+  e2e_wait_dialog 20 message '发现新版本，是否更新下载新版本？\n\n(取消会继续下载旧版本)'
   sleep 0.5
   e2e_shot version-prompt
   e2e_answer_dialog "$key"
@@ -215,6 +217,127 @@ default_folder_without_locale() {
     e2e_fail "the folder file does not hold the default folder: $(cat "$XDG_DATA_HOME/Brinmoor/DownloadTemp/OrvDownPath.json")"
 }
 
+# The signed road: release 1.0 signed by minisign with the key the launcher trusts; the
+# launcher fetches the manifest and its signature, accepts it, keeps both and the release time,
+# downloads, verifies and installs.
+signed_road() {
+  e2e_publish 1.0
+  e2e_sign release
+  local folder=$E2E_WORK/downloads
+  e2e_preset_folder "$folder"
+  e2e_serve
+  e2e_launch
+  e2e_wait_main_window
+  e2e_wait_start_view
+  grep -q '"GET /update_cfg/OrvDownload.json.minisig HTTP/1.1" 200' "$E2E_ACCESS_LOG" ||
+    e2e_fail "the signature was not fetched"
+  cmp -s "$(e2e_kept_manifest).minisig" "$E2E_TREE/$E2E_MANIFEST_REL.minisig" ||
+    e2e_fail "the kept manifest's signature is not the release's"
+  local stamp
+  stamp=$(sed -n 's/^trusted comment: timestamp:\([0-9]*\).*/\1/p' "$E2E_TREE/$E2E_MANIFEST_REL.minisig")
+  [ "$(cat "$(e2e_timestamp_file)")" = "$stamp" ] || e2e_fail "accepted time $(cat "$(e2e_timestamp_file)"), signed $stamp"
+  e2e_shot_view start-view e2e_start_view_shown
+  e2e_download_and_install 1.0 "$folder"
+}
+
+# One launcher start per refused release, against one nginx: each ends in the fatal dialog
+# "更新信息校验失败，请联系客服" before any prompt, with no packet requested, nothing in the
+# download folder and no installer started; its button ends the launcher with 0. Last, a kept
+# copy whose signature fails counts as absent: no prompt, the fresh release is taken.
+# <case> is one of the refusals below; the tree holds release 1.0, signed afresh for each case.
+signed_refusal() {
+  local case=$1 folder=$E2E_WORK/downloads-$1 mark
+  export XDG_DATA_HOME=$E2E_WORK/data-$case
+  mkdir -p "$XDG_DATA_HOME"
+  e2e_preset_folder "$folder"
+  cp "$E2E_WORK/manifest-1.0.json" "$E2E_TREE/$E2E_MANIFEST_REL"
+  e2e_sign release
+  local signature=$E2E_TREE/$E2E_MANIFEST_REL.minisig
+  case $case in
+    tampered_manifest)
+      # One byte of the signed manifest changed: the first digit of the first packet's MD5.
+      local digit other=0
+      digit=$(sed -n 's/.*"md5" *: *"\([0-9a-f]\).*/\1/p' "$E2E_TREE/$E2E_MANIFEST_REL" | head -n 1)
+      if [ "$digit" = 0 ]; then other=1; fi
+      sed -i "0,/\\(\"md5\" *: *\"\\)[0-9a-f]/s//\\1$other/" "$E2E_TREE/$E2E_MANIFEST_REL"
+      ! cmp -s "$E2E_TREE/$E2E_MANIFEST_REL" "$E2E_WORK/manifest-1.0.json" || e2e_fail "the manifest did not change"
+      ;;
+    unknown_key) e2e_sign other ;;
+    no_signature) rm -f "$signature" ;;
+    mangled_signature)
+      # One base64 character of the signature line replaced by another.
+      local char other=A
+      char=$(sed -n 2p "$signature" | cut -c21)
+      if [ "$char" = A ]; then other=B; fi
+      sed -i "2s/^\\(.\\{20\\}\\)./\\1$other/" "$signature"
+      ;;
+    altered_comment) sed -i '3s/timestamp:[0-9]*/timestamp:4102444800/' "$signature" ;;
+    older_timestamp)
+      # Signed a day before the newest release this launcher has accepted.
+      local now
+      now=$(date +%s)
+      e2e_sign release "$(printf 'timestamp:%s\tfile:OrvDownload.json' $((now - 86400)))"
+      mkdir -p "$XDG_DATA_HOME/Brinmoor/DownloadTemp"
+      printf '%s\n' "$now" >"$(e2e_timestamp_file)"
+      ;;
+    *) e2e_fail "unknown refusal $case" ;;
+  esac
+  mark=$(e2e_log_mark)
+  e2e_launch
+  e2e_wait_main_window
+  # Without a signature the fetch is retried for about 10 s first.
+  e2e_wait_dialog 30 fatal "$E2E_UNTRUSTED_MESSAGE"
+  e2e_shot "refused-$case"
+  ! e2e_dialog_logged message '发现新版本，是否更新下载新版本？\n\n(取消会继续下载旧版本)' ||
+    e2e_fail "a version prompt came first"
+  e2e_confirm_fatal
+  if e2e_requests_since "$mark" | grep -q 'GET /release/'; then
+    e2e_fail "$case: packets were requested: $(e2e_requests_since "$mark" | grep 'GET /release/' | head -n 3)"
+  fi
+  [ ! -e "$folder" ] || [ -z "$(ls -A "$folder")" ] || e2e_fail "$case: files in the download folder"
+  [ ! -e "$(e2e_kept_manifest)" ] || e2e_fail "$case: the refused manifest was kept"
+  e2e_log "refused: $case ($(e2e_requests_since "$mark" | grep -c 'GET /update_cfg/') update requests)"
+}
+
+# The kept copy of release 0.9 with one byte changed: its signature fails, so it is no
+# alternative: no version prompt, the fresh 1.0 is read and kept with its signature.
+signed_tampered_kept_copy() {
+  export XDG_DATA_HOME=$E2E_WORK/data-kept
+  local folder=$E2E_WORK/downloads-kept mark
+  mkdir -p "$XDG_DATA_HOME/Brinmoor/DownloadTemp"
+  e2e_preset_folder "$folder"
+  cp "$E2E_WORK/manifest-0.9.json" "$E2E_TREE/$E2E_MANIFEST_REL"
+  e2e_sign release "$(printf 'timestamp:%s\tfile:OrvDownload.json' $(($(date +%s) - 3600)))"
+  sed 's|/release/0.9/|/release/0.8/|' "$E2E_WORK/manifest-0.9.json" >"$(e2e_kept_manifest)"
+  cp "$E2E_TREE/$E2E_MANIFEST_REL.minisig" "$(e2e_kept_manifest).minisig"
+  cp "$E2E_WORK/manifest-1.0.json" "$E2E_TREE/$E2E_MANIFEST_REL"
+  e2e_sign release
+  mark=$(e2e_log_mark)
+  e2e_launch
+  e2e_wait_main_window
+  e2e_wait 20 "the kept manifest to become 1.0's" cmp -s "$(e2e_kept_manifest)" "$E2E_WORK/manifest-1.0.json"
+  e2e_shot_view start-view-after-tampered-kept-copy e2e_start_view_shown
+  ! e2e_dialog || e2e_fail "a dialog is shown"
+  ! grep '^\[dialog\]' "$E2E_ART/launcher-$E2E_RUN_NO.log" || e2e_fail "a dialog was shown"
+  cmp -s "$(e2e_kept_manifest).minisig" "$E2E_TREE/$E2E_MANIFEST_REL.minisig" ||
+    e2e_fail "the kept signature is not 1.0's"
+  e2e_close_launcher
+  if e2e_requests_since "$mark" | grep -q 'GET /release/'; then e2e_fail "packets were requested"; fi
+  e2e_log "tampered kept copy ignored, release 1.0 taken without a prompt"
+}
+
+signed_refusals() {
+  e2e_publish 0.9
+  e2e_publish 1.0
+  e2e_serve
+  local case
+  for case in tampered_manifest unknown_key no_signature mangled_signature altered_comment \
+    older_timestamp; do
+    signed_refusal "$case"
+  done
+  signed_tampered_kept_copy
+}
+
 scenario=${1:?usage: scenarios.sh <scenario>}
 case $scenario in
   full_road | second_copy | resume_after_kill | disk_full | default_folder_without_locale)
@@ -224,6 +347,11 @@ case $scenario in
   tls_road | tls_untrusted)
     # The launcher built with the https manifest URL (test e2e_build_launcher_tls).
     E2E_APP=$E2E_BUILD/e2e-launcher-tls/OrvDownloader
+    e2e_init "$scenario"
+    "$scenario"
+    ;;
+  signed_road | signed_refusals)
+    e2e_use_signed_launcher
     e2e_init "$scenario"
     "$scenario"
     ;;

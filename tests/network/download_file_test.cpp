@@ -141,6 +141,55 @@ TEST_F(DownloadFileTest, AFailedWriteIsReportedAsSuchNotAsALostConnection) {
     EXPECT_EQ(done[0].responseCode, network::kNoSpaceCode);
 }
 
+TEST_F(DownloadFileTest, AnAnswerPastTheByteLimitIsCutAndReportedAsTooLarge) {
+    const int64_t limit = 200000;
+    struct Case {
+        const char* name;
+        int64_t bodyBytes;
+        bool chunked;  // no Content-Length: the limit is found while the bytes arrive
+        bool succeeded;
+        long code;
+    };
+    const Case cases[] = {
+        {"at the limit", limit, false, true, 200},
+        {"one byte past it", limit + 1, false, false, network::kTooLargeCode},
+        {"one byte past it, chunked", limit + 1, true, false, network::kTooLargeCode},
+        {"far past it, chunked", 8 * 1024 * 1024, true, false, network::kTooLargeCode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        done.clear();
+        const std::string content = network_test::patternBytes(static_cast<size_t>(c.bodyBytes));
+        server.serve("/f.bin", content);
+        server.sendChunked("/f.bin", c.chunked);
+        const std::string path = dir.file(std::string(c.name) + ".json");
+        network::DownloadOptions options;
+        options.maxBytes = limit;
+        ASSERT_EQ(network::downloadFile("NEWS", server.url("/f.bin").c_str(), HttpRequest::Get,
+                                        recorder(), path.c_str(), options),
+                  DownloadStart::Started);
+        ASSERT_TRUE(waitForDone(1));
+        EXPECT_EQ(done[0].succeeded, c.succeeded);
+        EXPECT_EQ(done[0].responseCode, c.code);
+        const std::string held = network_test::readFile(path);
+        EXPECT_LE(static_cast<int64_t>(held.size()), limit);
+        if (c.succeeded) {
+            EXPECT_EQ(held, content);
+        }
+    }
+    // An error page is discarded, not stored: its length does not count, its status does.
+    done.clear();
+    server.failNext("/f.bin", 404, 1);
+    network::DownloadOptions options;
+    options.maxBytes = 1;
+    ASSERT_EQ(network::downloadFile("NEWS", server.url("/f.bin").c_str(), HttpRequest::Get,
+                                    recorder(), dir.file("error.json").c_str(), options),
+              DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(1));
+    EXPECT_FALSE(done[0].succeeded);
+    EXPECT_EQ(done[0].responseCode, 404);
+}
+
 // Collects what a download's digest is fed, to compare it with the file.
 class RecordingDigest : public network::BodyDigest {
   public:

@@ -140,7 +140,11 @@ TEST(FatalDialogTest, EscapeOnlyHidesTheDialog) {
     if (!uitest::haveDisplay()) {
         ORV_SKIP_UNLESS_CI("needs DISPLAY");
     }
+    testing::internal::CaptureStdout();
     showFatalError("first line\nsecond line");
+    // Every dialog shown leaves one line naming what it says.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[dialog] fatal \"提示\": first line\\nsecond line\n");
     uitest::pump(100);
     Fl_Window* dialog = findFatalDialog();
     ASSERT_NE(dialog, nullptr);

@@ -22,12 +22,18 @@
 #include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "platform/text_conversion.h"
+#include "tests/support/minisign_tool.h"
+#include "tests/support/refusing_listener.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/test_server.h"
 #include "ui/bm_progress.h"
 #include "ui/click_guard.h"
 #include "ui/main_window.h"
+#include "update/accepted_timestamp.h"
 #include "update/copy_file.h"
+#include "update/manifest_signature.h"
 #include "update/manifest_url.h"
+#include "update/release_keys.h"
 #include "update/windows_directory.h"
 
 namespace {
@@ -162,6 +168,8 @@ TEST_F(UpdateCheckTest, FirstStartKeepsTheFetchedBytesWithoutAsking) {
     EXPECT_EQ(readFile(keptPath()), body);
     EXPECT_FALSE(fs::exists(freshPath()));
     EXPECT_EQ(server_.requestsFor(kManifestPath).size(), 1u);
+    // Without release keys no signature is asked for.
+    EXPECT_EQ(server_.requests().size(), 1u);
     EXPECT_TRUE(acceptClick());
 }
 
@@ -293,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableManifestTest, ::testing::ValuesIn(kUnusa
 // Every failed fetch is retried a second later; the eleventh failure ends in the fatal dialog.
 struct FailureCase {
     const char* name;
-    int status;  // 0: nothing listens at the manifest URL
+    int status;  // 0: the server takes each connection and resets it without an answer
     std::string message;
 };
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -305,35 +313,42 @@ class FetchFailureTest : public UpdateCheckTest,
 
 TEST_P(FetchFailureTest, RetriesTenTimesASecondApartThenReports) {
     const FailureCase& c = GetParam();
+    testing_support::RefusingListener down;
+    ASSERT_NE(down.port(), 0);
     if (c.status == 0) {
-        setManifestUrlForTesting(std::string("http://127.0.0.1:1") + kManifestPath);
+        setManifestUrlForTesting("http://127.0.0.1:" + std::to_string(down.port()) + kManifestPath);
     } else {
         server_.failNext(kManifestPath, c.status, -1);
     }
+    // Arrival of each attempt: the request the server saw, or the connection the listener reset.
+    auto attempts = [&] {
+        return c.status == 0 ? down.attempts().size() : server_.requestsFor(kManifestPath).size();
+    };
     std::vector<Clock::time_point> arrivals;
     Clock::time_point started = Clock::now();
     controller()->start();
     ASSERT_TRUE(runUntil([] { return fatalDialogShown(); }, std::chrono::seconds(25),
                          [&] {
-                             while (arrivals.size() < server_.requestsFor(kManifestPath).size()) {
-                                 arrivals.push_back(Clock::now());
+                             if (c.status == 0) {
+                                 arrivals = down.attempts();
+                             } else {
+                                 while (arrivals.size() < attempts())
+                                     arrivals.push_back(Clock::now());
                              }
                          }));
     double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     EXPECT_EQ(takeFatalMessages(), std::vector<std::string>{c.message});
     EXPECT_GE(elapsed, 10.0);
     EXPECT_LT(elapsed, 25.0);
-    if (c.status != 0) {
-        ASSERT_EQ(arrivals.size(), 11u);
-        for (size_t i = 1; i < arrivals.size(); ++i) {
-            double gap = std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count();
-            EXPECT_GE(gap, 0.8) << "request " << i;
-            EXPECT_LE(gap, 3.0) << "request " << i;
-        }
+    ASSERT_EQ(arrivals.size(), 11u);
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+        double gap = std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count();
+        EXPECT_GE(gap, 0.8) << "attempt " << i;
+        EXPECT_LE(gap, 3.0) << "attempt " << i;
     }
     // No twelfth attempt.
     runUntil([] { return false; }, std::chrono::milliseconds(1300));
-    EXPECT_EQ(server_.requestsFor(kManifestPath).size(), c.status == 0 ? 0u : 11u);
+    EXPECT_EQ(attempts(), 11u);
     EXPECT_TRUE(inInitState());
 }
 
@@ -342,6 +357,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"NotFound", 404, "服务不可用，请联系客服. 错误码：404"},
                       FailureCase{"NoServer", 0, "网络连接出错，请检查网络. 错误码：-1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A fetch that downloadFile refuses (here: the fresh manifest's path is a folder, so the file
+// cannot be created) brings no completion; it must still end in the message, not in a checking
+// page shown for ever.
+TEST_F(UpdateCheckTest, AFetchThatCannotStartIsRetriedThenReported) {
+    server_.serve(kManifestPath, manifestWithVersion(R"("ver":"2.0",)", "a.pak"));
+    fs::create_directories(freshPath());
+    controller()->start();
+    ASSERT_TRUE(runUntil([] { return fatalDialogShown(); }, std::chrono::seconds(25)));
+    EXPECT_EQ(takeFatalMessages(),
+              std::vector<std::string>{"网络连接出错，请检查网络. 错误码：-1"});
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(inInitState());
+}
+
+TEST_F(UpdateCheckTest, AManifestPastSixteenMebibytesIsUnusableAtOnce) {
+    const std::string kept = manifestWithVersion(R"("ver":"1.0",)", "old.pak");
+    writeFile(keptPath(), kept);
+    server_.serve(kManifestPath, std::string(kMaxManifestBytes + 1, ' '));
+    ASSERT_TRUE(runCheck());
+    EXPECT_EQ(takeFatalMessages(), std::vector<std::string>{"更新信息无法解析，请联系客服"});
+    EXPECT_FALSE(fs::exists(freshPath()));
+    EXPECT_EQ(readFile(keptPath()), kept);
+    runUntil([] { return false; }, std::chrono::milliseconds(1300));
+    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_TRUE(inInitState());
+}
 
 TEST_F(UpdateCheckTest, SuccessAfterThreeFailuresLeavesTheState) {
     server_.serve(kManifestPath, manifestWithVersion(R"("ver":"2.0",)", "a.pak"));
@@ -468,6 +510,334 @@ TEST_F(UpdateCheckTest, CopyFileReportsAPathThatCannotBeOpened) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(copyFile(source.c_str(), folderTarget.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "fopen " + folderTarget + " failed.\n");
+}
+
+// ---- Signed releases: the build names release keys, every manifest must carry a signature.
+
+const char kSignaturePath[] = "/update_cfg/OrvDownload.json.minisig";
+const char kUntrustedMessage[] = "更新信息校验失败，请联系客服";
+const int64_t kReleaseTime = 1800000000;
+// The newest accepted time before most checks: an earlier release's.
+const int64_t kStoredBefore = kReleaseTime - 100;
+
+std::string commentAt(int64_t timestamp) {
+    return "timestamp:" + std::to_string(timestamp) + "\tfile:OrvDownload.json";
+}
+
+// Replaces line `index` (0-based) of a signature file.
+std::string withLine(const std::string& signature, size_t index, const std::string& line) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < signature.size()) {
+        size_t end = signature.find('\n', start);
+        lines.push_back(signature.substr(start, end - start));
+        start = end + 1;
+    }
+    lines.at(index) = line;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+class SignedUpdateCheckTest : public UpdateCheckTest {
+  protected:
+    static void SetUpTestSuite() {
+        keys_ = new testing_support::TempFolder;
+        trusted_ = testing_support::makeMinisignKey(*keys_, "trusted");
+        second_ = testing_support::makeMinisignKey(*keys_, "second");
+        unknown_ = testing_support::makeMinisignKey(*keys_, "unknown");
+    }
+    static void TearDownTestSuite() {
+        delete keys_;
+        keys_ = nullptr;
+    }
+
+    void SetUp() override {
+        UpdateCheckTest::SetUp();
+        ASSERT_FALSE(trusted_.publicKey.empty()) << "minisign could not make a key";
+        setReleasePublicKeysForTesting(trusted_.publicKey);
+    }
+    void TearDown() override {
+        setReleasePublicKeysForTesting("", true);
+        UpdateCheckTest::TearDown();
+    }
+
+    // The signature file minisign makes for `manifest`.
+    std::string sign(const std::string& manifest, const testing_support::MinisignKey& key,
+                     const std::string& comment = commentAt(kReleaseTime), bool legacy = false) {
+        const std::string path = (dir_ / "to-sign.json").string();
+        writeFile(path, manifest);
+        std::string signature = testing_support::minisignSign(key, path, comment, legacy);
+        EXPECT_FALSE(signature.empty()) << "minisign could not sign";
+        return signature;
+    }
+
+    void serveSigned(const std::string& manifest, const std::string& signature) {
+        server_.serve(kManifestPath, manifest);
+        server_.serve(kSignaturePath, signature);
+    }
+
+    static std::string signaturePath(const std::string& manifestPath) {
+        return signaturePathOf(manifestPath);
+    }
+
+    static testing_support::TempFolder* keys_;
+    static testing_support::MinisignKey trusted_, second_, unknown_;
+};
+
+testing_support::TempFolder* SignedUpdateCheckTest::keys_ = nullptr;
+testing_support::MinisignKey SignedUpdateCheckTest::trusted_;
+testing_support::MinisignKey SignedUpdateCheckTest::second_;
+testing_support::MinisignKey SignedUpdateCheckTest::unknown_;
+
+TEST_F(SignedUpdateCheckTest, ASignedReleaseIsReadAndKeptWithItsSignature) {
+    const std::string manifest = manifestWithVersion(R"("ver":"2.0",)", "a.pak");
+    const std::string signature = sign(manifest, trusted_);
+    serveSigned(manifest, signature);
+    ASSERT_TRUE(runCheck());
+    EXPECT_NE(dynamic_cast<DownloadState*>(controller()->currentState()), nullptr);
+    EXPECT_EQ(pendingKeys(), std::vector<std::string>{"2.0_p0.a.pak.crdownload"});
+    // One request each, the manifest first.
+    ASSERT_EQ(server_.requests().size(), 2u);
+    EXPECT_EQ(server_.requests()[0].path, kManifestPath);
+    EXPECT_EQ(server_.requests()[1].path, kSignaturePath);
+    EXPECT_EQ(readFile(keptPath()), manifest);
+    EXPECT_EQ(readFile(signaturePath(keptPath())), signature);
+    EXPECT_FALSE(fs::exists(freshPath()));
+    EXPECT_FALSE(fs::exists(signaturePath(freshPath())));
+    EXPECT_EQ(readAcceptedTimestamp(), kReleaseTime);
+    EXPECT_EQ(readFile(acceptedTimestampPath()), std::to_string(kReleaseTime) + "\n");
+}
+
+// Releases that pass: the algorithm, the key among several, and the release time against the
+// newest accepted one.
+struct AcceptedCase {
+    const char* name;
+    bool legacy;           // "Ed" instead of "ED"
+    bool bySecondKey;      // signed by the second of two trusted keys (a rotation)
+    int64_t storedBefore;  // 0: none stored
+    int64_t storedAfter;
+};
+void PrintTo(const AcceptedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AcceptedSignatureTest : public SignedUpdateCheckTest,
+                              public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(AcceptedSignatureTest, ReadsTheReleaseAndKeepsTheNewestTime) {
+    const AcceptedCase& c = GetParam();
+    if (c.bySecondKey) setReleasePublicKeysForTesting(trusted_.publicKey + ";" + second_.publicKey);
+    if (c.storedBefore > 0) {
+        ASSERT_TRUE(storeAcceptedTimestamp(c.storedBefore));
+    }
+    const std::string manifest = manifestWithVersion(R"("ver":"2.0",)", "a.pak");
+    serveSigned(manifest, sign(manifest, c.bySecondKey ? second_ : trusted_,
+                               commentAt(kReleaseTime), c.legacy));
+    ASSERT_TRUE(runCheck());
+    EXPECT_FALSE(fatalDialogShown());
+    EXPECT_EQ(pendingKeys(), std::vector<std::string>{"2.0_p0.a.pak.crdownload"});
+    EXPECT_EQ(readAcceptedTimestamp(), c.storedAfter);
+}
+
+const AcceptedCase kAcceptedCases[] = {
+    {"Prehashed", false, false, 0, kReleaseTime},
+    {"Legacy", true, false, 0, kReleaseTime},
+    {"RotatedKey", false, true, 0, kReleaseTime},
+    {"NewerThanStored", false, false, kReleaseTime - 1, kReleaseTime},
+    {"SameAsStored", false, false, kReleaseTime, kReleaseTime},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AcceptedSignatureTest, ::testing::ValuesIn(kAcceptedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Releases that are refused: the fatal dialog, nothing read, the kept copy and the stored time
+// untouched, the fresh files gone, nothing asked of the server afterwards.
+class RefusedSignatureTest;
+struct RefusalCase {
+    const char* name;
+    // Serves the release (manifest and signature) on `test`.
+    std::function<void(RefusedSignatureTest& test, const std::string& manifest)> serve;
+    int64_t storedBefore;
+    std::string keys;  // empty: the trusted key
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedSignatureTest : public SignedUpdateCheckTest,
+                             public ::testing::WithParamInterface<RefusalCase> {
+  public:
+    using SignedUpdateCheckTest::serveSigned;
+    using SignedUpdateCheckTest::sign;
+    using SignedUpdateCheckTest::trusted_;
+    using SignedUpdateCheckTest::unknown_;
+};
+
+TEST_P(RefusedSignatureTest, RefusesTheReleaseBeforeAnyPrompt) {
+    const RefusalCase& c = GetParam();
+    if (!c.keys.empty()) setReleasePublicKeysForTesting(c.keys);
+    // A kept, validly signed older release: a usable manifest would prompt.
+    const std::string kept = manifestWithVersion(R"("ver":"1.0",)", "old.pak");
+    const std::string keptSignature = sign(kept, trusted_, commentAt(kReleaseTime - 100));
+    writeFile(keptPath(), kept);
+    writeFile(signaturePath(keptPath()), keptSignature);
+    ASSERT_TRUE(storeAcceptedTimestamp(c.storedBefore));
+    c.serve(*this, manifestWithVersion(R"("ver":"2.0",)", "new.pak"));
+
+    ASSERT_TRUE(runCheck());
+    EXPECT_EQ(takeFatalMessages(), std::vector<std::string>{kUntrustedMessage});
+    EXPECT_EQ(prompts_, 0);
+    EXPECT_TRUE(inInitState());
+    EXPECT_TRUE(controller()->pendingPackets().empty());
+    EXPECT_EQ(readFile(keptPath()), kept);
+    EXPECT_EQ(readFile(signaturePath(keptPath())), keptSignature);
+    EXPECT_EQ(readAcceptedTimestamp(), c.storedBefore);
+    EXPECT_FALSE(fs::exists(freshPath()));
+    EXPECT_FALSE(fs::exists(signaturePath(freshPath())));
+    const size_t requests = server_.requests().size();
+    EXPECT_LE(requests, 2u);
+    runUntil([] { return false; }, std::chrono::milliseconds(1300));
+    EXPECT_EQ(server_.requests().size(), requests);
+    EXPECT_TRUE(inInitState());
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"TamperedManifest",
+     [](RefusedSignatureTest& t, const std::string& m) {
+         std::string tampered = m;
+         tampered[tampered.find("new.pak")] = 'N';
+         t.serveSigned(tampered, t.sign(m, t.trusted_));
+     },
+     kStoredBefore, ""},
+    {"UnknownKey",
+     [](RefusedSignatureTest& t, const std::string& m) { t.serveSigned(m, t.sign(m, t.unknown_)); },
+     kStoredBefore, ""},
+    {"MangledSignature",
+     [](RefusedSignatureTest& t, const std::string& m) {
+         std::string signature = t.sign(m, t.trusted_);
+         const size_t line = signature.find('\n') + 1;
+         signature[line + 20] = signature[line + 20] == 'A' ? 'B' : 'A';
+         t.serveSigned(m, signature);
+     },
+     kStoredBefore, ""},
+    {"AlteredTrustedComment",
+     [](RefusedSignatureTest& t, const std::string& m) {
+         t.serveSigned(m, withLine(t.sign(m, t.trusted_), 2,
+                                   "trusted comment: " + commentAt(kReleaseTime + 1)));
+     },
+     kStoredBefore, ""},
+    {"OlderThanAccepted",
+     [](RefusedSignatureTest& t, const std::string& m) {
+         t.serveSigned(m, t.sign(m, t.trusted_, commentAt(kReleaseTime - 1)));
+     },
+     kReleaseTime, ""},
+    {"WithoutTimestamp",
+     [](RefusedSignatureTest& t, const std::string& m) {
+         t.serveSigned(m, t.sign(m, t.trusted_, "file:OrvDownload.json"));
+     },
+     kStoredBefore, ""},
+    {"SignatureAnHtmlPage",
+     [](RefusedSignatureTest& t, const std::string& m) {
+         t.serveSigned(m, "<html><body>not here</body></html>");
+     },
+     kStoredBefore, ""},
+    {"SignaturePastFourKibibytes",
+     [](RefusedSignatureTest& t, const std::string& m) {
+         t.serveSigned(
+             m, withLine(t.sign(m, t.trusted_), 0, "untrusted comment: " + std::string(4096, 'x')));
+     },
+     kStoredBefore, ""},
+    {"KeySettingNotAKey",
+     [](RefusedSignatureTest& t, const std::string& m) { t.serveSigned(m, t.sign(m, t.trusted_)); },
+     kStoredBefore, "RWQnotakey"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedSignatureTest, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignedUpdateCheckTest, AMissingSignatureIsRetriedLikeTheManifestThenRefused) {
+    server_.serve(kManifestPath, manifestWithVersion(R"("ver":"2.0",)", "a.pak"));
+    ASSERT_TRUE(runCheck(std::chrono::seconds(25)));
+    EXPECT_EQ(takeFatalMessages(), std::vector<std::string>{kUntrustedMessage});
+    // Every attempt fetched both files again.
+    EXPECT_EQ(server_.requestsFor(kManifestPath).size(), 11u);
+    EXPECT_EQ(server_.requestsFor(kSignaturePath).size(), 11u);
+    EXPECT_TRUE(controller()->pendingPackets().empty());
+    EXPECT_FALSE(fs::exists(keptPath()));
+}
+
+TEST_F(SignedUpdateCheckTest, ASignatureThatArrivesAfterFailuresStillCounts) {
+    const std::string manifest = manifestWithVersion(R"("ver":"2.0",)", "a.pak");
+    serveSigned(manifest, sign(manifest, trusted_));
+    server_.failNext(kSignaturePath, 503, 2);
+    ASSERT_TRUE(runCheck());
+    EXPECT_FALSE(fatalDialogShown());
+    EXPECT_EQ(server_.requestsFor(kManifestPath).size(), 3u);
+    EXPECT_EQ(pendingKeys(), std::vector<std::string>{"2.0_p0.a.pak.crdownload"});
+}
+
+// The kept copy is verified each time it is read: one whose signature fails counts as absent.
+struct KeptCase {
+    const char* name;
+    bool keptManifestTampered;
+    bool keptSignaturePresent;
+    bool prompted;
+    std::string pendingKey;
+};
+void PrintTo(const KeptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeptSignatureTest : public SignedUpdateCheckTest,
+                          public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptSignatureTest, AKeptCopyCountsOnlyWithItsSignature) {
+    const KeptCase& c = GetParam();
+    answer_ = Answer::Cancel;  // a prompt would make the kept copy's packets pending
+    const std::string kept = manifestWithVersion(R"("ver":"1.0",)", "old.pak");
+    const std::string keptSignature = sign(kept, trusted_, commentAt(kReleaseTime - 100));
+    writeFile(keptPath(),
+              c.keptManifestTampered ? manifestWithVersion(R"("ver":"1.0",)", "evil.pak") : kept);
+    if (c.keptSignaturePresent) writeFile(signaturePath(keptPath()), keptSignature);
+    const std::string fresh = manifestWithVersion(R"("ver":"2.0",)", "new.pak");
+    const std::string freshSignature = sign(fresh, trusted_);
+    serveSigned(fresh, freshSignature);
+    ASSERT_TRUE(runCheck());
+    EXPECT_FALSE(fatalDialogShown());
+    EXPECT_EQ(prompts_, c.prompted ? 1 : 0);
+    EXPECT_EQ(pendingKeys(), std::vector<std::string>{c.pendingKey});
+    if (!c.prompted) {
+        // The fresh release replaced the rejected copy, signature and all.
+        EXPECT_EQ(readFile(keptPath()), fresh);
+        EXPECT_EQ(readFile(signaturePath(keptPath())), freshSignature);
+    }
+}
+
+const KeptCase kKeptCases[] = {
+    {"Intact", false, true, true, "1.0_p0.old.pak.crdownload"},
+    {"Tampered", true, true, false, "2.0_p0.new.pak.crdownload"},
+    {"WithoutSignature", false, false, false, "2.0_p0.new.pak.crdownload"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptSignatureTest, ::testing::ValuesIn(kKeptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateCheckTest, TheAcceptedTimeIsStoredWholeAndReadBackOrNotAtAll) {
+    EXPECT_EQ(readAcceptedTimestamp(), 0);
+    ASSERT_TRUE(storeAcceptedTimestamp(1797417778));
+    EXPECT_EQ(readAcceptedTimestamp(), 1797417778);
+    EXPECT_FALSE(fs::exists(acceptedTimestampPath() + ".tmp"));
+    ASSERT_TRUE(storeAcceptedTimestamp(1797417779));
+    EXPECT_EQ(readFile(acceptedTimestampPath()), "1797417779\n");
+    // Contents that are no timestamp read as none.
+    for (const std::string& text : {std::string("abc"), std::string("12 34"), std::string(""),
+                                    std::string(40, '1'), std::string("-5\n")}) {
+        writeFile(acceptedTimestampPath(), text);
+        EXPECT_EQ(readAcceptedTimestamp(), 0) << text;
+    }
+    writeFile(acceptedTimestampPath(), "1797417778\r\n");
+    EXPECT_EQ(readAcceptedTimestamp(), 1797417778);
 }
 
 }  // namespace
