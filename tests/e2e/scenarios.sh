@@ -55,15 +55,11 @@ tls_untrusted() {
   e2e_launch "SSL_CERT_FILE=$E2E_TLS/ca.pem"
   e2e_wait_main_window
   # Ten retries a second apart, then the message.
-  e2e_wait 60 "the certificate message" e2e_dialog
+  e2e_wait_dialog 60 fatal "服务器证书校验失败，请检查网络环境"
   sleep 0.5
   e2e_shot certificate-refused
   [ ! -s "$E2E_ACCESS_LOG" ] || e2e_fail "a request passed the refused certificate"
-  # The dialog's only button (确定, at 265,60 of its 400x100 window) ends the launcher.
-  local WINDOW X Y WIDTH HEIGHT SCREEN
-  eval "$(xdo getwindowgeometry --shell "$E2E_DIALOG")"
-  xdo mousemove $((X + 307)) $((Y + 71)) click 1
-  e2e_expect_exit 10 0
+  e2e_confirm_fatal
   # Its output is complete once it has ended.
   [ "$(grep -c 'certificate verification failed' "$E2E_ART/launcher-1.log")" -ge 11 ] ||
     e2e_fail "not eleven refused certificates in the launcher's log"
