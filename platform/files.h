@@ -1,5 +1,7 @@
 // File-system primitives: size, rename, remove, directory creation, access checks, listing.
 // Paths are in the system code page with the platform's separator; all calls are thread-safe.
+// files.cpp holds the calls with a test seam; the rest is each platform's own (files_posix.cpp,
+// files_win.cpp).
 // The calls that open, write, cut or rename a file never follow a symbolic link, junction or
 // other reparse point standing in the file's own place (links among its folders are followed,
 // so a download folder that is itself a link works): they act on regular files only.
@@ -7,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,20 @@ enum class FileOpen {
 // when it cannot be opened or something other than a regular file stands there; the caller
 // closes the stream with fclose.
 [[nodiscard]] std::FILE* openRegularFile(const std::string& path, FileOpen mode);
+
+// What the seam answers. A set member replaces the real call.
+struct FilesFakes {
+    // For example a stream on a device that is always full, which no regular file can be.
+    std::function<std::FILE*(const std::string& path, FileOpen mode)> openRegularFile;
+};
+
+// Test seam: replaces the calls above that have a member in FilesFakes; a default-constructed
+// value restores the real ones. Not thread-safe: set it while no transfer runs.
+void setFilesForTesting(FilesFakes fakes);
+
+// The platform's open behind openRegularFile, with its contract and no test seam. Only files.cpp
+// calls it.
+[[nodiscard]] std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode);
 
 // Names (not paths) of the regular files directly in `folder` whose name matches the wildcard
 // `pattern` ('*' and '?'). Empty when the folder cannot be read.

@@ -84,7 +84,7 @@ bool removeLinkInPlace(const std::string& path) {
     return unlink(path.c_str()) == 0;
 }
 
-std::FILE* openRegularFile(const std::string& path, FileOpen mode) {
+std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
     const bool append = mode == FileOpen::ReadAppend;
     const int fd = openRegular(path, append ? O_RDWR | O_CREAT | O_APPEND : O_WRONLY | O_CREAT);
     if (fd < 0) return nullptr;

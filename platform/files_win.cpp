@@ -113,7 +113,7 @@ bool removeLinkInPlace(const std::string& path) {
     return DeleteFileA(path.c_str()) != 0;
 }
 
-std::FILE* openRegularFile(const std::string& path, FileOpen mode) {
+std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
     const bool append = mode == FileOpen::ReadAppend;
     const HANDLE handle = openRegular(
         path, append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, OPEN_ALWAYS);

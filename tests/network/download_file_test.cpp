@@ -1,6 +1,7 @@
 // File downloads: the front door's results, the path registry, resume and truncation, and the
 // global stop, against the in-process test server.
 #include "network/download_file.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
@@ -133,8 +134,16 @@ TEST_F(DownloadFileTest, AnErrorAnsweringAResumeReportsItsStatus) {
 
 TEST_F(DownloadFileTest, AFailedWriteIsReportedAsSuchNotAsALostConnection) {
     server.serve("/f.bin", network_test::patternBytes(100000));
-    // Every write to this device fails for want of space.
-    ASSERT_EQ(start("/f.bin", "/dev/full"), DownloadStart::Started);
+    // Every write to this device fails for want of space. No regular file is one, so the file
+    // layer's seam hands it out in the file's place.
+    platform::FilesFakes full;
+    full.openRegularFile = [](const std::string&, platform::FileOpen) {
+        return std::fopen("/dev/full", "wb");
+    };
+    platform::setFilesForTesting(full);
+    const DownloadStart started = start("/f.bin", dir.file("full.bin"));
+    platform::setFilesForTesting(platform::FilesFakes());
+    ASSERT_EQ(started, DownloadStart::Started);
     ASSERT_TRUE(waitForDone(1));
     EXPECT_FALSE(done[0].succeeded);
     EXPECT_EQ(done[0].responseCode, network::kNoSpaceCode);
