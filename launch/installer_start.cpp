@@ -111,7 +111,8 @@ bool checkAndStartInstaller(InstallerStartRequest request) {
     try {
         std::thread([shared] {
             std::shared_ptr<CheckResult> result = holdAndCheck(shared->path, shared->md5);
-            network::HttpClient::postFromTransfer([shared, result] { onChecked(*shared, *result); });
+            network::HttpClient::postFromTransfer(
+                [shared, result] { onChecked(*shared, *result); });
         }).detach();
         return true;
     } catch (const std::system_error&) {

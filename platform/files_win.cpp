@@ -34,9 +34,9 @@ bool isRegularAt(const std::string& path) {
 HANDLE openRegular(const std::string& path, DWORD access, DWORD disposition) {
     if (path.empty()) return INVALID_HANDLE_VALUE;
     // Shared like the runtime's fopen: readers and writers of the download layer may overlap.
-    const HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, disposition,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle =
+        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
@@ -59,7 +59,8 @@ const char kPathSeparator = '\\';
 
 int64_t fileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
     if (data.dwFileAttributes & kNotPlainFile) return -1;
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
            static_cast<int64_t>(data.nFileSizeLow);
@@ -115,16 +116,17 @@ bool removeLinkInPlace(const std::string& path) {
 
 std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
     const bool append = mode == FileOpen::ReadAppend;
-    const HANDLE handle = openRegular(
-        path, append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, OPEN_ALWAYS);
+    const HANDLE handle =
+        openRegular(path, append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     // Cut only once it is known to be a regular file of its own.
     if (!append && !cutTo(handle, 0)) {
         CloseHandle(handle);
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                   append ? _O_RDWR | _O_APPEND | _O_BINARY : _O_WRONLY | _O_BINARY);
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                        append ? _O_RDWR | _O_APPEND | _O_BINARY : _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
         return nullptr;

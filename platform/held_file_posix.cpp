@@ -1,3 +1,5 @@
+#include "platform/held_file.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -6,8 +8,6 @@
 
 #include <string>
 #include <vector>
-
-#include "platform/held_file.h"
 
 extern char** environ;
 
@@ -72,7 +72,8 @@ HeldFile::~HeldFile() {
 int64_t HeldFile::readAt(int64_t offset, unsigned char* buffer, size_t length) {
     if (offset < 0) return -1;
     for (;;) {
-        const ssize_t got = pread(static_cast<int>(handle_), buffer, length, static_cast<off_t>(offset));
+        const ssize_t got =
+            pread(static_cast<int>(handle_), buffer, length, static_cast<off_t>(offset));
         if (got >= 0) return static_cast<int64_t>(got);
         if (errno != EINTR) return -1;
     }
@@ -108,7 +109,8 @@ bool systemStartHeldProgram(HeldFile& file) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return false;
     const std::string folder = file.folder();
-    bool ready = folder.empty() || posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
+    bool ready =
+        folder.empty() || posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
     // The new process opens the descriptor by its number: it must survive the exec.
     if (ready && throughDescriptor) ready = fcntl(fd, F_SETFD, 0) == 0;
     pid_t pid = 0;

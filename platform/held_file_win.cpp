@@ -1,9 +1,9 @@
+#include "platform/held_file.h"
+
 #include <windows.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/held_file.h"
 
 namespace platform {
 namespace {
@@ -11,8 +11,8 @@ namespace {
 // Paths arrive in the system code page; the wide calls get them in UTF-16.
 std::wstring widePath(const std::string& path) {
     if (path.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     if (length <= 0) return std::wstring();
     std::wstring wide(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);

@@ -162,8 +162,7 @@ TEST_F(InstallerStartTest, NothingStartsWithoutARegularFileThatMatches) {
              fs::remove(path_);
              fs::create_directory(path_);
          },
-         md5Of(genuine_),
-         InstallerRefusal::Missing},
+         md5Of(genuine_), InstallerRefusal::Missing},
     };
     for (const Case& c : cases) {
         fs::remove_all(path_);

@@ -1,7 +1,6 @@
 // File downloads: the front door's results, the path registry, resume and truncation, and the
 // global stop, against the in-process test server.
 #include "network/download_file.h"
-#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "network/http_client.h"
+#include "platform/files.h"
 #include "tests/network/network_test_support.h"
 #include "tests/support/test_server.h"
 

@@ -25,7 +25,8 @@ std::string readAll(platform::HeldFile& file) {
     std::string bytes;
     std::vector<unsigned char> buffer(7);  // small, so the reads go on from their offsets
     for (;;) {
-        const int64_t got = file.readAt(static_cast<int64_t>(bytes.size()), buffer.data(), buffer.size());
+        const int64_t got =
+            file.readAt(static_cast<int64_t>(bytes.size()), buffer.data(), buffer.size());
         if (got <= 0) break;
         bytes.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got));
     }
@@ -122,7 +123,8 @@ TEST(HeldFileTest, TheStartRunsTheHeldFileInItsFolderNotItsReplacement) {
     writeFile(path, "#!/bin/sh\necho \"genuine $(pwd)\" > marker.tmp && mv marker.tmp marker\n");
     std::unique_ptr<platform::HeldFile> held;
     ASSERT_EQ(platform::HeldFile::hold(path, held), platform::HoldResult::Held);
-    writeFile(folder + "/other", "#!/bin/sh\necho \"forged $(pwd)\" > marker.tmp && mv marker.tmp marker\n");
+    writeFile(folder + "/other",
+              "#!/bin/sh\necho \"forged $(pwd)\" > marker.tmp && mv marker.tmp marker\n");
     chmod((folder + "/other").c_str(), 0755);
     fs::rename(folder + "/other", path);
 
