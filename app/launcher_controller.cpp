@@ -51,6 +51,10 @@ void LauncherController::enterDownloadOrLaunch() {
     }
 }
 
+NextState LauncherController::newLaunchState() {
+    return NextState(new (std::nothrow) LaunchGameState(this));
+}
+
 void LauncherController::postEvent(LauncherEvent event) {
     if (!currentState_) return;
     changeState(currentState_->onEvent(event));
@@ -76,7 +80,14 @@ std::string LauncherController::launchCommand() const {
 void LauncherController::storeRelease(const ManifestRelease& release) {
     manifestVersion_ = release.version;
     installerFileName_ = release.installerFileName;
-    for (const auto& entry : release.packets) addPendingPacket(entry.first, entry.second);
+    installerMd5_.clear();
+    for (const auto& entry : release.packets) {
+        // The first packet of the installer's name vouches for it.
+        if (installerMd5_.empty() && entry.second->name == installerFileName_) {
+            installerMd5_ = entry.second->md5;
+        }
+        addPendingPacket(entry.first, entry.second);
+    }
 }
 
 void LauncherController::addPendingPacket(const std::string& key, PacketPtr record) {
@@ -108,6 +119,7 @@ void LauncherController::resetForTesting() {
     mainWindow_ = nullptr;
     manifestVersion_.clear();
     installerFileName_.clear();
+    installerMd5_.clear();
     autoStart_ = false;
     pendingPackets_.clear();
 }

@@ -30,6 +30,7 @@ class LauncherController : public StateController {
     // Enters a fresh update check (at start-up and from the install button's re-download).
     void start();
     void enterDownloadOrLaunch() override;
+    NextState newLaunchState() override;
     // Hands an event to the current state and switches to its answer.
     void postEvent(LauncherEvent event);
     // Runs the UI tasks worker threads have queued. Called after every wake-up of the UI thread.
@@ -45,6 +46,10 @@ class LauncherController : public StateController {
 
     std::string manifestVersion() const override { return manifestVersion_; }
     std::string installerFileName() const override { return installerFileName_; }
+    // The digest the release gives for the installer (the packet named like it); empty when no
+    // packet of the release is named so.
+    std::string installerMd5() const { return installerMd5_; }
+    void setInstallerMd5(const std::string& md5) { installerMd5_ = md5; }
     void setManifestVersion(const std::string& version) { manifestVersion_ = version; }
     void setInstallerFileName(const std::string& name) { installerFileName_ = name; }
 
@@ -76,6 +81,7 @@ class LauncherController : public StateController {
     LauncherView* mainWindow_ = nullptr;
     std::string manifestVersion_;
     std::string installerFileName_;
+    std::string installerMd5_;
     bool autoStart_ = false;
     std::string gameLaunchPath_;
     std::string gameServerAddress_;

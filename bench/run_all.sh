@@ -6,7 +6,8 @@
 # (bench/signature_bench.sh), CPU while idle at the start view (bench/idle_cpu.sh), time from start to
 # the window being mapped, time to compute the window shape, and the real launcher with a 1 GiB
 # packet: longest UI-thread stall, last byte to verified, download and verify vs curl + openssl
-# md5, peak memory (bench/verify_stall_bench.sh).
+# md5, peak memory (bench/verify_stall_bench.sh); the check of a 200 MiB installer before its
+# start vs md5sum, with the UI thread's longest stall meanwhile (bench/installer_check_bench.sh).
 # Builds its own launcher (manifest at 127.0.0.1:18475, where this script serves a sample release
 # so the launcher reaches its start view) on a private Xvfb. Scripts not present are skipped.
 # Usage: bench/run_all.sh [build-dir]   (default build-bench; needs scripts/install-deps.sh done)
@@ -179,6 +180,21 @@ if [ -f "$root/bench/verify_stall_bench.sh" ]; then
     "curl, then openssl md5 ${peer:-?}" "${ratio:-?} (wall time ours/peer, goal <= 0.6)"
   row "launcher peak resident memory during that download" "${rss:-?} (VmHWM)" "" \
     "goal < 20 MiB"
+fi
+
+if [ -f "$root/bench/installer_check_bench.sh" ]; then
+  log "200 MiB installer checked before its start: check time vs md5sum, UI-thread stall"
+  orv_nginx_stop
+  check_out=$(bash "$root/bench/installer_check_bench.sh" "$app" "$build/tools/OrvPublish" "$port" 2>&1) ||
+    log "installer_check_bench.sh failed"
+  printf '%s\n' "$check_out" >&2
+  ours=$(printf '%s\n' "$check_out" | awk '/^installer check, 200 MiB:/ { print $6 " s" }')
+  peer=$(printf '%s\n' "$check_out" | awk '/^installer check, 200 MiB:/ { print $9 " s" }')
+  ratio=$(printf '%s\n' "$check_out" | awk '/^installer check, 200 MiB:/ { print $12 }')
+  stall=$(printf '%s\n' "$check_out" | awk '/^longest UI-thread stall during the check:/ { print $7 " ms" }')
+  row "installer check before its start, 200 MiB, page cache warm (hold to start)" \
+    "launcher ${ours:-?}, UI-thread stall ${stall:-?}" "md5sum ${peer:-?}" \
+    "${ratio:-?} (ours/md5sum; goals < 0.5 s and stall < 50 ms)"
 fi
 
 echo

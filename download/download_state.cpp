@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "download/md5.h"
-#include "launch/launch_game_state.h"
+#include "download/partial_file_name.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "network/transfer_outcome.h"
@@ -23,7 +21,6 @@ namespace {
 
 const char kPacketTag[] = "UPDATE_PACKET";
 const char kAlreadyPresentTag[] = "PACHET_DOWNLOAD_LASTTIME";
-const char kPartialSuffix[] = ".crdownload";
 
 // Counted failures (HTTP errors, digest mismatches) a packet may have before it is given up.
 constexpr int32_t kMaxAttempts = 9;
@@ -41,6 +38,14 @@ uint64_t lastFileCheck = 0;
 bool isPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+}
+
+// A link (or junction) standing where the launcher keeps one of its own files is never followed:
+// it is removed as a link, its target untouched, and the file is made afresh in its place.
+void removeLinkInPlace(const std::string& path) {
+    if (platform::removeLinkInPlace(path)) {
+        std::printf("%s was a link: removed, its target left alone\n", path.c_str());
+    }
 }
 
 // The one place where packet files get their paths: `name` in the download folder, or an empty
@@ -125,12 +130,10 @@ NextState DownloadState::startNext() {
 NextState DownloadState::startPacket(const std::string& key) {
     PacketPtr packet = packets_->find(key);
     if (!packet) return nullptr;
-    {
-        std::ifstream file(finalPathFor(key), std::ios::in | std::ios::binary);
-        if (file.is_open()) {
-            file.close();
-            return checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
-        }
+    const std::string finalPath = finalPathFor(key);
+    removeLinkInPlace(finalPath);
+    if (platform::isRegularFile(finalPath)) {
+        return checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
     }
     return startTransfer(key);
 }
@@ -139,6 +142,7 @@ NextState DownloadState::startTransfer(const std::string& key) {
     PacketPtr packet = packets_->find(key);
     if (!packet) return nullptr;
 
+    removeLinkInPlace(key);
     const int64_t partialSize = platform::fileSize(key);
     if (partialSize >= 0 && partialSize == packet->size) {
         // Every byte is on disk already (the process ended between the last byte and the
@@ -429,14 +433,17 @@ NextState DownloadState::finish() {
         }
         return nullptr;
     }
-    NextState next(new (std::nothrow) LaunchGameState(controller_));
+    NextState next = controller_->newLaunchState();
     if (next) finished_ = true;
     return next;
 }
 
 void DownloadState::removePartialFiles() {
     std::string folder = downloadFolder();
-    for (const std::string& name : platform::listFiles(folder, std::string("*") + kPartialSuffix)) {
+    for (const std::string& name :
+         platform::listFiles(folder, std::string("*") + kPartialFileSuffix)) {
+        // Only the launcher's own names: a browser's unfinished download keeps its file.
+        if (!isLauncherPartialFileName(name)) continue;
         platform::removeFile(packetFilePath(folder, name));
     }
 }

@@ -31,7 +31,8 @@ class DownloadState : public LauncherState {
     // Shows the start button with version and total size; starts at once when autoStart is set
     // (the controller may then switch away before enter returns).
     void enter() override;
-    // Removes every "*.crdownload" file lying directly in the download folder.
+    // Removes the launcher's own partial files ("<ver>_p<index>.<name>.crdownload", any version)
+    // lying directly in the download folder; other ".crdownload" files stay.
     void exit() override;
     // Completion of a packet download ("UPDATE_PACKET") or of a packet found already on disk
     // ("PACHET_DOWNLOAD_LASTTIME"); returns the next state or null.

@@ -109,7 +109,9 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
 
     makeParentDirectories(path);
     const int64_t existingSize = std::max<int64_t>(0, platform::fileSize(path));
-    FILE* file = std::fopen(path.c_str(), resume ? "ab+" : "wb");
+    // Never through a link in the file's place: only a regular file of its own is written.
+    FILE* file = platform::openRegularFile(
+        path, resume ? platform::FileOpen::ReadAppend : platform::FileOpen::Replace);
     if (!file) return DownloadStart::OpenFailed;
     // Unbuffered: the sink gathers libcurl's pieces itself and writes them on the transfer's
     // thread, so a write that fails (a full disk) fails while the transfer runs or as it ends,

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +9,37 @@
 #include <cstdio>
 
 namespace platform {
+namespace {
+
+// The regular file at `path` opened with `flags`, never through a link in its place (O_NOFOLLOW)
+// and never waiting on a pipe (O_NONBLOCK, cleared again once it is known to be a file); -1 when
+// it cannot be opened or is no regular file.
+int openRegular(const std::string& path, int flags) {
+    if (path.empty()) return -1;
+    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+bool isRegularAt(const std::string& path) {
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
 
 const char kPathSeparator = '/';
 
 int64_t fileSize(const std::string& path) {
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -27,12 +53,16 @@ bool pathExists(const std::string& path) {
 }
 
 bool isRegularFile(const std::string& path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return isRegularAt(path);
 }
 
 bool truncateFile(const std::string& path, int64_t size) {
-    return size >= 0 && truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+    if (size < 0) return false;
+    const int fd = openRegular(path, O_WRONLY);
+    if (fd < 0) return false;
+    const bool cut = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    close(fd);
+    return cut;
 }
 
 bool makeDirectory(const std::string& path) {
@@ -40,11 +70,32 @@ bool makeDirectory(const std::string& path) {
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    // rename() itself never follows a link on either side; a link at `from` would carry it over.
+    return isRegularAt(from) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool removeFile(const std::string& path) {
     return unlink(path.c_str()) == 0;
+}
+
+bool removeLinkInPlace(const std::string& path) {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    return unlink(path.c_str()) == 0;
+}
+
+std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
+    const bool append = mode == FileOpen::ReadAppend;
+    const int fd = openRegular(path, append ? O_RDWR | O_CREAT | O_APPEND : O_WRONLY | O_CREAT);
+    if (fd < 0) return nullptr;
+    // Cut only once it is known to be a regular file of its own.
+    if (!append && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, append ? "ab+" : "wb");
+    if (!file) close(fd);
+    return file;
 }
 
 std::vector<std::string> listFiles(const std::string& folder, const std::string& pattern) {
@@ -58,7 +109,7 @@ std::vector<std::string> listFiles(const std::string& folder, const std::string&
         std::string path = folder;
         if (!path.empty() && path.back() != '/') path += '/';
         path += name;
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
     }
     closedir(dir);
     return names;

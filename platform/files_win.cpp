@@ -9,13 +9,61 @@
 #include <cstdio>
 
 namespace platform {
+namespace {
+
+// Attributes of something that is not a regular file of its own: a folder, or a reparse point
+// (symbolic link, junction, mount point) that would lead elsewhere.
+constexpr DWORD kNotPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+
+// The attributes of what stands at `path` itself (a reparse point is not followed);
+// INVALID_FILE_ATTRIBUTES when there is nothing.
+DWORD attributesAt(const std::string& path) {
+    if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesA(path.c_str());
+}
+
+bool isRegularAt(const std::string& path) {
+    const DWORD attributes = attributesAt(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & kNotPlainFile) &&
+           !(attributes & FILE_ATTRIBUTE_DEVICE);
+}
+
+// The regular file at `path` opened with `access` and `disposition`; a reparse point in its
+// place is opened itself (never followed) and refused, like a device or a folder.
+// INVALID_HANDLE_VALUE when it cannot be opened or is no regular file.
+HANDLE openRegular(const std::string& path, DWORD access, DWORD disposition) {
+    if (path.empty()) return INVALID_HANDLE_VALUE;
+    // Shared like the runtime's fopen: readers and writers of the download layer may overlap.
+    const HANDLE handle =
+        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & kNotPlainFile)) {
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+bool cutTo(HANDLE handle, int64_t size) {
+    LARGE_INTEGER position;
+    position.QuadPart = size;
+    return SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
+
+}  // namespace
 
 const char kPathSeparator = '\\';
 
 int64_t fileSize(const std::string& path) {
-    struct _stati64 st;
-    if (path.empty() || _stati64(path.c_str(), &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    if (data.dwFileAttributes & kNotPlainFile) return -1;
+    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
+           static_cast<int64_t>(data.nFileSizeLow);
 }
 
 bool canReadWrite(const std::string& path) {
@@ -28,16 +76,15 @@ bool pathExists(const std::string& path) {
 }
 
 bool isRegularFile(const std::string& path) {
-    struct _stati64 st;
-    return !path.empty() && _stati64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFREG) != 0;
+    return isRegularAt(path);
 }
 
 bool truncateFile(const std::string& path, int64_t size) {
     if (size < 0) return false;
-    const int fd = _open(path.c_str(), _O_RDWR | _O_BINARY);
-    if (fd < 0) return false;
-    const bool cut = _chsize_s(fd, size) == 0;
-    _close(fd);
+    const HANDLE handle = openRegular(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool cut = cutTo(handle, size);
+    CloseHandle(handle);
     return cut;
 }
 
@@ -47,11 +94,46 @@ bool makeDirectory(const std::string& path) {
 
 bool renameFile(const std::string& from, const std::string& to) {
     // The runtime's rename refuses an existing target; replacing it is part of the contract.
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    // A reparse point at `from` would be carried over as one.
+    return isRegularAt(from) &&
+           MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool removeFile(const std::string& path) {
     return std::remove(path.c_str()) == 0;
+}
+
+bool removeLinkInPlace(const std::string& path) {
+    const DWORD attributes = attributesAt(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return false;
+    }
+    // A junction or a link to a folder is a folder entry: removing it leaves the target's
+    // content alone, as deleting a file link leaves its target.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(path.c_str()) != 0;
+    return DeleteFileA(path.c_str()) != 0;
+}
+
+std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
+    const bool append = mode == FileOpen::ReadAppend;
+    const HANDLE handle =
+        openRegular(path, append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, OPEN_ALWAYS);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    // Cut only once it is known to be a regular file of its own.
+    if (!append && !cutTo(handle, 0)) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                        append ? _O_RDWR | _O_APPEND | _O_BINARY : _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, append ? "ab+" : "wb");
+    if (!file) _close(fd);  // closes the handle with it
+    return file;
 }
 
 std::vector<std::string> listFiles(const std::string& folder, const std::string& pattern) {

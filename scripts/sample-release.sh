@@ -5,8 +5,9 @@
 #   The release is served at <base-url-prefix>/<version>/: three data files of a few MiB of
 #   random bytes, a readme and the installer "setup.sh", plus "big.pak" of big-MiB when given.
 #   Options after big-MiB go to OrvPublish, e.g. "--sign <secret key>" to sign the manifest.
-#   The installer writes "installer-ran.txt" next to itself and, on a display, shows a message
-#   (set ORV_SAMPLE_QUIET=1 to skip the message).
+#   The installer writes "installer-ran.txt" into its current directory (the launcher starts it
+#   in its own folder, so the marker lands beside it) and, on a display, shows a message (set
+#   ORV_SAMPLE_QUIET=1 to skip the message).
 set -euo pipefail
 publish=$1 tree=$2 prefix=$3 version=$4 big=${5:-0}
 publish_options=("${@:6}")
@@ -22,8 +23,10 @@ if [ "$big" -gt 0 ]; then
 fi
 cat >"$src/setup.sh" <<INSTALLER
 #!/bin/sh
-# Sample installer: leaves a marker beside itself to show that the launcher started it.
-dir=\$(cd "\$(dirname "\$0")" && pwd)
+# Sample installer: leaves a marker in its current directory, which the launcher makes the
+# installer's own folder, to show that the launcher started it there. (\$0 may name the file the
+# launcher held rather than its place in the folder.)
+dir=\$(pwd)
 printf 'sample installer of version %s ran at %s\n' '$version' "\$(date '+%F %T')" >"\$dir/installer-ran.txt"
 if [ -n "\${DISPLAY:-}" ] && [ -z "\${ORV_SAMPLE_QUIET:-}" ] && command -v xmessage >/dev/null; then
   xmessage -center -timeout 20 "The sample installer of version $version ran in \$dir" 2>/dev/null

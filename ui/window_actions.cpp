@@ -4,13 +4,13 @@
 #include <FL/Fl_Double_Window.H>
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
+#include <utility>
 
 #include "app/launcher_controller.h"
 #include "app/start_check.h"
+#include "launch/installer_start.h"
 #include "network/download_file.h"
-#include "platform/files.h"
 #include "platform/folder_chooser.h"
 #include "platform/message_box.h"
 #include "platform/program_start.h"
@@ -23,12 +23,34 @@
 
 namespace {
 
-// True when `path` names a regular file that can be opened for reading; a folder does not count
-// (an empty installer name would otherwise "open" the download folder itself).
-bool installerFileOpens(const std::string& path) {
-    if (!platform::isRegularFile(path)) return false;
-    std::ifstream file(path, std::ios::binary);
-    return file.is_open();
+// Asks `question` (OK and Cancel); on OK the finished view goes and a new update check starts,
+// whose download state starts by itself and fetches the installer again (a file that does not
+// match is deleted by its check first).
+void offerDownloadAgain(MainWindow* window, const char* question) {
+    pushMessageBox();
+    const platform::MessageBoxAnswer answer = platform::showMessageBox(
+        utf8ToAnsi(question), utf8ToAnsi("提示"), platform::MessageBoxButtons::OkCancel);
+    popMessageBox();
+    if (answer != platform::MessageBoxAnswer::Ok) return;
+    LauncherController* controller = LauncherController::getInstance();
+    window->showFinished(false);
+    controller->setAutoStart(true);
+    controller->start();
+}
+
+// What the install button does when the installer was not started.
+void onInstallerRefused(MainWindow* window, InstallerRefusal refusal) {
+    switch (refusal) {
+        case InstallerRefusal::Missing:
+            offerDownloadAgain(window, "安装文件不存在，是否重新下载？");
+            return;
+        case InstallerRefusal::Mismatch:
+            offerDownloadAgain(window, "安装文件校验失败，是否重新下载？");
+            return;
+        case InstallerRefusal::InUse:
+            showWarning(utf8ToAnsi("安装文件正被其他程序使用，请稍后再试"));
+            return;
+    }
 }
 
 }  // namespace
@@ -93,23 +115,14 @@ void MainWindow::onInstallClicked(Fl_Widget*, void* data) {
     auto* self = static_cast<MainWindow*>(data);
     if (!self) return;
     LauncherController* controller = LauncherController::getInstance();
-    const std::string path = joinPath(downloadFolder(), controller->installerFileName());
-    if (installerFileOpens(path)) {
-        network::stopAllDownloads();
-        // The path is the program itself, so blanks in the folder cannot split it; whether the
-        // installer starts or not, the launcher's work is done.
-        platform::startProgram(path);
-        platform::exitProcess(0);
-    }
-    pushMessageBox();
-    const platform::MessageBoxAnswer answer =
-        platform::showMessageBox(utf8ToAnsi("安装文件不存在，是否重新下载？"), utf8ToAnsi("提示"),
-                                 platform::MessageBoxButtons::OkCancel);
-    popMessageBox();
-    if (answer != platform::MessageBoxAnswer::Ok) return;
-    self->showFinished(false);
-    controller->setAutoStart(true);
-    controller->start();
+    InstallerStartRequest request;
+    request.path = joinPath(downloadFolder(), controller->installerFileName());
+    request.md5 = controller->installerMd5();
+    request.view = self;
+    request.onRefused = [self](InstallerRefusal refusal) { onInstallerRefused(self, refusal); };
+    // Held and checked off the UI thread; a match starts it and ends the process, a refusal
+    // comes back to onInstallerRefused. A click while a check runs changes nothing.
+    (void)checkAndStartInstaller(std::move(request));
 }
 
 void MainWindow::onBrowseClicked(Fl_Widget*, void* data) {

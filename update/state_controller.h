@@ -25,6 +25,9 @@ class StateController {
     // After the update check: the download state when packets are pending, else the launch state.
     // Replaces (and destroys) the calling state.
     virtual void enterDownloadOrLaunch() = 0;
+    // A new launch state for this controller, for a state that hands over to it (the download
+    // run at its end); null when it cannot be made.
+    virtual NextState newLaunchState() = 0;
 
     // The release data the update check stored: version, installer file name and the packets
     // not yet taken over by a download run (`pendingPackets`, keyed by partial-file name).

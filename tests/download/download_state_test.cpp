@@ -24,6 +24,7 @@
 #include "network/http_client.h"
 #include "platform/code_page.h"
 #include "platform/disk_space.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_server.h"
@@ -91,6 +92,7 @@ class DownloadRunTest : public ::testing::Test {
         pumpFor(std::chrono::milliseconds(100));
         controller_->resetForTesting();
         platform::setMessageBoxHandlerForTesting(nullptr);
+        platform::setFilesForTesting(platform::FilesFakes());
         if (Fl_Window* dialog = findFatalDialog(kFailedMessage)) {
             dialog->hide();
             Fl::delete_widget(dialog);
@@ -646,8 +648,13 @@ TEST_F(DownloadRunTest, AFullDiskPausesWithItsMessageKeepsTheBytesAndContinueRes
     controller_->setMainWindow(&window);
     std::string body = bodyOf(300000, 20);
     PacketPtr packet = addPacket(0, "a.bin", body);
-    // The partial file leads to a device that is always full: every write fails with no space.
-    fs::create_symlink("/dev/full", partialPath(0, "a.bin"));
+    // The partial file is opened on a device that is always full: every write fails with no
+    // space. (No regular file can be one, so the file layer's seam hands it out.)
+    platform::FilesFakes full;
+    full.openRegularFile = [](const std::string&, platform::FileOpen) {
+        return std::fopen("/dev/full", "wb");
+    };
+    platform::setFilesForTesting(full);
     enterState();
 
     controller_->postEvent(kStartEvent);
@@ -663,9 +670,9 @@ TEST_F(DownloadRunTest, AFullDiskPausesWithItsMessageKeepsTheBytesAndContinueRes
     ASSERT_NE(window.speedLabel(), nullptr);
     EXPECT_STREQ(window.speedLabel()->label(), "暂停中");
 
-    // Space is freed (the partial file becomes an ordinary file holding what was written
-    // before), and continue resumes from there.
-    fs::remove(partialPath(0, "a.bin"));
+    // Space is freed (the partial file is an ordinary file holding what was written before),
+    // and continue resumes from there.
+    platform::setFilesForTesting(platform::FilesFakes());
     writeFile(partialPath(0, "a.bin"), body.substr(0, 1000));
     network::setDownloadsStopped(false);
     controller_->postEvent(kStartEvent);
@@ -802,9 +809,12 @@ TEST_F(DownloadRunTest, OtherEventsDoNothing) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(DownloadRunTest, LeavingRemovesOnlyPartialFilesDirectlyInTheFolder) {
+TEST_F(DownloadRunTest, LeavingRemovesOnlyTheLaunchersPartialFilesDirectlyInTheFolder) {
     writeFile(joinPath(folder_, "0.9_p0.old.bin.crdownload"), "old");
     writeFile(joinPath(folder_, "1.0_p3.x.crdownload"), "x");
+    // A browser's unfinished downloads in the same folder.
+    writeFile(joinPath(folder_, "Unconfirmed 4711.crdownload"), "browser");
+    writeFile(joinPath(folder_, "client.zip.crdownload"), "browser");
     writeFile(joinPath(folder_, "keep.bin"), "keep");
     writeFile(joinPath(folder_, "keep.crdownload.txt"), "keep");
     fs::create_directories(joinPath(folder_, "sub.crdownload"));
@@ -821,9 +831,48 @@ TEST_F(DownloadRunTest, LeavingRemovesOnlyPartialFilesDirectlyInTheFolder) {
         left.push_back(entry.path().filename().string());
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"a.bin", "keep.bin", "keep.crdownload.txt",
-                                              "sub.crdownload"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"Unconfirmed 4711.crdownload", "a.bin",
+                                              "client.zip.crdownload", "keep.bin",
+                                              "keep.crdownload.txt", "sub.crdownload"}));
     EXPECT_TRUE(fs::exists(joinPath(joinPath(folder_, "sub.crdownload"), "inner.crdownload")));
+}
+
+// A link in the place of a final file or a partial file is removed as a link and the packet is
+// fetched into a regular file of its own; what the links pointed to is never written, cut or
+// booked. (Before, the partial file's link was appended to, and a final file's link to a
+// matching copy was booked as downloaded.)
+TEST_F(DownloadRunTest, LinksInThePlaceOfPacketFilesAreRemovedNotFollowed) {
+    const std::string a = bodyOf(30000, 21), b = bodyOf(20000, 22);
+    addPacket(0, "a.bin", a);
+    addPacket(1, "b.bin", b);
+    // A matching copy elsewhere, linked in as the final file.
+    const std::string elsewhere = root_.path() + "/elsewhere";
+    fs::create_directories(elsewhere);
+    writeFile(elsewhere + "/a-copy", a);
+    fs::create_symlink(elsewhere + "/a-copy", finalPath("a.bin"));
+    // A file of someone else's, linked in as the partial file: a resume would append to it.
+    writeFile(elsewhere + "/victim", b.substr(0, 1000));
+    fs::create_symlink(elsewhere + "/victim", partialPath(1, "b.bin"));
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    for (const std::string& name : {std::string("a.bin"), std::string("b.bin")}) {
+        EXPECT_FALSE(fs::is_symlink(finalPath(name))) << name;
+        EXPECT_TRUE(fs::is_regular_file(finalPath(name))) << name;
+    }
+    EXPECT_EQ(readFile(finalPath("a.bin")), a);
+    EXPECT_EQ(readFile(finalPath("b.bin")), b);
+    EXPECT_EQ(readFile(elsewhere + "/a-copy"), a);
+    EXPECT_EQ(readFile(elsewhere + "/victim"), b.substr(0, 1000));
+    // Both were fetched afresh, from their first byte.
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);
+    const std::vector<testing_support::RecordedRequest> bRequests =
+        server_.requestsFor("/files/b.bin");
+    ASSERT_EQ(bRequests.size(), 1u);
+    EXPECT_TRUE(bRequests[0].range.empty() || bRequests[0].range == "bytes=0-")
+        << bRequests[0].range;
 }
 
 }  // namespace

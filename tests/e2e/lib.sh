@@ -325,8 +325,14 @@ e2e_wait_start_view() {
   e2e_wait 10 "the kept manifest" test -f "$(e2e_kept_manifest)"
 }
 
+# True when <folder> holds a partial file of the launcher's own ("<ver>_p<index>.<name>.crdownload");
+# other programs' ".crdownload" files (a browser's) do not count.
+e2e_own_partial_files_left() {
+  ls "$1" | grep -q '_p[0-9][0-9]*\..*\.crdownload$'
+}
+
 # Every packet of release <version> is in <folder> (a path as the file system spells it) with
-# its published digest and size, and no partial file is left.
+# its published digest and size, and no partial file of the launcher is left.
 e2e_release_complete() {
   local version=$1 folder=$2 md5 size url name
   while read -r md5 size url; do
@@ -334,7 +340,7 @@ e2e_release_complete() {
     [ -f "$folder/$name" ] || return 1
     [ "$(stat -c %s "$folder/$name")" = "$size" ] || return 1
   done <"$E2E_WORK/release-$version.txt"
-  ! ls "$folder" | grep -q '\.crdownload$'
+  ! e2e_own_partial_files_left "$folder"
 }
 
 e2e_check_release() {
@@ -344,7 +350,7 @@ e2e_check_release() {
     [ -f "$folder/$name" ] || e2e_fail "missing $name of release $version"
     [ "$(md5sum <"$folder/$name" | cut -d' ' -f1)" = "$md5" ] || e2e_fail "digest of $name differs"
   done <"$E2E_WORK/release-$version.txt"
-  if ls "$folder" | grep -q '\.crdownload$'; then e2e_fail "partial files left in $folder"; fi
+  if e2e_own_partial_files_left "$folder"; then e2e_fail "partial files left in $folder"; fi
   e2e_log "release $version complete and verified in $folder"
 }
 

@@ -334,9 +334,97 @@ signed_refusals() {
   signed_tampered_kept_copy
 }
 
+# What the launcher trusts in its download folder, in one run. The folder the player chose is
+# itself a link (and keeps working). In it: a browser's unfinished downloads, a partial file an
+# older release left, a link in place of a final file (to a matching copy elsewhere) and a link
+# in place of a partial file (to someone else's file). Then the installer is replaced after the
+# run verified it: the install click refuses it with its question and starts nothing; OK fetches
+# the genuine installer again, and the next click starts that one, in its own folder.
+installer_trust() {
+  e2e_publish 1.0
+  e2e_serve
+  local real=$E2E_WORK/real-game folder=$E2E_WORK/chosen-game outside=$E2E_WORK/outside
+  mkdir -p "$real" "$outside"
+  ln -s "$real" "$folder"
+  e2e_preset_folder "$folder"
+  printf 'browser bytes' >"$real/Unconfirmed 4711.crdownload"
+  printf 'browser bytes' >"$real/client.zip.crdownload"
+  printf 'old release' >"$real/0.9_p0.data1.pak.crdownload"
+  cp "$E2E_TREE/release/1.0/maps.pak" "$outside/maps-copy"
+  ln -s "$outside/maps-copy" "$real/maps.pak"
+  printf 'someone else' >"$outside/victim"
+  ln -s "$outside/victim" "$real/1.0_p0.data1.pak.crdownload"
+
+  e2e_launch
+  e2e_wait_main_window
+  e2e_wait_start_view
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the download after the start click" \
+    test -f "$real/data2.pak"
+  e2e_wait 60 "release 1.0 in the linked folder" e2e_release_complete 1.0 "$real"
+  e2e_shot_view finished-view e2e_finished_view_shown
+  e2e_check_release 1.0 "$real"
+
+  # Links: removed as links, never followed; the files are regular ones of the launcher's own.
+  [ ! -L "$real/maps.pak" ] && [ -f "$real/maps.pak" ] || e2e_fail "maps.pak is still a link"
+  [ ! -L "$real/data1.pak" ] || e2e_fail "data1.pak is a link"
+  cmp -s "$outside/maps-copy" "$E2E_TREE/release/1.0/maps.pak" || e2e_fail "the link's target changed"
+  [ "$(cat "$outside/victim")" = "someone else" ] || e2e_fail "the partial file's link was written through"
+  # Only the launcher's own partial files went at the end of the run.
+  [ "$(cat "$real/Unconfirmed 4711.crdownload")" = "browser bytes" ] &&
+    [ "$(cat "$real/client.zip.crdownload")" = "browser bytes" ] ||
+    e2e_fail "a browser's .crdownload was removed"
+  [ ! -e "$real/0.9_p0.data1.pak.crdownload" ] || e2e_fail "the older release's partial file stayed"
+  e2e_log "links not followed, browser files kept, older partial file removed"
+
+  # After the verification, someone replaces the installer in the folder.
+  cat >"$real/setup.sh.new" <<'FORGED'
+#!/bin/sh
+echo forged >"$(pwd)/forged-ran.txt"
+FORGED
+  chmod 755 "$real/setup.sh.new"
+  mv -f "$real/setup.sh.new" "$real/setup.sh"
+  local log=$E2E_ART/launcher-$E2E_RUN_NO.log
+  sleep 1
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the question after the install click" e2e_dialog
+  e2e_wait 5 "the refusal in the launcher's log" grep -q "setup.sh not started: digest mismatch" "$log"
+  sleep 0.5
+  e2e_shot installer-refused
+  e2e_answer_dialog Escape
+  e2e_wait 10 "the question to close" eval '! e2e_dialog'
+  # The refusal was decided before the question showed: a start would have come first.
+  [ ! -e "$real/forged-ran.txt" ] || e2e_fail "the replaced installer was started"
+  kill -0 "$E2E_APP_PID" 2>/dev/null || e2e_fail "the launcher ended after the refusal"
+
+  # Asked again, OK fetches the installer through the release's normal road.
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the question after the second click" e2e_dialog
+  e2e_answer_dialog Return
+  # The new run's own start comes within two seconds of the install click, which the click guard
+  # refuses; the start view then waits for the player's click.
+  local genuine
+  genuine=$(grep "/setup.sh$" "$E2E_WORK/release-1.0.txt" | cut -d" " -f1)
+  e2e_installer_genuine() { [ "$(md5sum <"$real/setup.sh" | cut -d" " -f1)" = "$genuine" ]; }
+  e2e_wait 20 "the start view or the installer fetched again" \
+    eval 'e2e_installer_genuine || { e2e_shot start-again >/dev/null && e2e_start_view_shown; }'
+  if ! e2e_installer_genuine; then
+    e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the genuine installer fetched again" \
+      e2e_installer_genuine
+  fi
+  e2e_wait 30 "release 1.0 complete again" e2e_release_complete 1.0 "$real"
+  e2e_shot_view finished-again e2e_finished_view_shown
+  sleep 1
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the genuine installer after the install click" \
+    test -f "$real/installer-ran.txt"
+  e2e_expect_exit 10 0
+  grep -q "version 1.0 ran" "$real/installer-ran.txt" || e2e_fail "marker of another version"
+  [ ! -e "$real/forged-ran.txt" ] || e2e_fail "the replaced installer was started"
+  grep -q "setup.sh: digest matches, starting it" "$log" || e2e_fail "no start in the launcher's log"
+  grep -q "maps.pak was a link: removed" "$log" || e2e_fail "no removed link in the launcher's log"
+}
+
 scenario=${1:?usage: scenarios.sh <scenario>}
 case $scenario in
-  full_road | second_copy | resume_after_kill | disk_full | default_folder_without_locale)
+  full_road | second_copy | resume_after_kill | disk_full | default_folder_without_locale | \
+    installer_trust)
     e2e_init "$scenario"
     "$scenario"
     ;;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "network/http_client.h"
+#include "platform/files.h"
 #include "tests/network/network_test_support.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_server.h"
@@ -134,8 +135,16 @@ TEST_F(DownloadFileTest, AnErrorAnsweringAResumeReportsItsStatus) {
 
 TEST_F(DownloadFileTest, AFailedWriteIsReportedAsSuchNotAsALostConnection) {
     server.serve("/f.bin", network_test::patternBytes(100000));
-    // Every write to this device fails for want of space.
-    ASSERT_EQ(start("/f.bin", "/dev/full"), DownloadStart::Started);
+    // Every write to this device fails for want of space. No regular file is one, so the file
+    // layer's seam hands it out in the file's place.
+    platform::FilesFakes full;
+    full.openRegularFile = [](const std::string&, platform::FileOpen) {
+        return std::fopen("/dev/full", "wb");
+    };
+    platform::setFilesForTesting(full);
+    const DownloadStart started = start("/f.bin", dir.file("full.bin"));
+    platform::setFilesForTesting(platform::FilesFakes());
+    ASSERT_EQ(started, DownloadStart::Started);
     ASSERT_TRUE(waitForDone(1));
     EXPECT_FALSE(done[0].succeeded);
     EXPECT_EQ(done[0].responseCode, network::kNoSpaceCode);

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "download/md5.h"
+#include "network/http_client.h"
+#include "platform/held_file.h"
 #include "window_fixture.h"
 
 namespace {
@@ -234,45 +237,71 @@ TEST_F(MainWindowTest, PauseThenContinueSwapsTheButtonsAndResetsTheSpeed) {
     EXPECT_EQ(label(window->speedLabel()), "暂停中");
 }
 
-TEST_F(MainWindowTest, InstallStartsTheInstallerAndEnds) {
+// The install button starts the installer only when the file in the download folder matches
+// the release's digest; a missing file and one with other bytes each get their question, and
+// Cancel changes nothing.
+TEST_F(MainWindowTest, InstallStartsOnlyTheInstallerTheReleaseVouchesFor) {
     controller->setInstallerFileName("setup.exe");
+    Md5 digest;
+    const std::string genuine = "installer";
+    digest.update(reinterpret_cast<const unsigned char*>(genuine.data()),
+                  static_cast<unsigned>(genuine.size()));
+    controller->setInstallerMd5(digest.hexdigest());
     std::string started;
-    platform::ProgramStartFakes fakes;
-    fakes.startProgram = [&](const std::string& path) {
-        started = path;
+    platform::HeldFileFakes held;
+    held.startHeldProgram = [&](platform::HeldFile& file) {
+        started = file.path();
         return true;
     };
+    platform::setHeldFileForTesting(held);
+    platform::ProgramStartFakes fakes;
     fakes.exitProcess = [](int code) { throw ExitCalled{code}; };
     platform::setProgramStartForTesting(fakes);
 
-    // Missing installer: the question, and Cancel changes nothing.
-    MainWindow::onInstallClicked(nullptr, window);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "安装文件不存在，是否重新下载？");
-    EXPECT_EQ(boxes[0].caption, "提示");
-    EXPECT_EQ(boxes[0].buttons, platform::MessageBoxButtons::OkCancel);
+    // Clicks install and runs the UI thread until the check answers with a box or the end;
+    // returns the exit code, or -1 when the launcher goes on.
+    auto clickInstall = [&]() -> int {
+        nextClick();
+        const size_t shown = boxes.size();
+        MainWindow::onInstallClicked(nullptr, window);
+        for (int i = 0; i < 2000 && boxes.size() == shown; ++i) {
+            try {
+                network::HttpClient::getInstance()->runUiTasks();
+            } catch (const ExitCalled& e) {
+                return e.code;
+            }
+            uitest::pump(5);
+        }
+        return -1;
+    };
+
+    // Missing installer, or a folder of that name: the question about a missing file.
+    const std::string folder = downloadFolder();
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(clickInstall(), -1);
+    std::filesystem::create_directories(joinPath(folder, "setup.exe"));
+    EXPECT_EQ(clickInstall(), -1);
+    std::filesystem::remove(joinPath(folder, "setup.exe"));
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const uitest::ShownBox& box : boxes) {
+        EXPECT_EQ(box.text, "安装文件不存在，是否重新下载？");
+        EXPECT_EQ(box.caption, "提示");
+        EXPECT_EQ(box.buttons, platform::MessageBoxButtons::OkCancel);
+    }
+
+    // Other bytes than the release's: the question about a file that fails its check.
+    std::ofstream(joinPath(folder, "setup.exe")) << "forged";
+    EXPECT_EQ(clickInstall(), -1);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[2].text, "安装文件校验失败，是否重新下载？");
+    EXPECT_EQ(boxes[2].buttons, platform::MessageBoxButtons::OkCancel);
     EXPECT_TRUE(started.empty());
     EXPECT_FALSE(controller->autoStart());
 
-    // A folder of that name is no installer either.
-    const std::string folder = downloadFolder();
-    std::filesystem::create_directories(joinPath(folder, "setup.exe"));
-    nextClick();
-    MainWindow::onInstallClicked(nullptr, window);
-    EXPECT_EQ(boxes.size(), 2u);
-    std::filesystem::remove(joinPath(folder, "setup.exe"));
-
-    std::ofstream(joinPath(folder, "setup.exe")) << "installer";
-    nextClick();
-    int exitCode = -1;
-    try {
-        MainWindow::onInstallClicked(nullptr, window);
-    } catch (const ExitCalled& e) {
-        exitCode = e.code;
-    }
-    EXPECT_EQ(exitCode, 0);
+    std::ofstream(joinPath(folder, "setup.exe"), std::ios::trunc) << genuine;
+    EXPECT_EQ(clickInstall(), 0);
     EXPECT_EQ(started, joinPath(folder, "setup.exe"));
-    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes.size(), 3u);
 }
 
 TEST_F(MainWindowTest, BrowseShowsTheChosenFolderWithoutSavingIt) {

@@ -23,6 +23,7 @@
 #include "platform/disk_space.h"
 #include "platform/folder_chooser.h"
 #include "platform/fonts.h"
+#include "platform/held_file.h"
 #include "platform/message_box.h"
 #include "platform/program_start.h"
 #include "tests/support/skip_unless_ci.h"
@@ -87,6 +88,7 @@ class MainWindowTest : public ::testing::Test {
         platform::setFreeSpaceForTesting(nullptr);
         platform::setFolderChooserForTesting(nullptr);
         platform::setProgramStartForTesting(platform::ProgramStartFakes());
+        platform::setHeldFileForTesting(platform::HeldFileFakes());
         network::setDownloadsStopped(false);
         resetClickGuardForTesting();
     }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/disk_space.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
+#include "platform/held_file.h"
 #include "platform/process_list.h"
 #include "platform/program_start.h"
 #include "platform/resources.h"
@@ -224,6 +227,95 @@ TEST_F(WinFiles, StartProgramRunsThePathItselfWithoutArguments) {
     EXPECT_EQ(markerArguments(program), "");
     EXPECT_FALSE(platform::startProgram(path("missing.exe")));
     EXPECT_FALSE(platform::startProgram(""));
+}
+
+// While the launcher holds the installer, no other program can open it for writing, replace it,
+// rename it or delete it; readers still get in. Released, it is an ordinary file again.
+TEST_F(WinFiles, AHeldFileKeepsWritersOutUntilReleased) {
+    touch("setup.exe", "genuine installer");
+    touch("forged.exe", "forged");
+    std::unique_ptr<platform::HeldFile> held;
+    ASSERT_EQ(platform::HeldFile::hold(path("setup.exe"), held), platform::HoldResult::Held);
+    EXPECT_EQ(held->size(), 17);
+
+    const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE writer = CreateFileA(path("setup.exe").c_str(), GENERIC_WRITE, everyone, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileA(path("setup.exe").c_str()));
+    EXPECT_FALSE(MoveFileExA(path("forged.exe").c_str(), path("setup.exe").c_str(),
+                             MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(MoveFileExA(path("setup.exe").c_str(), path("moved.exe").c_str(), 0));
+    EXPECT_FALSE(platform::truncateFile(path("setup.exe"), 0));
+    EXPECT_EQ(platform::openRegularFile(path("setup.exe"), platform::FileOpen::ReadAppend),
+              nullptr);
+    // A reader that lets others read too is let in; what it reads is what is held.
+    EXPECT_EQ(testing_support::readFile(path("setup.exe")), "genuine installer");
+    unsigned char buffer[8];
+    EXPECT_EQ(held->readAt(8, buffer, sizeof buffer), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 8), "installe");
+    EXPECT_TRUE(held->unchanged());
+
+    held.reset();
+    EXPECT_TRUE(MoveFileExA(path("forged.exe").c_str(), path("setup.exe").c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(testing_support::readFile(path("setup.exe")), "forged");
+}
+
+TEST_F(WinFiles, WhatCanBeHeld) {
+    touch("file");
+    ASSERT_TRUE(platform::makeDirectory(path("folder")));
+    std::unique_ptr<platform::HeldFile> held;
+    EXPECT_EQ(platform::HeldFile::hold(path("file"), held), platform::HoldResult::Held);
+    EXPECT_EQ(held->folder(), root);
+    held.reset();
+    EXPECT_EQ(platform::HeldFile::hold(path("missing"), held), platform::HoldResult::Missing);
+    EXPECT_EQ(platform::HeldFile::hold(path("missing\\file"), held), platform::HoldResult::Missing);
+    EXPECT_EQ(platform::HeldFile::hold(path("folder"), held), platform::HoldResult::NotRegular);
+    // Another program holds it open for writing without sharing that.
+    HANDLE writer = CreateFileA(path("file").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::HeldFile::hold(path("file"), held), platform::HoldResult::InUse);
+    CloseHandle(writer);
+    EXPECT_EQ(held, nullptr);
+}
+
+// The held installer is started while it is held: the system's own open of the program is let
+// in by the hold's sharing.
+TEST_F(WinFiles, AHeldProgramStartsWhileHeld) {
+    ASSERT_TRUE(platform::makeDirectory(path("with blank")));
+    const std::string program = path("with blank\\setup.exe");
+    ASSERT_TRUE(CopyFileA(markerProgram().c_str(), program.c_str(), FALSE));
+    std::unique_ptr<platform::HeldFile> held;
+    ASSERT_EQ(platform::HeldFile::hold(program, held), platform::HoldResult::Held);
+    ASSERT_TRUE(platform::startHeldProgram(*held));
+    EXPECT_TRUE(waitForFile(program + ".ran"));
+    // Still held after the start.
+    EXPECT_FALSE(DeleteFileA(program.c_str()));
+}
+
+TEST_F(WinFiles, RegularFilesOpenForAppendAndReplace) {
+    std::FILE* file = platform::openRegularFile(path("a.part"), platform::FileOpen::Replace);
+    ASSERT_NE(file, nullptr);
+    std::fputs("abc", file);
+    std::fclose(file);
+    file = platform::openRegularFile(path("a.part"), platform::FileOpen::ReadAppend);
+    ASSERT_NE(file, nullptr);
+    std::fputs("def", file);
+    std::fclose(file);
+    EXPECT_EQ(testing_support::readFile(path("a.part")), "abcdef");
+    file = platform::openRegularFile(path("a.part"), platform::FileOpen::Replace);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EQ(platform::fileSize(path("a.part")), 0);
+    ASSERT_TRUE(platform::makeDirectory(path("dir")));
+    EXPECT_EQ(platform::openRegularFile(path("dir"), platform::FileOpen::ReadAppend), nullptr);
+    EXPECT_EQ(platform::fileSize(path("dir")), -1);
+    EXPECT_FALSE(platform::removeLinkInPlace(path("a.part")));
+    EXPECT_TRUE(platform::isRegularFile(path("a.part")));
 }
 
 TEST_F(WinFiles, StartCommandLineSplitsOnBlanksAndStartsTheFirstWord) {

@@ -1,0 +1,14 @@
+// The names of the launcher's own partial files, "<ver>_p<index>.<name>.crdownload", told apart
+// from other programs' ".crdownload" files (browsers use the same extension) so that the
+// clean-up at the end of a run removes only its own. Pure functions; any thread.
+#pragma once
+
+#include <string>
+
+// The extension of every partial file, the launcher's and a browser's alike.
+inline constexpr char kPartialFileSuffix[] = ".crdownload";
+
+// True when `name` (a file name without folder) has the shape of a partial file of this
+// launcher for any version: a non-empty version, "_p", a decimal packet index, ".", a non-empty
+// packet name and ".crdownload". Older releases' leftovers match too.
+[[nodiscard]] bool isLauncherPartialFileName(const std::string& name);

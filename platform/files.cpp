@@ -1,0 +1,24 @@
+#include "platform/files.h"
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+FilesFakes& fakes() {
+    static FilesFakes value;
+    return value;
+}
+
+}  // namespace
+
+std::FILE* openRegularFile(const std::string& path, FileOpen mode) {
+    if (fakes().openRegularFile) return fakes().openRegularFile(path, mode);
+    return systemOpenRegularFile(path, mode);
+}
+
+void setFilesForTesting(FilesFakes value) {
+    fakes() = std::move(value);
+}
+
+}  // namespace platform
