@@ -101,8 +101,10 @@ bool systemStartHeldProgram(HeldFile& file) {
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
     // The held handle stays open across the call: the system opens the image for reading and
-    // executing, which its sharing allows, while a writer still cannot get in.
-    if (!CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    // executing, which its sharing allows, while a writer still cannot get in. The installer gets
+    // the system's default error mode, not the launcher's quiet one for empty drives.
+    if (!CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_DEFAULT_ERROR_MODE, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         return false;
     }

@@ -48,8 +48,9 @@ bool spawn(const std::vector<std::string>& args, int showCommand) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(showCommand);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(args[0].c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    // A started program gets the system's default error mode, not the launcher's quiet one.
+    if (!CreateProcessA(args[0].c_str(), mutableLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &process)) {
         return false;
     }
     CloseHandle(process.hThread);

@@ -33,16 +33,17 @@ foreach(scenario full_road second_copy resume_after_kill disk_full new_version_o
     ENVIRONMENT "ORV_E2E_BUILD=${CMAKE_BINARY_DIR};ORV_E2E_PORT=${ORV_E2E_PORT}")
 endforeach()
 
-# The signed variant: trusts one release key made with minisign (kept in e2e-keys); its
-# scenarios show the signed road and every refusal of a release whose signature does not hold.
+# The signed variant: trusts a release key made with minisign and one made by OrvPublish (kept in
+# e2e-keys); its scenarios show the signed road with each and every refusal of a release whose
+# signature does not hold.
 add_test(NAME e2e_build_signed_launcher
   COMMAND bash ${e2e_scripts}/build_signed_launcher.sh ${CMAKE_SOURCE_DIR}
           ${CMAKE_BINARY_DIR}/e2e-launcher-signed ${ORV_E2E_PORT} ${CMAKE_BINARY_DIR}/e2e-keys
-          ${CMAKE_CXX_COMPILER})
+          $<TARGET_FILE:OrvPublish> ${CMAKE_CXX_COMPILER})
 set_tests_properties(e2e_build_signed_launcher PROPERTIES
   LABELS e2e FIXTURES_SETUP orv_e2e_signed_launcher RESOURCE_LOCK orv_e2e TIMEOUT 1500)
 
-foreach(scenario signed_road signed_refusals)
+foreach(scenario signed_road signed_road_publisher signed_refusals)
   add_test(NAME e2e_${scenario} COMMAND bash ${e2e_scripts}/scenarios.sh ${scenario})
   set_tests_properties(e2e_${scenario} PROPERTIES
     LABELS e2e FIXTURES_REQUIRED orv_e2e_signed_launcher

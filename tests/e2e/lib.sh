@@ -134,7 +134,7 @@ e2e_init() {
 e2e_publish() {
   local version=$1 big=${2:-0}
   "$E2E_SRC/scripts/sample-release.sh" "$E2E_PUBLISH" "$E2E_TREE" "$E2E_BASE_URL" "$version" "$big" \
-    >"$E2E_WORK/publish-$version.txt"
+    "${@:3}" >"$E2E_WORK/publish-$version.txt"
   grep '^[0-9a-f]\{32\} ' "$E2E_WORK/publish-$version.txt" >"$E2E_WORK/release-$version.txt"
   cp "$E2E_TREE/update_cfg/OrvDownload.json" "$E2E_WORK/manifest-$version.json"
 }

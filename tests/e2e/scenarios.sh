@@ -213,12 +213,20 @@ default_folder_without_locale() {
     e2e_fail "the folder file does not hold the default folder: $(cat "$XDG_DATA_HOME/Brinmoor/DownloadTemp/OrvDownPath.json")"
 }
 
-# The signed road: release 1.0 signed by minisign with the key the launcher trusts; the
+# The signed road: release 1.0 signed with a key the launcher trusts, by minisign (signer
+# "minisign", the default) or by OrvPublish --sign with a key OrvPublish made ("publisher"); the
 # launcher fetches the manifest and its signature, accepts it, keeps both and the release time,
 # downloads, verifies and installs.
 signed_road() {
-  e2e_publish 1.0
-  e2e_sign release
+  if [ "${1:-minisign}" = publisher ]; then
+    e2e_publish 1.0 0 --sign "$E2E_KEYS/publisher.key"
+    chmod a+r "$E2E_TREE/$E2E_MANIFEST_REL.minisig"
+    grep -q '^trusted comment: timestamp:[0-9]*	file:OrvDownload.json$' \
+      "$E2E_TREE/$E2E_MANIFEST_REL.minisig" || e2e_fail "OrvPublish wrote no signature"
+  else
+    e2e_publish 1.0
+    e2e_sign release
+  fi
   local folder=$E2E_WORK/downloads
   e2e_preset_folder "$folder"
   e2e_serve
@@ -438,6 +446,11 @@ case $scenario in
     e2e_use_signed_launcher
     e2e_init "$scenario"
     "$scenario"
+    ;;
+  signed_road_publisher)
+    e2e_use_signed_launcher
+    e2e_init "$scenario"
+    signed_road publisher
     ;;
   new_version_ok)
     e2e_init "$scenario"
