@@ -66,8 +66,8 @@ orv_program_sources(win ORV_SOURCES)
 add_library(orv_core STATIC ${ORV_SOURCES})
 target_include_directories(orv_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(orv_core PRIVATE ${ORV_WARNINGS})
-target_compile_definitions(orv_core PRIVATE ORV_MANIFEST_URL="${ORV_MANIFEST_URL}"
-  ORV_RELEASE_PUBLIC_KEYS="${ORV_RELEASE_PUBLIC_KEYS}")
+target_compile_definitions(orv_core PRIVATE ORV_MANIFEST_URL="${ORV_MANIFEST_URL}")
+target_include_directories(orv_core PRIVATE ${ORV_GENERATED_DIR})
 target_link_libraries(orv_core PUBLIC orv_windows_deps)
 
 # The resource script: the PNG images and the application manifest.

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "release_keys_builtin.h"
+
 namespace {
 
 std::optional<std::string>& keysOverride() {
