@@ -2,8 +2,9 @@
 // of one test run: adds the certificate (a DER file) to the current user's root store, which
 // Schannel consults. The prefix is made for the run and removed with it; nothing else trusts the
 // authority. Usage: orv_trust_ca.exe <certificate.der>; exit code 0 once it is in the store.
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <vector>
