@@ -292,7 +292,8 @@ TEST_F(WinFiles, AHeldProgramStartsWhileHeld) {
     std::unique_ptr<platform::HeldFile> held;
     ASSERT_EQ(platform::HeldFile::hold(program, held), platform::HoldResult::Held);
     ASSERT_TRUE(platform::startHeldProgram(*held));
-    EXPECT_TRUE(waitForFile(program + ".ran"));
+    // The marker ran to its last line.
+    EXPECT_EQ(markerArguments(program).find("(unfinished"), std::string::npos);
     // Still held after the start.
     EXPECT_FALSE(DeleteFileA(program.c_str()));
 }
