@@ -28,3 +28,32 @@ bench_measure() {
 
 # The smaller of two numbers; an empty first one counts as the second.
 bench_smaller() { awk -v a="${1:-$2}" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
+
+# bench_launcher_start <name> <tool>...: set-up of the benchmarks that drive the real launcher
+# under strace (verify_stall_bench.sh, installer_check_bench.sh). Checks the tools and DISPLAY
+# (exit 2 when missing), starts nothing yet but sources the nginx helpers, makes the readable work
+# folder `work` (/tmp/orv-<name>.XXXXXX) and installs the clean-up: strace_pid and app_pid, once
+# set, are ended, nginx is stopped and the folder removed. Defines log for progress lines.
+bench_launcher_start() {
+  local name=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool not found" >&2; exit 2; }
+  done
+  [ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set" >&2; exit 2; }
+  source "$root/scripts/nginx.sh"
+  work=$(mktemp -d "/tmp/orv-$name.XXXXXX")
+  chmod 755 "$work"
+  app_pid="" strace_pid=""
+  trap bench_launcher_cleanup EXIT
+}
+
+bench_launcher_cleanup() {
+  set +e
+  [ -n "$strace_pid" ] && kill "$strace_pid" 2>/dev/null && wait "$strace_pid" 2>/dev/null
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  orv_nginx_stop
+  rm -rf "$work"
+}
+
+log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }

@@ -13,24 +13,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=$1 publish=$2 port=$3
-for tool in strace xdotool md5sum nginx; do
-  command -v "$tool" >/dev/null || { echo "$tool not found" >&2; exit 2; }
-done
-[ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set" >&2; exit 2; }
-
-source "$root/scripts/nginx.sh"
-work=$(mktemp -d /tmp/orv-installer-bench.XXXXXX)
-chmod 755 "$work"
-app_pid="" strace_pid=""
-cleanup() {
-  set +e
-  [ -n "$strace_pid" ] && kill "$strace_pid" 2>/dev/null && wait "$strace_pid" 2>/dev/null
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  orv_nginx_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+source "$root/bench/bench_lib.sh"
+bench_launcher_start installer-bench strace xdotool md5sum nginx
 
 # The release: a small packet and a 200 MiB installer, a script that leaves a marker and ends
 # before the bytes that make up its size.

@@ -16,24 +16,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=$1 publish=$2 port=$3
-for tool in strace xdotool curl openssl nginx; do
-  command -v "$tool" >/dev/null || { echo "$tool not found" >&2; exit 2; }
-done
-[ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set" >&2; exit 2; }
-
-source "$root/scripts/nginx.sh"
-work=$(mktemp -d /tmp/orv-stall-bench.XXXXXX)
-chmod 755 "$work"
-app_pid="" strace_pid=""
-cleanup() {
-  set +e
-  [ -n "$strace_pid" ] && kill "$strace_pid" 2>/dev/null && wait "$strace_pid" 2>/dev/null
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  orv_nginx_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+source "$root/bench/bench_lib.sh"
+bench_launcher_start stall-bench strace xdotool curl openssl nginx
 
 # The release: a_big.pak (1 GiB) sorts first, so b_small.pak starts right after its check.
 mkdir -p "$work/src" "$work/data/Brinmoor/DownloadTemp"
