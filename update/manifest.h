@@ -21,17 +21,21 @@ struct ManifestRelease {
     std::string version;
     std::string installerFileName;
     std::vector<std::pair<std::string, PacketPtr>> packets;
+    // Transfers that may run at once ("Connections", 1-8); 1 when the manifest names none.
+    int connections = 1;
 };
 
 // Why a document can or cannot be used.
 enum class ManifestCheck {
     Usable,
     Malformed,          // the top level is not an object, a member has a type the reader cannot
-                        // convert, or the packets' sizes do not sum within 64 bits
+                        // convert, the packets' sizes do not sum within 64 bits, or one of the
+                        // optional "mirrors", "pieces" and "Connections" is present but not valid
     UnsafeName,         // a file name or the version text would leave the download folder, a
                         // name cannot be a file on every platform, or two packets' names
                         // differ only in letter case (update/portable_file_name.h)
-    UnsupportedScheme,  // a packet's "addr" is not an http:// or https:// URL
+    UnsupportedScheme,  // a packet's "addr" or one of its "mirrors" is not an http:// or
+                        // https:// URL
 };
 
 // Builds the release described by `document` into `release` (cleared first). Only a document
