@@ -1,40 +1,113 @@
 #include "tools/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <set>
 
 namespace {
 
 // One named option: the command it belongs to, its value's placeholder (null for a flag), and
-// where the value goes.
+// where the value goes. `apply` is false for a value the option cannot take. Only a repeatable
+// option may be given more than once.
 struct Option {
     ToolCommand command;
     const char* name;
     const char* value;
     const char* help;
-    void (*apply)(ToolArguments&, const std::string&);
+    bool (*apply)(ToolArguments&, const std::string&);
+    bool repeatable = false;
 };
+
+// A byte count: decimal digits, optionally followed by K or M (binary multiples, either case).
+bool parseByteCount(const std::string& text, int64_t& bytes) {
+    std::string digits = text;
+    int64_t unit = 1;
+    if (!digits.empty()) {
+        const char last = digits.back();
+        if (last == 'K' || last == 'k') unit = int64_t{1} << 10;
+        if (last == 'M' || last == 'm') unit = int64_t{1} << 20;
+        if (unit != 1) digits.pop_back();
+    }
+    if (digits.empty() || digits.size() > 12) return false;
+    int64_t number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    // Twelve digits times 2^20 stays well inside 64 bits.
+    bytes = number * unit;
+    return true;
+}
+
+bool parseConnections(const std::string& text, int& connections) {
+    if (text.empty() || text.size() > 1 || text[0] < '1' ||
+        text[0] > '0' + PublishRequest::kMaxConnections) {
+        return false;
+    }
+    connections = text[0] - '0';
+    return true;
+}
 
 const Option kOptions[] = {
     {ToolCommand::Publish, "--release", "DIR", "folder of the release's files (flat)",
-     [](ToolArguments& a, const std::string& v) { a.publish.releaseFolder = v; }},
+     [](ToolArguments& a, const std::string& v) {
+         a.publish.releaseFolder = v;
+         return true;
+     }},
     {ToolCommand::Publish, "--base-url", "URL",
      "http(s) URL the files are served under; its path becomes folders of the output",
-     [](ToolArguments& a, const std::string& v) { a.publish.baseUrl = v; }},
+     [](ToolArguments& a, const std::string& v) {
+         a.publish.baseUrl = v;
+         return true;
+     }},
     {ToolCommand::Publish, "--version", "TEXT", "the release's version text",
-     [](ToolArguments& a, const std::string& v) { a.publish.version = v; }},
+     [](ToolArguments& a, const std::string& v) {
+         a.publish.version = v;
+         return true;
+     }},
     {ToolCommand::Publish, "--installer", "NAME", "the installer, a file of the release folder",
-     [](ToolArguments& a, const std::string& v) { a.publish.installerFileName = v; }},
+     [](ToolArguments& a, const std::string& v) {
+         a.publish.installerFileName = v;
+         return true;
+     }},
     {ToolCommand::Publish, "--output", "DIR", "the server's document root (created when missing)",
-     [](ToolArguments& a, const std::string& v) { a.publish.outputTree = v; }},
+     [](ToolArguments& a, const std::string& v) {
+         a.publish.outputTree = v;
+         return true;
+     }},
     {ToolCommand::Publish, "--sign", "SECRET-KEY-FILE",
      "sign the manifest with this minisign secret key (password: ORV_SIGN_PASSWORD, else asked)",
-     [](ToolArguments& a, const std::string& v) { a.signKeyFile = v; }},
+     [](ToolArguments& a, const std::string& v) {
+         a.signKeyFile = v;
+         return true;
+     }},
+    {ToolCommand::Publish, "--mirror", "URL",
+     "another http(s) URL serving the same files, listed per file as a mirror (repeatable)",
+     [](ToolArguments& a, const std::string& v) {
+         std::string ignored;
+         a.publish.mirrorBaseUrls.push_back(v);
+         return isUsableBaseUrl(v, ignored);
+     },
+     true},
+    {ToolCommand::Publish, "--piece-size", "BYTES",
+     "piece size of the per-piece digests, e.g. 4M or 512K (default 4M; 0: none)",
+     [](ToolArguments& a, const std::string& v) { return parseByteCount(v, a.publish.pieceSize); }},
+    {ToolCommand::Publish, "--connections", "N",
+     "transfers the launcher may run at once, 1-8 (not written unless given)",
+     [](ToolArguments& a, const std::string& v) {
+         return parseConnections(v, a.publish.connections);
+     }},
     {ToolCommand::Keygen, "--no-password", nullptr, "leave the secret key unencrypted",
-     [](ToolArguments& a, const std::string&) { a.keygen.encrypt = false; }},
+     [](ToolArguments& a, const std::string&) {
+         a.keygen.encrypt = false;
+         return true;
+     }},
     {ToolCommand::Keygen, "--force", nullptr, "replace existing key files",
-     [](ToolArguments& a, const std::string&) { a.keygen.overwrite = true; }},
+     [](ToolArguments& a, const std::string&) {
+         a.keygen.overwrite = true;
+         return true;
+     }},
 };
 
 // The publish options the positional form gives in its order.
@@ -85,7 +158,7 @@ bool parseCommandLine(const std::vector<std::string>& args, ToolArguments& out,
             message = "unknown option: " + name;
             return false;
         }
-        if (!given.insert(name).second) {
+        if (!given.insert(name).second && !option->repeatable) {
             message = "option given twice: " + name;
             return false;
         }
@@ -102,7 +175,10 @@ bool parseCommandLine(const std::vector<std::string>& args, ToolArguments& out,
             message = "option " + name + " takes no value";
             return false;
         }
-        option->apply(out, value);
+        if (!option->apply(out, value)) {
+            message = "bad value for " + name + ": " + value;
+            return false;
+        }
     }
 
     if (out.command == ToolCommand::Keygen) {
@@ -119,7 +195,9 @@ bool parseCommandLine(const std::vector<std::string>& args, ToolArguments& out,
                                 [&](const char* name) { return given.count(name) > 0; });
     if (positional.size() == fields && !anyNamed) {
         for (size_t f = 0; f < fields; ++f) {
-            findOption(ToolCommand::Publish, kPositionalPublish[f])->apply(out, positional[f]);
+            // The positional fields take any text; publishRelease checks them.
+            (void)findOption(ToolCommand::Publish, kPositionalPublish[f])
+                ->apply(out, positional[f]);
         }
         return true;
     }
@@ -142,16 +220,19 @@ std::string usageText(const std::string& program) {
     std::string text =
         "usage: " + program +
         " --release DIR --base-url URL --version TEXT --installer NAME --output DIR\n"
-        "           [--sign SECRET-KEY-FILE]\n"
+        "           [--sign SECRET-KEY-FILE] [--mirror URL]... [--piece-size BYTES] "
+        "[--connections N]\n"
         "       " +
         program +
         " <release-folder> <base-url> <version> <installer-file> "
-        "<output-tree> [--sign SECRET-KEY-FILE]\n"
+        "<output-tree> [publish options]\n"
         "       " +
         program +
         " keygen [--no-password] [--force] PUBLIC-KEY-FILE SECRET-KEY-FILE\n"
         "Copies every file of the release folder to the output tree under the path of the base\n"
         "URL and writes <output>/update_cfg/OrvDownload.json (and, with --sign, its .minisig).\n"
+        "Each file is listed with its MD5, its size, the MD5 of each piece (4 MiB unless\n"
+        "--piece-size says otherwise) and, with --mirror, its URL under every mirror.\n"
         "keygen makes a key pair in minisign's formats; the public key's base64 line goes into\n"
         "the launcher's build setting ORV_RELEASE_PUBLIC_KEYS.\n"
         "Passwords come from the environment variable ORV_SIGN_PASSWORD, else from the terminal.\n"

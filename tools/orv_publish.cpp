@@ -75,6 +75,13 @@ int publish(PublishRequest request, const std::string& signKeyFile) {
     std::printf("version %s, installer %s: %zu files, manifest %s/update_cfg/OrvDownload.json\n",
                 request.version.c_str(), request.installerFileName.c_str(), files.size(),
                 request.outputTree.c_str());
+    if (request.pieceSize > 0) {
+        std::printf("piece digests every %lld bytes\n", static_cast<long long>(request.pieceSize));
+    }
+    for (const std::string& mirror : request.mirrorBaseUrls) {
+        std::printf("mirror %s\n", mirror.c_str());
+    }
+    if (request.connections > 0) std::printf("Connections %d\n", request.connections);
     if (request.signingKey) {
         std::printf("signed with key %s at timestamp %lld: OrvDownload.json.minisig\n",
                     keyIdText(key.keyId).c_str(), static_cast<long long>(request.signingTime));

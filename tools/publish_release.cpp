@@ -60,10 +60,46 @@ bool urlPath(const std::string& url, std::string& path, std::string& message) {
     return true;
 }
 
+// Digests consecutive pieces of `size` bytes of a byte stream fed in blocks of any length.
+class PieceDigests {
+  public:
+    explicit PieceDigests(int64_t size) : size_(size) {}
+
+    void update(const unsigned char* data, int64_t length) {
+        if (size_ <= 0) return;
+        while (length > 0) {
+            const int64_t take = std::min(length, size_ - filled_);
+            current_.update(data, static_cast<unsigned>(take));
+            filled_ += take;
+            data += take;
+            length -= take;
+            if (filled_ == size_) finishPiece();
+        }
+    }
+
+    // The digests of every piece, the last one shorter when the bytes end inside it.
+    std::vector<std::string> finish() {
+        if (filled_ > 0) finishPiece();
+        return std::move(digests_);
+    }
+
+  private:
+    void finishPiece() {
+        digests_.push_back(current_.hexdigest());
+        current_ = Md5();
+        filled_ = 0;
+    }
+
+    int64_t size_;
+    int64_t filled_ = 0;
+    Md5 current_;
+    std::vector<std::string> digests_;
+};
+
 // Copies `source` to `target` (through target + ".part" and a rename) and digests the bytes on
-// the way, so each file is read once.
-PublishResult copyAndDigest(const fs::path& source, const fs::path& target, PublishedFile& file,
-                            std::string& message) {
+// the way, whole and by pieces of `pieceSize` (0: none), so each file is read once.
+PublishResult copyAndDigest(const fs::path& source, const fs::path& target, int64_t pieceSize,
+                            PublishedFile& file, std::string& message) {
     std::ifstream in(source, std::ios::binary);
     if (!in) {
         message = "cannot read release file: " + source.string();
@@ -77,14 +113,16 @@ PublishResult copyAndDigest(const fs::path& source, const fs::path& target, Publ
         return PublishResult::WriteFailed;
     }
     Md5 md5;
+    PieceDigests pieces(pieceSize);
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
     int64_t size = 0;
     while (in) {
         in.read(buffer.get(), 1 << 16);
         std::streamsize got = in.gcount();
         if (got <= 0) break;
-        md5.update(reinterpret_cast<const unsigned char*>(buffer.get()),
-                   static_cast<unsigned>(got));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.get());
+        md5.update(bytes, static_cast<unsigned>(got));
+        pieces.update(bytes, got);
         out.write(buffer.get(), got);
         size += got;
     }
@@ -101,6 +139,7 @@ PublishResult copyAndDigest(const fs::path& source, const fs::path& target, Publ
         return PublishResult::WriteFailed;
     }
     file.md5 = md5.hexdigest();
+    file.pieceMd5 = pieces.finish();
     file.size = size;
     return PublishResult::Ok;
 }
@@ -115,15 +154,35 @@ std::string manifestText(const PublishRequest& request, const std::vector<Publis
         packet["addr"] = file.addr;
         packet["md5"] = file.md5;
         packet["size"] = Json::Int64(file.size);
+        if (!file.mirrors.empty()) {
+            Json::Value mirrors(Json::arrayValue);
+            for (const std::string& mirror : file.mirrors) mirrors.append(mirror);
+            packet["mirrors"] = mirrors;
+        }
+        // An empty file has no pieces but still names the piece size, as the launcher reads it.
+        if (request.pieceSize > 0) {
+            Json::Value pieces(Json::objectValue);
+            pieces["size"] = Json::Int64(request.pieceSize);
+            Json::Value digests(Json::arrayValue);
+            for (const std::string& digest : file.pieceMd5) digests.append(digest);
+            pieces["md5"] = digests;
+            packet["pieces"] = pieces;
+        }
         info.append(packet);
     }
     root["Info"] = info;
+    if (request.connections > 0) root["Connections"] = request.connections;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
     return Json::writeString(builder, root) + "\n";
 }
 
 }  // namespace
+
+bool isUsableBaseUrl(const std::string& url, std::string& message) {
+    std::string path;
+    return urlPath(url, path, message);
+}
 
 bool isPublishableFileName(const std::string& name) {
     return name.size() >= 2 && std::all_of(name.begin(), name.end(), isUnreserved) &&
@@ -141,6 +200,24 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
     if (!urlPath(request.baseUrl, path, message)) return PublishResult::BadArguments;
     std::string baseUrl = request.baseUrl;
     if (baseUrl.back() != '/') baseUrl += '/';
+    std::vector<std::string> mirrorUrls;
+    for (std::string mirror : request.mirrorBaseUrls) {
+        std::string mirrorPath;
+        if (!urlPath(mirror, mirrorPath, message)) {
+            message = "mirror: " + message;
+            return PublishResult::BadArguments;
+        }
+        if (mirror.back() != '/') mirror += '/';
+        mirrorUrls.push_back(mirror);
+    }
+    if (request.pieceSize < 0) {
+        message = "piece size must not be negative";
+        return PublishResult::BadArguments;
+    }
+    if (request.connections < 0 || request.connections > PublishRequest::kMaxConnections) {
+        message = "connections must be 1 to 8";
+        return PublishResult::BadArguments;
+    }
 
     std::error_code error;
     fs::path folder(request.releaseFolder);
@@ -207,7 +284,9 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
         PublishedFile file;
         file.name = name;
         file.addr = baseUrl + name;
-        PublishResult result = copyAndDigest(folder / name, fileFolder / name, file, message);
+        for (const std::string& mirror : mirrorUrls) file.mirrors.push_back(mirror + name);
+        PublishResult result =
+            copyAndDigest(folder / name, fileFolder / name, request.pieceSize, file, message);
         if (result != PublishResult::Ok) {
             files.clear();
             return result;

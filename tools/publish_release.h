@@ -20,12 +20,23 @@ struct PublishRequest {
     // written and a stale one from an earlier release is removed.
     const SigningKey* signingKey = nullptr;
     int64_t signingTime = 0;
+    // Other base URLs that serve the same files, in order of preference: each packet lists
+    // mirror + its name under "mirrors", built as its "addr" is from baseUrl.
+    std::vector<std::string> mirrorBaseUrls = {};
+    // Bytes per piece of each packet's "pieces" digests; 0 writes no piece digests.
+    int64_t pieceSize = kDefaultPieceSize;
+    // The manifest's "Connections" (1-8); 0 leaves it out, and the launcher then uses one.
+    int connections = 0;
+
+    static constexpr int64_t kDefaultPieceSize = 4 * 1024 * 1024;
+    static constexpr int kMaxConnections = 8;
 };
 
 // Also the tool's exit codes, so scripts can tell the failures apart (1 is a usage error).
 enum class PublishResult {
     Ok = 0,
-    BadArguments = 2,      // empty version, malformed base URL or unsafe URL path
+    BadArguments = 2,      // empty version, malformed base or mirror URL, unsafe URL path, a
+                           // negative piece size or connections outside 0-8
     MissingFolder = 3,     // the release folder does not exist or is not a folder
     MissingInstaller = 4,  // the installer is not a file of the release folder
     UnreadableFile = 5,    // a release entry cannot be read (no permission, dangling link, ...)
@@ -44,6 +55,8 @@ struct PublishedFile {
     std::string addr;
     std::string md5;
     int64_t size = 0;
+    std::vector<std::string> mirrors;   // the mirror base URLs + name
+    std::vector<std::string> pieceMd5;  // MD5 of each consecutive piece; empty without pieces
 };
 
 // Publishes the release: copies each file to outputTree + the base URL's path + name and writes
@@ -54,6 +67,10 @@ struct PublishedFile {
 // what is wrong and with which file; the manifest is not written.
 [[nodiscard]] PublishResult publishRelease(const PublishRequest& request,
                                            std::vector<PublishedFile>& files, std::string& message);
+
+// True when `url` can be a base URL (--base-url or a mirror): http:// or https://, a host, and a
+// path of plain folder names of [A-Za-z0-9._~-]. Otherwise `message` says what is wrong.
+[[nodiscard]] bool isUsableBaseUrl(const std::string& url, std::string& message);
 
 // True when `name` survives the round trip the launcher makes: it names its local file after the
 // part of the packet URL behind the last "/", unescaped, and drops one-character names. So the

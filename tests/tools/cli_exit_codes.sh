@@ -36,6 +36,15 @@ expect 1 "named form without --output" --release "$work/release" --base-url "$ur
 expect 1 "named and positional mixed" --release "$work/release" "$url" 1.0 setup.sh "$work/tree" x
 expect 1 "option without its value" "$work/release" "$url" 1.0 setup.sh "$work/tree" --sign
 expect 1 "keygen with one file" keygen "$work/key.pub"
+for bad in "--mirror ftp://m/r/" "--mirror http:///r/" "--piece-size -1" "--piece-size 4X" \
+  "--piece-size 2.5M" "--connections 0" "--connections 9" "--connections 4.0" "--connections x"; do
+  # shellcheck disable=SC2086 # the option and its value are two words
+  expect 1 "bad value: $bad" "$work/release" "$url" 1.0 setup.sh "$work/tree" $bad
+done
+[ ! -e "$work/tree" ] || {
+  echo "FAIL bad values: the output tree was written"
+  failures=$((failures + 1))
+}
 expect 0 "help" --help
 grep -q -- '--sign SECRET-KEY-FILE' "$work/out" || {
   echo "FAIL help: --sign not listed"
@@ -72,6 +81,29 @@ grep -q '"ver" : "1.0"' "$work/tree/update_cfg/OrvDownload.json" || {
 }
 grep -q '900150983cd24fb0d6963f7d28e17f72  *3  *http://127.0.0.1:1/r/setup.sh' "$work/out" || {
   echo "FAIL publish: summary line missing: $(cat "$work/out")"
+  failures=$((failures + 1))
+}
+# The delivery members: pieces by default, mirrors and "Connections" when asked for.
+manifest=$work/tree/update_cfg/OrvDownload.json
+if ! grep -q '"pieces"' "$manifest" || grep -q '"mirrors"\|"Connections"' "$manifest"; then
+  echo "FAIL publish: pieces by default, no mirrors or Connections: $(cat "$manifest")"
+  failures=$((failures + 1))
+fi
+expect 0 "publish with mirrors and connections" "$work/release" "$url" 1.0 setup.sh \
+  "$work/delivery" --mirror http://127.0.0.2:1/m --mirror=https://127.0.0.3:1/ --piece-size 1K \
+  --connections 4
+manifest=$work/delivery/update_cfg/OrvDownload.json
+tr -d ' \n' <"$manifest" >"$work/compact"
+for want in '"Connections":4' '"mirrors":\["http://127.0.0.2:1/m/setup.sh","https://127.0.0.3:1/setup.sh"\]' \
+  '"pieces":{"md5":\["900150983cd24fb0d6963f7d28e17f72"\],"size":1024}'; do
+  grep -q "$want" "$work/compact" || {
+    echo "FAIL publish with mirrors and connections: no $want in $(cat "$work/compact")"
+    failures=$((failures + 1))
+  }
+done
+expect 0 "publish without pieces" "$work/release" "$url" 1.0 setup.sh "$work/whole" --piece-size 0
+! grep -q '"pieces"' "$work/whole/update_cfg/OrvDownload.json" || {
+  echo "FAIL publish without pieces: pieces written"
   failures=$((failures + 1))
 }
 exit $((failures > 0))

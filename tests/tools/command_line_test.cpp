@@ -20,9 +20,15 @@ std::string describe(const ToolArguments& a) {
         case ToolCommand::Publish:
             break;
     }
-    return "publish " + p.releaseFolder + "|" + p.baseUrl + "|" + p.version + "|" +
-           p.installerFileName + "|" + p.outputTree + (a.signKeyFile.empty() ? "" : " sign ") +
-           a.signKeyFile;
+    std::string text = "publish " + p.releaseFolder + "|" + p.baseUrl + "|" + p.version + "|" +
+                       p.installerFileName + "|" + p.outputTree +
+                       (a.signKeyFile.empty() ? "" : " sign ") + a.signKeyFile;
+    for (const std::string& mirror : p.mirrorBaseUrls) text += " mirror " + mirror;
+    if (p.pieceSize != PublishRequest::kDefaultPieceSize) {
+        text += " pieces " + std::to_string(p.pieceSize);
+    }
+    if (p.connections != 0) text += " connections " + std::to_string(p.connections);
+    return text;
 }
 
 TEST(CommandLine, ReadsEveryForm) {
@@ -49,6 +55,20 @@ TEST(CommandLine, ReadsEveryForm) {
          "publish --x|u|-1|i|o"},
         {{"--", "--rel", "u", "v", "i", "o"}, "publish --rel|u|v|i|o"},
         {{"-1", "u", "v", "i", "o"}, "publish -1|u|v|i|o"},
+        // Delivery options: mirrors repeat in order, piece sizes in bytes, K or M.
+        {{"rel", "http://h/r/", "1.0", "setup.exe", "out", "--mirror", "http://m1/r/",
+          "--mirror=https://m2:8443", "--connections", "4"},
+         "publish rel|http://h/r/|1.0|setup.exe|out mirror http://m1/r/ mirror https://m2:8443 "
+         "connections 4"},
+        {{"rel", "u", "v", "i", "o", "--piece-size", "0"}, "publish rel|u|v|i|o pieces 0"},
+        {{"rel", "u", "v", "i", "o", "--piece-size", "1"}, "publish rel|u|v|i|o pieces 1"},
+        {{"rel", "u", "v", "i", "o", "--piece-size=512K"}, "publish rel|u|v|i|o pieces 524288"},
+        {{"rel", "u", "v", "i", "o", "--piece-size", "16m"}, "publish rel|u|v|i|o pieces 16777216"},
+        {{"rel", "u", "v", "i", "o", "--piece-size", "4M"}, "publish rel|u|v|i|o"},
+        {{"rel", "u", "v", "i", "o", "--piece-size", "999999999999M"},
+         "publish rel|u|v|i|o pieces 1048575999998951424"},
+        {{"rel", "u", "v", "i", "o", "--connections=1"}, "publish rel|u|v|i|o connections 1"},
+        {{"rel", "u", "v", "i", "o", "--connections=8"}, "publish rel|u|v|i|o connections 8"},
         {{"keygen", "k.pub", "k.sec"}, "keygen k.pub k.sec"},
         {{"keygen", "--no-password", "k.pub", "--force", "k.sec"},
          "keygen k.pub k.sec unencrypted force"},
@@ -83,6 +103,28 @@ TEST(CommandLine, RefusesWhatItCannotRead) {
         {{"--no-password", "r", "u", "v", "i", "o"}, "unknown option: --no-password"},
         {{"keygen", "--sign", "k", "a", "b"}, "unknown option: --sign"},
         {{"keygen", "--force=yes", "a", "b"}, "option --force takes no value"},
+        {{"--mirror", "ftp://m/r/"}, "bad value for --mirror: ftp://m/r/"},
+        {{"--mirror", "http:///r/"}, "bad value for --mirror: http:///r/"},
+        {{"--mirror", "http://m/a b/"}, "bad value for --mirror: http://m/a b/"},
+        {{"--mirror="}, "bad value for --mirror: "},
+        {{"--mirror"}, "option --mirror needs a value URL"},
+        {{"--piece-size", "-1"}, "bad value for --piece-size: -1"},
+        {{"--piece-size", "4X"}, "bad value for --piece-size: 4X"},
+        {{"--piece-size", "4MM"}, "bad value for --piece-size: 4MM"},
+        {{"--piece-size", "M"}, "bad value for --piece-size: M"},
+        {{"--piece-size", "2.5M"}, "bad value for --piece-size: 2.5M"},
+        {{"--piece-size", " 4"}, "bad value for --piece-size:  4"},
+        {{"--piece-size="}, "bad value for --piece-size: "},
+        {{"--piece-size", "9999999999999"}, "bad value for --piece-size: 9999999999999"},
+        {{"--piece-size", "1", "--piece-size", "2"}, "option given twice: --piece-size"},
+        {{"--connections", "0"}, "bad value for --connections: 0"},
+        {{"--connections", "9"}, "bad value for --connections: 9"},
+        {{"--connections", "04"}, "bad value for --connections: 04"},
+        {{"--connections", "2.5"}, "bad value for --connections: 2.5"},
+        {{"--connections", "-4"}, "bad value for --connections: -4"},
+        {{"--connections", "four"}, "bad value for --connections: four"},
+        {{"--connections="}, "bad value for --connections: "},
+        {{"keygen", "--mirror", "http://m/", "a", "b"}, "unknown option: --mirror"},
         {{"keygen", "a"}, "keygen needs a public and a secret key file"},
         {{"keygen", "a", "b", "c"}, "keygen needs a public and a secret key file"},
     };
@@ -96,9 +138,10 @@ TEST(CommandLine, RefusesWhatItCannotRead) {
 
 TEST(CommandLine, UsageListsEveryOption) {
     std::string usage = usageText("OrvPublish");
-    for (const char* option : {"--release DIR", "--base-url URL", "--version TEXT",
-                               "--installer NAME", "--output DIR", "--sign SECRET-KEY-FILE",
-                               "keygen --no-password", "keygen --force", "ORV_SIGN_PASSWORD"}) {
+    for (const char* option :
+         {"--release DIR", "--base-url URL", "--version TEXT", "--installer NAME", "--output DIR",
+          "--sign SECRET-KEY-FILE", "keygen --no-password", "keygen --force", "ORV_SIGN_PASSWORD",
+          "--mirror URL", "--piece-size BYTES", "--connections N"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

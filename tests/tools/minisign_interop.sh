@@ -69,8 +69,12 @@ for kind in orv-plain minisign-plain minisign-encrypted fixture-encrypted; do
   dir=$work/$kind
   password=$(make_key "$kind" "$dir") || { echo "FAIL $kind: no key made"; failures=$((failures + 1)); continue; }
   [ -s "$dir/key.sec" ] || { echo "FAIL $kind: no key made"; failures=$((failures + 1)); continue; }
-  expect 0 "$kind: OrvPublish --sign" publish_signed "$dir" "$password" || continue
+  # The delivery members are part of the signed bytes like every other member.
+  expect 0 "$kind: OrvPublish --sign" publish_signed "$dir" "$password" \
+    --mirror http://127.0.0.2:1/r/ --connections 4 --piece-size 1K || continue
   manifest=$dir/tree/update_cfg/OrvDownload.json
+  grep -q '"mirrors"' "$manifest" && grep -q '"Connections"' "$manifest" ||
+    fail "$kind: the signed manifest lacks its mirrors or Connections"
   if expect 0 "$kind: minisign -V accepts the signature" minisign -V -p "$dir/key.pub" -m "$manifest"; then
     grep -qP '^Trusted comment: timestamp:\d+\tfile:OrvDownload\.json$' "$work/log" ||
       fail "$kind: trusted comment is not timestamp:<seconds>\\tfile:OrvDownload.json"

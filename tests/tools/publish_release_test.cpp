@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "download/md5.h"
 #include "tools/minisign_keys.h"
 #include "update/json_document.h"
 #include "update/manifest.h"
+#include "update/manifest_signature.h"
 
 namespace fs = std::filesystem;
 
@@ -57,8 +59,25 @@ class PublishReleaseTest : public ::testing::Test {
         return document;
     }
 
+    // The release the launcher's reader makes of the published manifest.
+    ManifestRelease launcherRelease() const {
+        Json::Value document;
+        EXPECT_TRUE(
+            parseJsonDocument(readAll(tree / "update_cfg" / "OrvDownload.json"), &document));
+        ManifestRelease read;
+        EXPECT_EQ(extractRelease(document, &read), ManifestCheck::Usable);
+        return read;
+    }
+
     fs::path root, release, tree;
 };
+
+std::string md5Of(const std::string& bytes) {
+    Md5 md5;
+    md5.update(reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned>(bytes.size()));
+    return md5.hexdigest();
+}
 
 TEST_F(PublishReleaseTest, WritesManifestWithSortedPacketsAndCopiesFiles) {
     std::vector<PublishedFile> files;
@@ -157,6 +176,102 @@ TEST_F(PublishReleaseTest, SignedManifestCarriesItsSignatureAndAnUnsignedOneDrop
     EXPECT_FALSE(fs::exists(signature));
 }
 
+// Piece digests are on by default; each is the MD5 of its slice of the file, the last slice
+// shorter, and the launcher reads them back. Sizes around the tool's 64 KiB read block.
+TEST_F(PublishReleaseTest, PieceDigestsAreTheMd5OfEachSliceOfTheFile) {
+    writeFile(release / "mixed.bin", [] {
+        std::string bytes(200001, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+        return bytes;
+    }());
+    for (int64_t pieceSize :
+         {PublishRequest::kDefaultPieceSize, int64_t{65535}, int64_t{65536}, int64_t{65537},
+          int64_t{300000}, int64_t{1000000}, int64_t{1000001}}) {
+        SCOPED_TRACE(pieceSize);
+        PublishRequest req = request();
+        EXPECT_EQ(req.pieceSize, 4 * 1024 * 1024);
+        req.pieceSize = pieceSize;
+        std::vector<PublishedFile> files;
+        std::string message;
+        ASSERT_EQ(publishRelease(req, files, message), PublishResult::Ok) << message;
+        ManifestRelease read = launcherRelease();
+        ASSERT_EQ(read.packets.size(), 4u);
+        for (const auto& entry : read.packets) {
+            const UpdatePacketInfo& packet = *entry.second;
+            SCOPED_TRACE(packet.name);
+            const std::string bytes = readAll(release / packet.name);
+            EXPECT_EQ(packet.pieceSize, pieceSize);
+            std::vector<std::string> expected;
+            for (size_t offset = 0; offset < bytes.size(); offset += pieceSize) {
+                expected.push_back(md5Of(bytes.substr(offset, pieceSize)));
+            }
+            EXPECT_EQ(packet.pieceMd5, expected);
+            EXPECT_EQ(packet.md5, md5Of(bytes));
+            EXPECT_TRUE(packet.mirrors.empty());
+        }
+        EXPECT_EQ(read.connections, 1);
+        // An empty file names the piece size with no digests.
+        EXPECT_TRUE(manifest()["Info"][1]["pieces"]["md5"].isArray());
+        EXPECT_FALSE(manifest().isMember("Connections"));
+    }
+}
+
+TEST_F(PublishReleaseTest, PieceSizeZeroWritesNoPieces) {
+    PublishRequest req = request();
+    req.pieceSize = 0;
+    std::vector<PublishedFile> files;
+    std::string message;
+    ASSERT_EQ(publishRelease(req, files, message), PublishResult::Ok) << message;
+    for (const Json::Value& packet : manifest()["Info"]) {
+        EXPECT_FALSE(packet.isMember("pieces"));
+        EXPECT_FALSE(packet.isMember("mirrors"));
+    }
+    for (const auto& entry : launcherRelease().packets) {
+        EXPECT_EQ(entry.second->pieceSize, 0);
+        EXPECT_TRUE(entry.second->pieceMd5.empty());
+    }
+}
+
+// Mirrors are built from their base URLs as "addr" is; the manifest and its signature hold them.
+TEST_F(PublishReleaseTest, SignedReleaseWithMirrorsAndConnections) {
+    SigningKey key;
+    generateSigningKey(key);
+    PublishRequest req = request("2.0");
+    req.mirrorBaseUrls = {"http://mirror-a.example/r/2.0", "https://mirror-b.example:8443/"};
+    req.connections = 4;
+    req.signingKey = &key;
+    req.signingTime = 1700000123;
+    std::vector<PublishedFile> files;
+    std::string message;
+    ASSERT_EQ(publishRelease(req, files, message), PublishResult::Ok) << message;
+
+    ManifestRelease read = launcherRelease();
+    EXPECT_EQ(read.connections, 4);
+    EXPECT_TRUE(manifest()["Connections"].isInt());
+    ASSERT_EQ(read.packets.size(), 3u);
+    for (size_t i = 0; i < read.packets.size(); ++i) {
+        const UpdatePacketInfo& packet = *read.packets[i].second;
+        EXPECT_EQ(packet.addr, "http://127.0.0.1:18473/release/2.0/" + packet.name);
+        EXPECT_EQ(packet.mirrors,
+                  (std::vector<std::string>{"http://mirror-a.example/r/2.0/" + packet.name,
+                                            "https://mirror-b.example:8443/" + packet.name}));
+        EXPECT_EQ(packet.mirrors, files[i].mirrors);
+        EXPECT_EQ(packet.pieceMd5, files[i].pieceMd5);
+    }
+    // Files are still copied only under the base URL's path.
+    EXPECT_FALSE(fs::exists(tree / "r"));
+
+    std::vector<ReleaseKey> keys;
+    ASSERT_TRUE(parseReleaseKeys(publicKeyBase64(key), &keys));
+    const std::string text = readAll(tree / "update_cfg" / "OrvDownload.json");
+    const std::string signature = readAll(tree / "update_cfg" / "OrvDownload.json.minisig");
+    EXPECT_EQ(verifyManifestSignature(text, signature, keys).check, SignatureCheck::Valid);
+    std::string altered = text;
+    altered.replace(altered.find("mirror-a"), 8, "mirror-x");
+    EXPECT_EQ(verifyManifestSignature(altered, signature, keys).check,
+              SignatureCheck::BadSignature);
+}
+
 TEST_F(PublishReleaseTest, BaseUrlWithoutPathServesFromTheRoot) {
     PublishRequest req = request();
     req.baseUrl = "https://cdn.example.org:8443";
@@ -185,6 +300,23 @@ TEST_F(PublishReleaseTest, RejectsBadInputWithItsOwnCodeAndWritesNoManifest) {
          PublishResult::BadArguments},
         {"URL path needing escapes",
          [](PublishRequest& r, const fs::path&) { r.baseUrl = "http://h/a%20b/"; },
+         PublishResult::BadArguments},
+        {"ftp mirror",
+         [](PublishRequest& r, const fs::path&) {
+             r.mirrorBaseUrls = {"http://m/", "ftp://m/"};
+         },
+         PublishResult::BadArguments},
+        {"mirror without host",
+         [](PublishRequest& r, const fs::path&) { r.mirrorBaseUrls = {"https:///r/"}; },
+         PublishResult::BadArguments},
+        {"mirror path needing escapes",
+         [](PublishRequest& r, const fs::path&) { r.mirrorBaseUrls = {"http://m/a b/"}; },
+         PublishResult::BadArguments},
+        {"negative piece size", [](PublishRequest& r, const fs::path&) { r.pieceSize = -1; },
+         PublishResult::BadArguments},
+        {"nine connections", [](PublishRequest& r, const fs::path&) { r.connections = 9; },
+         PublishResult::BadArguments},
+        {"negative connections", [](PublishRequest& r, const fs::path&) { r.connections = -1; },
          PublishResult::BadArguments},
         {"missing folder",
          [](PublishRequest& r, const fs::path& rel) { r.releaseFolder = (rel / "nope").string(); },
