@@ -304,6 +304,7 @@ TEST_F(MainWindowTest, ClicksOnTheSpeedFigureCycleTheLimitWhichIsKept) {
         }
     }
     EXPECT_EQ(testing_support::readFile(speedLimitSettingPath()), "0\n");
+    EXPECT_FALSE(std::filesystem::exists(speedLimitSettingPath() + ".tmp"));
     // Beside the figure nothing reacts: the remaining time, and the row below.
     clickAt(window->window(), 500, 160);
     clickAt(window->window(), 300, 175);
@@ -351,6 +352,10 @@ TEST_F(MainWindowTest, ClicksOnTheSpeedFigureCycleTheLimitWhichIsKept) {
     EXPECT_TRUE(std::filesystem::is_directory(speedLimitSettingPath()));
     ASSERT_TRUE(pumpUntil([&] { return !window->speedLimitNoteShown(); }, 10000));
     EXPECT_EQ(label(window->speedLabel()), "暂停中");
+    // From a limit that is no choice, the cycle starts over at no limit.
+    network::setSpeedLimit(123456);
+    MainWindow::onSpeedLimitClicked(window->speedLimitButton(), window);
+    EXPECT_EQ(network::speedLimit(), 0);
 }
 
 // The install button starts the installer only when the file in the download folder matches
