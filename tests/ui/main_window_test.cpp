@@ -331,16 +331,17 @@ TEST_F(MainWindowTest, ClicksOnTheSpeedFigureCycleTheLimitWhichIsKept) {
     keptWindows().push_back(next);
     EXPECT_EQ(network::speedLimit(), 1024 * 1024);
 
-    // A file that holds no choice, or cannot be read, means no limit.
+    testing_support::writeFile(speedLimitSettingPath(), "2097152\r\n");
+    EXPECT_EQ(readSpeedLimitSetting(), 2 * 1024 * 1024);
+    // A file that holds no choice, or cannot be read, means no limit; so does the next start.
     for (const char* content : {"123\n", "", "1048576 \n", "-1\n", "99999999999999999999\n"}) {
         SCOPED_TRACE(content);
         testing_support::writeFile(speedLimitSettingPath(), content);
-        auto* again = new MainWindow();
-        keptWindows().push_back(again);
-        EXPECT_EQ(network::speedLimit(), 0);
+        EXPECT_EQ(readSpeedLimitSetting(), 0);
     }
     std::filesystem::remove(speedLimitSettingPath());
     std::filesystem::create_directory(speedLimitSettingPath());
+    EXPECT_EQ(readSpeedLimitSetting(), 0);
     network::setSpeedLimit(2 * 1024 * 1024);
     auto* unreadable = new MainWindow();
     keptWindows().push_back(unreadable);
