@@ -3,7 +3,8 @@
 # curl, the peak memory meanwhile, and the download with its MD5 vs curl then openssl md5
 # (bench/download_bench.sh), verifyFile vs openssl md5
 # (bench/md5_bench.sh), the signature check of a 1 MiB manifest vs minisign -V
-# (bench/signature_bench.sh), CPU while idle at the start view (bench/idle_cpu.sh), time from start to
+# (bench/signature_bench.sh), a speed limit of 1 MiB/s over two transfers at once vs aria2c's
+# overall limit (bench/speed_limit_bench.sh), CPU while idle at the start view (bench/idle_cpu.sh), time from start to
 # the window being mapped, time to compute the window shape, and the real launcher with a 1 GiB
 # packet: longest UI-thread stall, last byte to verified, download and verify vs curl + openssl
 # md5, peak memory (bench/verify_stall_bench.sh); the check of a 200 MiB installer before its
@@ -129,6 +130,18 @@ if [ -f "$root/bench/signature_bench.sh" ]; then
   peer=$(printf '%s\n' "$sig_out" | awk '/^minisign -V:/ { print $4 " ms" }')
   row "signature check of a 1 MiB manifest (files read, key parsed, verified; median)" \
     "verifyManifestSignature ${ours:-?}" "minisign -V ${peer:-?} (a process each)" "goal < 5 ms"
+fi
+
+if [ -f "$root/bench/speed_limit_bench.sh" ]; then
+  log "speed limit of 1 MiB/s over two transfers at once (30 s each side): downloadFile vs aria2c"
+  limit_out=$(bash "$root/bench/speed_limit_bench.sh" "$build" 2>&1) || log "speed_limit_bench.sh failed"
+  printf '%s\n' "$limit_out" >&2
+  # "bench_speed_limit: 30.012 s, 1023.6 KiB/s, -0.0% from the limit", the same for aria2c.
+  ours=$(printf '%s\n' "$limit_out" | awk '/^bench_speed_limit:/ { print $4 " KiB/s (" $6 "), " $2 " s" }')
+  peer=$(printf '%s\n' "$limit_out" | awk '/^aria2c/ { print $6 " KiB/s (" $8 "), " $4 " s" }')
+  row "speed limit 1 MiB/s, two 15 MiB files at once from nginx (about 30 s)" \
+    "downloadFile ${ours:-?}" "aria2c -j2 --max-overall-download-limit=1M ${peer:-?}" \
+    "deviation from the limit (goal within ±10 %)"
 fi
 
 if [ -f "$root/bench/idle_cpu.sh" ]; then

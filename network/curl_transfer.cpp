@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "network/http_client.h"
+#include "network/speed_limit.h"
 #include "platform/tls_trust.h"
 
 namespace network {
@@ -401,6 +402,9 @@ bool beginFileBody(void* user, long status, int64_t rangeStart) {
 
 size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
+    // The player's speed limit, shared by every transfer: waits here, before the sink's lock,
+    // so that a stop from the UI thread never waits for it.
+    throttleReceivedBytes(size * count, *sink->cancelled);
     std::lock_guard<std::mutex> lock(sink->mutex);
     if (sink->closed || sink->cancelRequested || !sink->file) return 0;
     if (sink->discardBody) return count;

@@ -163,6 +163,7 @@ bool beginFileBody(void* user, long status, int64_t rangeStart);
 // writing held bytes failed (libcurl then ends the transfer with a write error). A short write
 // records its errno in the sink. The file itself is unbuffered, so every failure shows on the
 // transfer's thread while the transfer runs or as it ends, never in a later flush.
+// Under the player's speed limit it first waits on the transfer's thread (speed_limit.h).
 size_t writeToFile(char* data, size_t size, size_t count, void* user);
 
 // Round-end hook of file downloads (`user` is the FileSink): writes the held bytes, so that

@@ -21,6 +21,10 @@ bool acceptClick() {
     return true;
 }
 
+bool messageBoxOpen() {
+    return openMessageBoxes > 0;
+}
+
 void pushMessageBox() {
     ++openMessageBoxes;
 }

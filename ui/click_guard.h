@@ -7,6 +7,10 @@
 // seconds passed since the last accepted click; true otherwise (and records the time).
 [[nodiscard]] bool acceptClick();
 
+// True while a counted message box is open: the rule of acceptClick without its clock, for a
+// control that may be clicked several times in a row.
+[[nodiscard]] bool messageBoxOpen();
+
 void pushMessageBox();
 // Never goes below 0.
 void popMessageBox();

@@ -6,6 +6,7 @@
 #include <FL/Fl_PNG_Image.H>
 
 #include "network/download_file.h"
+#include "network/speed_limit.h"
 #include "platform/text_conversion.h"
 #include "platform/window.h"
 #include "ui/bm_progress.h"
@@ -14,6 +15,7 @@
 #include "ui/image_loader.h"
 #include "ui/window_shape.h"
 #include "update/folder_config.h"
+#include "update/speed_limit_setting.h"
 
 namespace {
 
@@ -58,6 +60,8 @@ Fl_Box* makeOutsideLabel(int x, int y, int w, int h, const std::string& utf8Text
 }  // namespace
 
 MainWindow::MainWindow() {
+    // The player's limit from the last run holds from the first download on.
+    network::setSpeedLimit(readSpeedLimitSetting());
     window_ = new Fl_Double_Window(kWindowWidth, kWindowHeight, "BrinmoorSaga");
     window_->border(0);
     int screenW = 0, screenH = 0;

@@ -19,7 +19,8 @@ class ImageButton;
 
 class MainWindow : public LauncherView {
   public:
-    // Builds the whole window (not shown yet); reads the download folder for the path text.
+    // Builds the whole window (not shown yet); reads the download folder for the path text and
+    // puts the kept speed limit in force.
     MainWindow();
 
     MainWindow(const MainWindow&) = delete;
@@ -55,6 +56,10 @@ class MainWindow : public LauncherView {
     void setVerifyStatus(const std::string& text) override;
     void showPausedWithMessage(bool withMessage, const std::string& message) override;
     void showReconnecting() override;
+    // Shows the speed-limit text of `bytesPerSecond` in place of the speed figure for a moment
+    // (kSpeedLimitNoteSeconds); the figure and the texts that replace it meanwhile come back
+    // afterwards. Does nothing before the transfer labels exist.
+    void showSpeedLimitNote(int64_t bytesPerSecond);
     void showFinished(bool shown) override;
     // onStartClicked on this window, without a widget.
     void runStartAction() override;
@@ -66,6 +71,10 @@ class MainWindow : public LauncherView {
     Fl_Box* totalLabel() const { return totalLabel_; }
     Fl_Box* percentLabel() const { return percentLabel_; }
     Fl_Box* speedLabel() const { return speedLabel_; }
+    // The click area over the speed figure; null before the transfer labels exist.
+    ImageButton* speedLimitButton() const { return speedLimitButton_; }
+    // True while showSpeedLimitNote's text stands in the speed label.
+    bool speedLimitNoteShown() const { return speedLimitNoteShown_; }
     Fl_Box* remainingLabel() const { return remainingLabel_; }
     Fl_Box* pathFieldBox() const { return pathFieldBox_; }
     ImageButton* browseButton() const { return browseButton_; }
@@ -93,8 +102,21 @@ class MainWindow : public LauncherView {
     static void onInstallClicked(Fl_Widget* button, void* data);
     static void onBrowseClicked(Fl_Widget* button, void* data);
     static void onOpenFolderClicked(Fl_Widget* button, void* data);
+    // A click on the speed figure: the next limit of the cycle is put in force, kept for the next
+    // start and shown for a moment. `data` is the MainWindow. Ignored while a message box is
+    // open; quick clicks in a row each step on (no two-second rule).
+    static void onSpeedLimitClicked(Fl_Widget* button, void* data);
+
+    // How long the speed-limit text stands in place of the speed figure.
+    static constexpr double kSpeedLimitNoteSeconds = 2.0;
 
   private:
+    // Sets the speed label's own text (system code page); while the speed-limit note is shown
+    // the text is kept and shown once the note ends.
+    void setSpeedText(const std::string& systemText);
+    // Timeout of the speed-limit note (`data` is the MainWindow): the speed text comes back.
+    static void endSpeedLimitNote(void* data);
+
     Fl_Double_Window* window_ = nullptr;
     BM_Progress* progressBar_ = nullptr;
     std::optional<StatusPage> statusMode_;
@@ -105,6 +127,9 @@ class MainWindow : public LauncherView {
     Fl_Box* percentLabel_ = nullptr;
     Fl_Box* speedLabel_ = nullptr;
     Fl_Box* remainingLabel_ = nullptr;
+    ImageButton* speedLimitButton_ = nullptr;
+    std::string speedText_;  // what the speed label shows when no note stands there
+    bool speedLimitNoteShown_ = false;
     Fl_Box* pathFieldBox_ = nullptr;
     ImageButton* browseButton_ = nullptr;
     Fl_Box* pathLabel_ = nullptr;

@@ -1,5 +1,6 @@
-// The moving side of MainWindow: pages, button modes, progress, transfer texts, verification
-// line, paused, reconnecting and finished looks.
+// The moving side of MainWindow: pages, button modes, progress, transfer texts, the speed-limit
+// note, verification line, paused, reconnecting and finished looks.
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
@@ -105,9 +106,14 @@ void MainWindow::showTransferPanel() {
         downloadedLabel_ = makeStatusLabel(374, 79, FL_ALIGN_LEFT, "0.00kB");
         totalLabel_ = makeStatusLabel(372, 79, FL_ALIGN_RIGHT, "1.00KB");
         percentLabel_ = makeStatusLabel(714, 79, FL_ALIGN_LEFT, "0%");
-        speedLabel_ = makeStatusLabel(292, 153, FL_ALIGN_RIGHT, utf8ToAnsi("下载速度：0k/s"));
+        speedText_ = utf8ToAnsi("下载速度：0k/s");
+        speedLabel_ = makeStatusLabel(292, 153, FL_ALIGN_RIGHT, speedText_);
         remainingLabel_ =
             makeStatusLabel(446, 153, FL_ALIGN_RIGHT, utf8ToAnsi("剩余时间：00:00:00"));
+        // The speed figure is the speed-limit control: an invisible button over its text, up to
+        // the remaining time.
+        speedLimitButton_ = new ImageButton(295, 153, 150, 15);
+        speedLimitButton_->callback(onSpeedLimitClicked, this);
         transferGroup_->end();
         window_->end();
         Fl_Group::current(previous);
@@ -134,7 +140,7 @@ void MainWindow::showSpeedRemaining(int speed, int remainingSeconds) {
     if (remainingSeconds < 0) remainingSeconds = 0;
     if (speed != shownSpeed_) {
         shownSpeed_ = speed;
-        setLabel(speedLabel_, utf8ToAnsi("下载速度：") + formatSize(speed) + "/S");
+        setSpeedText(utf8ToAnsi("下载速度：") + formatSize(speed) + "/S");
     }
     if (remainingSeconds == shownRemaining_) return;
     shownRemaining_ = remainingSeconds;
@@ -176,14 +182,14 @@ void MainWindow::showPausedWithMessage(bool withMessage, const std::string& mess
         window_->redraw();
     }
     // Only reachable on the download page; guard anyway so a stray call cannot crash.
-    if (speedLabel_) setLabel(speedLabel_, utf8ToAnsi("暂停中"));
+    if (speedLabel_) setSpeedText(utf8ToAnsi("暂停中"));
     if (remainingLabel_) remainingLabel_->hide();
     window_->redraw();
     if (withMessage) showWarning(message);
 }
 
 void MainWindow::showReconnecting() {
-    if (speedLabel_) setLabel(speedLabel_, utf8ToAnsi("正在重新连接..."));
+    if (speedLabel_) setSpeedText(utf8ToAnsi("正在重新连接..."));
     if (remainingLabel_) remainingLabel_->hide();
     window_->redraw();
 }
@@ -220,4 +226,24 @@ void MainWindow::showFinished(bool shown) {
         openFolderButton_->hide();
     }
     window_->redraw();
+}
+
+void MainWindow::setSpeedText(const std::string& systemText) {
+    speedText_ = systemText;
+    if (!speedLimitNoteShown_) setLabel(speedLabel_, speedText_);
+}
+
+void MainWindow::showSpeedLimitNote(int64_t bytesPerSecond) {
+    if (!speedLabel_) return;
+    // Same label, so the note has the figure's font, size and colour.
+    setLabel(speedLabel_, formatSpeedLimit(bytesPerSecond));
+    speedLimitNoteShown_ = true;
+    Fl::remove_timeout(endSpeedLimitNote, this);
+    Fl::add_timeout(kSpeedLimitNoteSeconds, endSpeedLimitNote, this);
+}
+
+void MainWindow::endSpeedLimitNote(void* data) {
+    auto* self = static_cast<MainWindow*>(data);
+    self->speedLimitNoteShown_ = false;
+    if (self->speedLabel_) setLabel(self->speedLabel_, self->speedText_);
 }

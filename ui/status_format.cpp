@@ -40,6 +40,17 @@ std::string formatRemainingTime(int seconds) {
     return text + utf8ToAnsi("天");
 }
 
+std::string formatSpeedLimit(int64_t bytesPerSecond) {
+    if (bytesPerSecond <= 0) return utf8ToAnsi("不限速");
+    constexpr int64_t kKilo = 1024;
+    constexpr int64_t kMega = 1024 * 1024;
+    const bool mega = bytesPerSecond % kMega == 0;
+    const long long amount = static_cast<long long>(bytesPerSecond / (mega ? kMega : kKilo));
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld %s", amount, mega ? "MB/s" : "KB/s");
+    return utf8ToAnsi("限速：") + text;
+}
+
 void showWarning(const std::string& message) {
     pushMessageBox();
     platform::showMessageBox(message, utf8ToAnsi("提示"), platform::MessageBoxButtons::Ok);

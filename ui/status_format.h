@@ -13,6 +13,11 @@ std::string formatSize(int64_t bytes);
 // followed by "天". A negative time counts as 0.
 std::string formatRemainingTime(int seconds);
 
+// The speed-limit text in the system code page: "不限速" for 0 or less, else "限速：" followed by
+// whole megabytes ("5 MB/s") when the limit is a whole number of them, else whole kilobytes
+// ("500 KB/s") per second.
+std::string formatSpeedLimit(int64_t bytesPerSecond);
+
 // A warning message box captioned "提示" (message in the system code page). Counts as an open
 // message box while shown. UI thread only.
 void showWarning(const std::string& message);

@@ -1,5 +1,5 @@
 // The actions of the main window's buttons: start, pause, continue, install, browse and open
-// folder. Each passes the click guard first.
+// folder, each behind the click guard, and the speed-limit control on the speed figure.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 
@@ -11,6 +11,7 @@
 #include "app/start_check.h"
 #include "launch/installer_start.h"
 #include "network/download_file.h"
+#include "network/speed_limit.h"
 #include "platform/folder_chooser.h"
 #include "platform/message_box.h"
 #include "platform/program_start.h"
@@ -20,6 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/status_format.h"
 #include "update/folder_config.h"
+#include "update/speed_limit_setting.h"
 
 namespace {
 
@@ -141,4 +143,17 @@ void MainWindow::onOpenFolderClicked(Fl_Widget*, void* data) {
     if (!acceptClick()) return;
     if (!data) return;
     platform::openFolder(downloadFolder());
+}
+
+void MainWindow::onSpeedLimitClicked(Fl_Widget*, void* data) {
+    // Reaching 500 KB/s takes four clicks in a row, so the two-second rule does not apply here;
+    // an open message box still stops every control.
+    if (messageBoxOpen()) return;
+    auto* window = static_cast<MainWindow*>(data);
+    if (!window) return;
+    const int64_t next = nextSpeedLimitChoice(network::speedLimit());
+    network::setSpeedLimit(next);
+    // A choice that cannot be kept still holds until the launcher ends.
+    (void)storeSpeedLimitSetting(next);
+    window->showSpeedLimitNote(next);
 }

@@ -1,12 +1,14 @@
 // The main window under Xvfb: layout, status texts, button modes and button actions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "download/md5.h"
 #include "network/http_client.h"
 #include "platform/held_file.h"
+#include "update/speed_limit_setting.h"
 #include "window_fixture.h"
 
 namespace {
@@ -235,6 +237,126 @@ TEST_F(MainWindowTest, PauseThenContinueSwapsTheButtonsAndResetsTheSpeed) {
     nextClick();
     MainWindow::onContinueClicked(window->continueButton(), window);
     EXPECT_EQ(label(window->speedLabel()), "暂停中");
+}
+
+// Runs the event loop until `done` holds; false when `milliseconds` pass first.
+template <typename Done>
+bool pumpUntil(Done done, int milliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Fl::wait(0.02);
+    }
+    return true;
+}
+
+// A mouse click at window pixel (x, y), delivered as the toolkit delivers the X server's.
+void clickAt(Fl_Double_Window* w, int x, int y) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = w->x() + x;
+    Fl::e_y_root = w->y() + y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_state = FL_BUTTON1;
+    Fl::handle(FL_PUSH, w);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, w);
+}
+
+// Clicks on the speed figure step through the limits, put each in force, keep it for the next
+// start and show it for a moment in the figure's place; the figure comes back afterwards.
+TEST_F(MainWindowTest, ClicksOnTheSpeedFigureCycleTheLimitWhichIsKept) {
+    EXPECT_EQ(network::speedLimit(), 0);
+    window->setPage(StatusPage::Downloading);
+    showWindow();
+    ASSERT_NE(window->speedLimitButton(), nullptr);
+    window->showSpeedRemaining(1536 * 1024, 100);
+    const std::string figure = "下载速度：1.50MB/S";
+    ASSERT_EQ(label(window->speedLabel()), figure);
+
+    struct Step {
+        int64_t limit;
+        const char* text;
+    };
+    const Step steps[] = {
+        {5 * 1024 * 1024, "限速：5 MB/s"},
+        {2 * 1024 * 1024, "限速：2 MB/s"},
+        {1024 * 1024, "限速：1 MB/s"},
+        {500 * 1024, "限速：500 KB/s"},
+        {0, "不限速"},
+    };
+    // Quick clicks in a row: the clock does not move, and every click counts.
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        // On the figure's first and last characters, both inside the click area.
+        clickAt(window->window(), &step == &steps[1] ? 430 : 300, 160);
+        EXPECT_EQ(network::speedLimit(), step.limit);
+        EXPECT_EQ(readSpeedLimitSetting(), step.limit);
+        EXPECT_EQ(label(window->speedLabel()), step.text);
+        EXPECT_TRUE(window->speedLimitNoteShown());
+        // A picture of the note for a look by eye, in the build folder.
+        if (step.limit == 1024 * 1024) {
+            uitest::pump(100);
+            EXPECT_NE(
+                uitest::grabScreen(std::string(ORV_TEST_BINARY_DIR) + "/ui_speed_limit_note.png"),
+                nullptr);
+        }
+    }
+    EXPECT_EQ(testing_support::readFile(speedLimitSettingPath()), "0\n");
+    EXPECT_FALSE(std::filesystem::exists(speedLimitSettingPath() + ".tmp"));
+    // Beside the figure nothing reacts: the remaining time, and the row below.
+    clickAt(window->window(), 500, 160);
+    clickAt(window->window(), 300, 175);
+    EXPECT_EQ(network::speedLimit(), 0);
+    // An open message box stops this control as it stops every other.
+    pushMessageBox();
+    MainWindow::onSpeedLimitClicked(window->speedLimitButton(), window);
+    EXPECT_EQ(network::speedLimit(), 0);
+    popMessageBox();
+    MainWindow::onSpeedLimitClicked(window->speedLimitButton(), window);
+    MainWindow::onSpeedLimitClicked(window->speedLimitButton(), window);
+    MainWindow::onSpeedLimitClicked(window->speedLimitButton(), window);
+    EXPECT_EQ(network::speedLimit(), 1024 * 1024);
+
+    // A report during the note is shown when the note ends.
+    window->showSpeedRemaining(1024 * 1024, 90);
+    EXPECT_EQ(label(window->speedLabel()), "限速：1 MB/s");
+    ASSERT_TRUE(pumpUntil([&] { return !window->speedLimitNoteShown(); }, 10000));
+    EXPECT_EQ(label(window->speedLabel()), "下载速度：1024.00KB/S");
+
+    // The next start puts the kept limit in force before any download.
+    network::setSpeedLimit(0);
+    auto* next = new MainWindow();
+    keptWindows().push_back(next);
+    EXPECT_EQ(network::speedLimit(), 1024 * 1024);
+
+    testing_support::writeFile(speedLimitSettingPath(), "2097152\r\n");
+    EXPECT_EQ(readSpeedLimitSetting(), 2 * 1024 * 1024);
+    // A file that holds no choice, or cannot be read, means no limit; so does the next start.
+    for (const char* content : {"123\n", "", "1048576 \n", "-1\n", "99999999999999999999\n"}) {
+        SCOPED_TRACE(content);
+        testing_support::writeFile(speedLimitSettingPath(), content);
+        EXPECT_EQ(readSpeedLimitSetting(), 0);
+    }
+    std::filesystem::remove(speedLimitSettingPath());
+    std::filesystem::create_directory(speedLimitSettingPath());
+    EXPECT_EQ(readSpeedLimitSetting(), 0);
+    network::setSpeedLimit(2 * 1024 * 1024);
+    auto* unreadable = new MainWindow();
+    keptWindows().push_back(unreadable);
+    EXPECT_EQ(network::speedLimit(), 0);
+    // Nor can it be written there: the limit holds for this run only.
+    window->showPausedWithMessage(false, "");
+    MainWindow::onSpeedLimitClicked(window->speedLimitButton(), window);
+    EXPECT_EQ(network::speedLimit(), 5 * 1024 * 1024);
+    EXPECT_TRUE(std::filesystem::is_directory(speedLimitSettingPath()));
+    ASSERT_TRUE(pumpUntil([&] { return !window->speedLimitNoteShown(); }, 10000));
+    EXPECT_EQ(label(window->speedLabel()), "暂停中");
+    // From a limit that is no choice, the cycle starts over at no limit.
+    network::setSpeedLimit(123456);
+    MainWindow::onSpeedLimitClicked(window->speedLimitButton(), window);
+    EXPECT_EQ(network::speedLimit(), 0);
 }
 
 // The install button starts the installer only when the file in the download folder matches

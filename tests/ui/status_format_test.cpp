@@ -40,4 +40,21 @@ TEST(FormatRemainingTimeTest, ClockBelowADayWholeDaysAbove) {
     }
 }
 
+TEST(FormatSpeedLimitTest, NoLimitWholeMegabytesOrKilobytes) {
+    const struct {
+        int64_t bytesPerSecond;
+        const char* text;
+    } cases[] = {
+        {0, "不限速"},
+        {-1, "不限速"},
+        {5 * 1048576, "限速：5 MB/s"},
+        {1048576, "限速：1 MB/s"},
+        {500 * 1024, "限速：500 KB/s"},
+        {1536 * 1024, "限速：1536 KB/s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatSpeedLimit(c.bytesPerSecond), utf8ToAnsi(c.text)) << c.bytesPerSecond;
+    }
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/launcher_controller.h"
 #include "download/download_state.h"
 #include "network/download_file.h"
+#include "network/speed_limit.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/folder_chooser.h"
@@ -90,6 +91,7 @@ class MainWindowTest : public ::testing::Test {
         platform::setProgramStartForTesting(platform::ProgramStartFakes());
         platform::setHeldFileForTesting(platform::HeldFileFakes());
         network::setDownloadsStopped(false);
+        network::setSpeedLimit(0);
         resetClickGuardForTesting();
     }
 
