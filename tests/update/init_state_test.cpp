@@ -293,6 +293,11 @@ const UnusableCase kUnusableCases[] = {
         "size":4611686018427387904},{"addr":"http://h/b.pak","size":4611686018427387904}]})"},
     {"FileScheme", R"({"ver":"2.0","Info":[{"addr":"file:///etc/passwd","size":10}]})"},
     {"FtpScheme", R"({"ver":"2.0","Info":[{"addr":"ftp://h/files/a.pak","size":10}]})"},
+    {"EmptyMirrorList",
+     R"({"ver":"2.0","Info":[{"addr":"http://h/files/a.pak","size":10,"mirrors":[]}]})"},
+    {"PieceCountNotMatchingTheSize", R"({"ver":"2.0","Info":[{"addr":"http://h/files/a.pak",
+        "size":10,"pieces":{"size":5,"md5":["0123456789abcdef0123456789abcdef"]}}]})"},
+    {"ConnectionsOutOfRange", R"({"ver":"2.0","Connections":9,"Info":[]})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableManifestTest, ::testing::ValuesIn(kUnusableCases),
