@@ -56,7 +56,8 @@ class MainWindow : public LauncherView {
     void showPausedWithMessage(bool withMessage, const std::string& message) override;
     void showReconnecting() override;
     void showFinished(bool shown) override;
-    // onStartClicked on this window, without a widget.
+    // The start button's action without the click guard: the automatic start of a new run is
+    // no click, and it often comes within two seconds of the click that asked for the run.
     void runStartAction() override;
 
     // Widgets for tests and the callbacks.
@@ -85,8 +86,7 @@ class MainWindow : public LauncherView {
     // Toolkit callbacks. Each passes the click guard first.
     static void onCloseClicked(Fl_Widget* button, void* data);
     static void onMinimiseClicked(Fl_Widget* button, void* data);
-    // `data` is the MainWindow; onStartClicked is also called with a null widget by the
-    // download state when it starts on its own.
+    // `data` is the MainWindow.
     static void onStartClicked(Fl_Widget* button, void* data);
     static void onPauseClicked(Fl_Widget* button, void* data);
     static void onContinueClicked(Fl_Widget* button, void* data);
@@ -95,6 +95,9 @@ class MainWindow : public LauncherView {
     static void onOpenFolderClicked(Fl_Widget* button, void* data);
 
   private:
+    // What the start button does once its click has passed the guard.
+    void startRun();
+
     Fl_Double_Window* window_ = nullptr;
     BM_Progress* progressBar_ = nullptr;
     std::optional<StatusPage> statusMode_;
