@@ -30,8 +30,11 @@ echo "== ThreadSanitizer: network, download, update"
 # Only the test programs of those labels are built; ctest runs the tests of exactly those labels.
 ORV_BUILD_TARGETS="network_tests download_tests update_tests" \
   scripts/build.sh build-tsan -DORV_SANITIZE=thread
+# The digests of half a GiB and 4 GiB (LargeFileDigestTest) check MD5's counters, not threads,
+# and take many minutes under TSan: they run in the other legs.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --no-tests=error --output-on-failure -j "$jobs" -L '^(network|download|update)$') || status=1
+  ctest --no-tests=error --output-on-failure -j "$jobs" -L '^(network|download|update)$' \
+    -E '^LargeFileDigestTest\.') || status=1
 leg_done "ThreadSanitizer: network, download, update"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"

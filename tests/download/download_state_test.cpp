@@ -50,6 +50,14 @@ std::string bodyOf(size_t size, unsigned seed) {
     return body;
 }
 
+// Size of the stale final file whose check must take a while. ThreadSanitizer makes hashing
+// many times slower, so a smaller file takes long enough there.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t kLargeStaleFileMiB = 32;
+#else
+constexpr int64_t kLargeStaleFileMiB = 512;
+#endif
+
 using testing_support::readFile;
 using testing_support::TempFolder;
 using testing_support::writeFile;
@@ -203,7 +211,7 @@ TEST_F(DownloadRunTest, TheUiThreadRunsItsLoopWhileALargeFinalFileIsChecked) {
     std::string body = bodyOf(4000, 30);
     addPacket(0, "a.bin", body);
     // A large stale final file that costs nothing on disk: reading it takes a while.
-    const int64_t staleSize = int64_t{512} << 20;
+    const int64_t staleSize = kLargeStaleFileMiB << 20;
     {
         std::ofstream stale(finalPath("a.bin"), std::ios::binary);
         stale.seekp(staleSize - 1);

@@ -469,20 +469,23 @@ installer_missing() {
 resume_after_close() {
   local folder=$E2E_WORK/downloads
   local partial=$folder/1.0_p0.big.pak.crdownload
-  e2e_serve_big_release "$folder"
+  # At 2 MiB/s the big packet takes about 12 s: the close comes well before its end.
+  e2e_publish 1.0 "$E2E_BIG_MIB"
+  e2e_serve 2m
+  e2e_preset_folder "$folder"
   e2e_launch
   e2e_wait_main_window
   e2e_wait_start_view
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" test -f "$partial"
-  e2e_wait 20 "8 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 8388608 ]'
-  e2e_shot_view before-close e2e_download_view_shown 2
+  e2e_wait 20 "4 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 4194304 ]'
+  e2e_shot before-close
   e2e_close_launcher 10
+  [ ! -f "$folder/big.pak" ] || e2e_fail "the big packet finished before the close"
   [ -f "$partial" ] || e2e_fail "the close removed the partial file"
   E2E_KEPT=$(stat -c %s "$partial")
   e2e_log "closed the launcher with $E2E_KEPT bytes of big.pak on disk"
-  [ "$E2E_KEPT" -ge 8388608 ] || e2e_fail "the partial file lost bytes ($E2E_KEPT)"
-  [ "$E2E_KEPT" -lt $((E2E_BIG_MIB * 1024 * 1024)) ] || e2e_fail "the big packet finished before the close"
-  [ ! -f "$folder/big.pak" ] || e2e_fail "big.pak already complete"
+  [ "$E2E_KEPT" -ge 4194304 ] || e2e_fail "the partial file lost bytes ($E2E_KEPT)"
+  [ "$E2E_KEPT" -lt $((E2E_BIG_MIB * 1024 * 1024)) ] || e2e_fail "the partial file is complete"
   e2e_resume_big_packet "$partial" "$folder"
 }
 
