@@ -317,8 +317,9 @@ TEST_F(DownloadFileTest, RefusesAnEmptyPathAndEverythingWhileStopped) {
 TEST_F(DownloadFileTest, StopClosesRunningDownloadsWhichThenEndWithoutStatus) {
     const std::string content = network_test::patternBytes(200000);
     server.serve("/f.bin", content);
-    // Two downloads stall mid-body, one on each kind of thread.
-    server.stall("/f.bin", 1500ms, 3000, 2);
+    // Two downloads stall mid-body, one on each kind of thread, long enough that the stop comes
+    // within the stall even when the machine is slow (ThreadSanitizer, a busy machine).
+    server.stall("/f.bin", 5000ms, 3000, 2);
     const std::string immediatePath = dir.file("immediate.bin");
     const std::string queuedPath = dir.file("queued.bin");
     ASSERT_EQ(start("/f.bin", immediatePath, false, true), DownloadStart::Started);
