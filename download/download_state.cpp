@@ -194,7 +194,12 @@ NextState DownloadState::startTransfer(const std::string& key) {
         kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone, key.c_str(), options);
     switch (start) {
         case network::DownloadStart::OpenFailed:
-            return onDownloadDone(kPacketTag, key, false, kOpenFailedCode);
+            // A partial file that cannot be opened in the download folder (read-only, no
+            // permission) is a failed write: retrying at once cannot help, the user is told
+            // which folder and continues once it is writable. Only a packet without a usable
+            // path keeps the code of a file that cannot be opened.
+            return onDownloadDone(kPacketTag, key, false,
+                                  key.empty() ? kOpenFailedCode : network::kWriteFailedCode);
         case network::DownloadStart::Started:
             nextTransfer_ = transfer;
             currentTransfers_[key] = {transfer, digest, false};
@@ -332,8 +337,16 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
         // Without one (a file found complete at the start) the file is read as a whole, on a
         // thread of its own.
         std::shared_ptr<FileDigest> digest = digestCovering(filePath, platform::fileSize(filePath));
-        // A failed rename is caught by the verification: a missing final file does not match.
         const bool renamed = platform::renameFile(filePath, finalPath);
+        if (!renamed && platform::fileSize(filePath) >= 0) {
+            // The finished file cannot take its final name (a folder stands there, or another
+            // program holds that file): its bytes stay in the partial file, and the run pauses
+            // with the write message until the user clears the way and continues. Counting it
+            // as a mismatch would throw the good bytes away after the attempts.
+            return onDownloadDone(kPacketTag, filePath, false, network::kWriteFailedCode);
+        }
+        // A partial file that went missing is caught by the verification: the final file does
+        // not match.
         if (!digest || !renamed) {
             return checkFileInBackground(filePath, packet->md5, CheckPurpose::FinishedTransfer);
         }

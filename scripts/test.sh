@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the direction of the #include lines between the source folders first, then installs
 # what the tests need, builds every variant and runs the whole suite: ThreadSanitizer over the
-# threaded network code, ASan+UBSan over everything, the manifest fuzzer for a bounded time, then
+# threaded code (transfers, hashing threads, whole-file checks, the update check's fetches: the
+# tests labelled network, download and update), ASan+UBSan over everything, the manifest fuzzer for a bounded time, then
 # the plain build (unit, UI and end-to-end tests) last, so the output ends with CTest's summary.
 # Exits non-zero when anything fails.
 set -euo pipefail
@@ -25,11 +26,16 @@ leg_done() {
   leg_start=$SECONDS
 }
 
-echo "== ThreadSanitizer: network"
-scripts/build.sh build-tsan -DORV_SANITIZE=thread
+echo "== ThreadSanitizer: network, download, update"
+# Only the test programs of those labels are built; ctest runs the tests of exactly those labels.
+ORV_BUILD_TARGETS="network_tests download_tests update_tests" \
+  scripts/build.sh build-tsan -DORV_SANITIZE=thread
+# The digests of half a GiB and 4 GiB (LargeFileDigestTest) check MD5's counters, not threads,
+# and take many minutes under TSan: they run in the other legs.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --no-tests=error --output-on-failure -j "$jobs" -L 'network') || status=1
-leg_done "ThreadSanitizer: network"
+  ctest --no-tests=error --output-on-failure -j "$jobs" -L '^(network|download|update)$' \
+    -E '^LargeFileDigestTest\.') || status=1
+leg_done "ThreadSanitizer: network, download, update"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 scripts/build.sh build-asan -DORV_SANITIZE=address

@@ -61,7 +61,8 @@ class MainWindow : public LauncherView {
     // afterwards. Does nothing before the transfer labels exist.
     void showSpeedLimitNote(int64_t bytesPerSecond);
     void showFinished(bool shown) override;
-    // onStartClicked on this window, without a widget.
+    // The start button's action without the click guard: the automatic start of a new run is
+    // no click, and it often comes within two seconds of the click that asked for the run.
     void runStartAction() override;
 
     // Widgets for tests and the callbacks.
@@ -94,8 +95,7 @@ class MainWindow : public LauncherView {
     // Toolkit callbacks. Each passes the click guard first.
     static void onCloseClicked(Fl_Widget* button, void* data);
     static void onMinimiseClicked(Fl_Widget* button, void* data);
-    // `data` is the MainWindow; onStartClicked is also called with a null widget by the
-    // download state when it starts on its own.
+    // `data` is the MainWindow.
     static void onStartClicked(Fl_Widget* button, void* data);
     static void onPauseClicked(Fl_Widget* button, void* data);
     static void onContinueClicked(Fl_Widget* button, void* data);
@@ -116,6 +116,8 @@ class MainWindow : public LauncherView {
     void setSpeedText(const std::string& systemText);
     // Timeout of the speed-limit note (`data` is the MainWindow): the speed text comes back.
     static void endSpeedLimitNote(void* data);
+    // What the start button does once its click has passed the guard.
+    void startRun();
 
     Fl_Double_Window* window_ = nullptr;
     BM_Progress* progressBar_ = nullptr;

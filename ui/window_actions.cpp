@@ -58,15 +58,19 @@ void onInstallerRefused(MainWindow* window, InstallerRefusal refusal) {
 }  // namespace
 
 void MainWindow::runStartAction() {
-    onStartClicked(nullptr, this);
+    startRun();
 }
 
 void MainWindow::onStartClicked(Fl_Widget*, void* data) {
     if (!acceptClick()) return;
     auto* self = static_cast<MainWindow*>(data);
-    if (!self || !self->pathLabel_) return;
+    if (self) self->startRun();
+}
 
-    const std::string folderUtf8 = self->pathLabel_->label() ? self->pathLabel_->label() : "";
+void MainWindow::startRun() {
+    if (!pathLabel_) return;
+
+    const std::string folderUtf8 = pathLabel_->label() ? pathLabel_->label() : "";
     LauncherController* controller = LauncherController::getInstance();
     LauncherState* state = controller->currentState();
     // Only a state with a download run has a release to make room for.

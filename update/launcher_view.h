@@ -50,7 +50,8 @@ class LauncherView {
     virtual void hideFolderControls() = 0;
     // Hides the progress bar and the transfer texts.
     virtual void hideProgressControls() = 0;
-    // The start button's action, as if it had been clicked (click guard, free-space check,
-    // saving the folder, the start event). May switch and destroy the current state.
+    // The start button's action for a run that starts by itself: the free-space check, saving
+    // the folder and the start event, without the click guard (it is no click). May switch and
+    // destroy the current state.
     virtual void runStartAction() = 0;
 };

@@ -50,6 +50,14 @@ std::string bodyOf(size_t size, unsigned seed) {
     return body;
 }
 
+// Size of the stale final file whose check must take a while. ThreadSanitizer makes hashing
+// many times slower, so a smaller file takes long enough there.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t kLargeStaleFileMiB = 32;
+#else
+constexpr int64_t kLargeStaleFileMiB = 512;
+#endif
+
 using testing_support::readFile;
 using testing_support::TempFolder;
 using testing_support::writeFile;
@@ -203,7 +211,7 @@ TEST_F(DownloadRunTest, TheUiThreadRunsItsLoopWhileALargeFinalFileIsChecked) {
     std::string body = bodyOf(4000, 30);
     addPacket(0, "a.bin", body);
     // A large stale final file that costs nothing on disk: reading it takes a while.
-    const int64_t staleSize = int64_t{512} << 20;
+    const int64_t staleSize = kLargeStaleFileMiB << 20;
     {
         std::ofstream stale(finalPath("a.bin"), std::ios::binary);
         stale.seekp(staleSize - 1);
@@ -297,11 +305,14 @@ TEST_F(DownloadRunTest, TheReconnectWaitIsATimerAndNoPassOfTheUiThreadBlocks) {
     enterState();
 
     controller_->postEvent(kStartEvent);
+    // Whole turns of the loop are timed: timers (the reconnect wait among them) run inside
+    // Fl::wait, the workers' results in runUiTasks. A turn waits at most 50 ms for an event; the
+    // rest of it is the work of what ran in it.
     std::chrono::steady_clock::duration longest{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!launched() && std::chrono::steady_clock::now() < deadline) {
-        Fl::wait(0.05);
         const auto before = std::chrono::steady_clock::now();
+        Fl::wait(0.05);
         network::HttpClient::getInstance()->runUiTasks();
         longest = std::max(longest, std::chrono::steady_clock::now() - before);
     }
@@ -488,7 +499,7 @@ TEST_F(DownloadRunTest, NineRangeRefusalsDeleteThePartialFileAndResetThePacket) 
     EXPECT_EQ(readFile(finalPath("a.bin")), body);
 }
 
-TEST_F(DownloadRunTest, UnopenablePartialFileReportsMinus9999AtOnce) {
+TEST_F(DownloadRunTest, UnopenablePartialFilePausesWithTheWriteMessageAtOnce) {
     // The download folder lies below a regular file, so nothing can be created in it.
     writeFile(root_.path() + "/blocker", "x");
     fs::create_directories(downloadTempFolder());
@@ -500,9 +511,48 @@ TEST_F(DownloadRunTest, UnopenablePartialFileReportsMinus9999AtOnce) {
     controller_->postEvent(kStartEvent);
 
     EXPECT_EQ(warnings_,
-              std::vector<std::string>{"下载失败，请检查网络（或者重新下载），错误码：-9999"});
-    EXPECT_EQ(packet->retries, 9);
+              std::vector<std::string>{"无法写入下载目录，请检查该目录是否可写：" + folder_});
+    EXPECT_EQ(packet->retries, 0);
+    ASSERT_NE(downloadState(), nullptr);
+    EXPECT_FALSE(downloadState()->running());
     EXPECT_TRUE(server_.requests().empty());
+}
+
+// A folder stands where the finished packet's file goes, so the partial file cannot be renamed:
+// the run pauses with the write message and keeps every byte it fetched; once the folder is
+// gone, continue completes the packet from the partial file without another request.
+TEST_F(DownloadRunTest, AFinishedFileThatCannotTakeItsNameKeepsItsBytesAndPauses) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
+    const std::string body = bodyOf(200000, 42);
+    PacketPtr packet = addPacket(0, "a.bin", body);
+    fs::create_directories(finalPath("a.bin"));
+    writeFile(joinPath(finalPath("a.bin"), "inside"), "the player's own file");
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
+    pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(warnings_,
+              std::vector<std::string>{"无法写入下载目录，请检查该目录是否可写：" + folder_});
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);
+    EXPECT_EQ(readFile(partialPath(0, "a.bin")), body);
+    EXPECT_EQ(readFile(joinPath(finalPath("a.bin"), "inside")), "the player's own file");
+    EXPECT_EQ(packet->retries, 0);
+    ASSERT_NE(downloadState(), nullptr);
+    EXPECT_FALSE(downloadState()->running());
+    EXPECT_TRUE(isWaiting(partialPath(0, "a.bin")));
+    EXPECT_EQ(findFatalDialog(kFailedMessage), nullptr);
+
+    fs::remove_all(finalPath("a.bin"));
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);
+    EXPECT_EQ(readFile(finalPath("a.bin")), body);
+    EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+    EXPECT_EQ(warnings_.size(), 1u);
+    controller_->setMainWindow(nullptr);
 }
 
 TEST_F(DownloadRunTest, NamesThatWouldLeaveTheFolderAreNeverUsedAsPaths) {

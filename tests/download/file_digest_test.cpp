@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/md5.h"
@@ -95,6 +96,9 @@ TEST(FileDigestTest, ACopyGoesOnFromTheFinishedDigest) {
 // digest must not keep its hashing thread (nor its blocks) all that time.
 TEST(FileDigestTest, AFinishedDigestKeepsNoHashingThread) {
     const std::vector<unsigned char> bytes = patternBytes(200 * 1024);
+    // A thread started and ended first: a runtime that adds a helper thread of its own at the
+    // first thread creation (ThreadSanitizer does) has done so before the count.
+    std::thread([] {}).join();
     const int before = threadCount();
     ASSERT_GT(before, 0);
     std::vector<FileDigest> kept(3);

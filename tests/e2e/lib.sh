@@ -204,6 +204,41 @@ e2e_launch_on_small_disk() {
   e2e_log "launcher run $E2E_RUN_NO: pid $E2E_APP_PID, $folder on a tmpfs of $size"
 }
 
+# Starts the launcher like e2e_launch_on_small_disk, but the tmpfs on <folder> is read-only: no
+# file can be created or written there, whatever the user's rights (the tests run as root, whom
+# file modes do not stop). e2e_ns_remount_writable makes it writable later.
+e2e_launch_on_read_only_disk() {
+  local folder=$1
+  E2E_RUN_NO=$((E2E_RUN_NO + 1))
+  mkdir -p "$folder"
+  unshare --mount --propagation private \
+    sh -c 'mount -t tmpfs -o ro,size=48m orv-read-only "$1" && exec "$2"' sh "$folder" "$E2E_APP" \
+    >"$E2E_ART/launcher-$E2E_RUN_NO.log" 2>&1 &
+  E2E_APP_PID=$!
+  e2e_log "launcher run $E2E_RUN_NO: pid $E2E_APP_PID, $folder on a read-only tmpfs"
+}
+
+# Remounts <folder> of the launcher's own mount namespace (e2e_launch_on_read_only_disk) writable.
+e2e_ns_remount_writable() {
+  nsenter --mount="/proc/$E2E_APP_PID/ns/mnt" mount -o remount,rw "$1" ||
+    e2e_fail "could not remount $1 writable"
+  e2e_log "remounted $1 writable"
+}
+
+# The scenarios that mount file systems need root (in a private mount namespace). Elsewhere they
+# are skipped (exit code 77, which CTest reports as skipped), except under CI (CI set, not empty,
+# "0" or "false"), where a skip would hide a leg that tested nothing: there they fail.
+e2e_require_root() {
+  [ "$(id -u)" = 0 ] && return 0
+  case ${CI:-} in
+    "" | 0 | false)
+      echo "SKIP: $E2E_NAME mounts a file system and needs root" >&2
+      exit 77
+      ;;
+  esac
+  e2e_fail "$E2E_NAME needs root (under CI this condition is always met)"
+}
+
 # <path> as the launcher started by e2e_launch_on_small_disk sees it.
 e2e_ns_path() { echo "/proc/$E2E_APP_PID/root$1"; }
 

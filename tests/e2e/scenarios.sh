@@ -406,17 +406,11 @@ FORGED
   # Asked again, OK fetches the installer through the release's normal road.
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the question after the second click" e2e_dialog
   e2e_answer_dialog Return
-  # The new run's own start comes within two seconds of the install click, which the click guard
-  # refuses; the start view then waits for the player's click.
+  # The new run starts by itself, though within two seconds of the install click: no click.
   local genuine
   genuine=$(grep "/setup.sh$" "$E2E_WORK/release-1.0.txt" | cut -d" " -f1)
   e2e_installer_genuine() { [ "$(md5sum <"$real/setup.sh" | cut -d" " -f1)" = "$genuine" ]; }
-  e2e_wait 20 "the start view or the installer fetched again" \
-    eval 'e2e_installer_genuine || { e2e_shot start-again >/dev/null && e2e_start_view_shown; }'
-  if ! e2e_installer_genuine; then
-    e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the genuine installer fetched again" \
-      e2e_installer_genuine
-  fi
+  e2e_wait 20 "the genuine installer fetched again without a click" e2e_installer_genuine
   e2e_wait 30 "release 1.0 complete again" e2e_release_complete 1.0 "$real"
   e2e_shot_view finished-again e2e_finished_view_shown
   sleep 1
@@ -429,10 +423,107 @@ FORGED
   grep -q "maps.pak was a link: removed" "$log" || e2e_fail "no removed link in the launcher's log"
 }
 
+# The installer is gone from the finished folder: the install click asks
+# "安装文件不存在，是否重新下载？", and OK alone (no further click, though the new run starts
+# within two seconds of the install click) fetches the installer again, and only the installer:
+# the other packets are found in place and verified. Then the install click starts it.
+installer_missing() {
+  e2e_publish 1.0
+  e2e_serve
+  local folder=$E2E_WORK/downloads
+  e2e_preset_folder "$folder"
+  e2e_launch
+  e2e_wait_main_window
+  e2e_wait_start_view
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a download after the start click" \
+    e2e_download_started "$folder"
+  e2e_wait 60 "release 1.0 in $folder" e2e_release_complete 1.0 "$folder"
+  e2e_shot_view finished-view e2e_finished_view_shown
+  rm -f "$folder/setup.sh"
+  local fetched
+  fetched=$(grep -c '"GET /release/1.0/' "$E2E_ACCESS_LOG" || true)
+  sleep 1
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the question after the install click" e2e_dialog
+  e2e_wait_dialog 5 message "安装文件不存在，是否重新下载？"
+  e2e_shot missing-installer-question
+  e2e_answer_dialog Return
+  e2e_wait 20 "the installer fetched again without a click" test -f "$folder/setup.sh"
+  e2e_wait 30 "release 1.0 complete again" e2e_release_complete 1.0 "$folder"
+  e2e_shot_view finished-again e2e_finished_view_shown
+  e2e_check_release 1.0 "$folder"
+  local again
+  again=$(grep '"GET /release/1.0/' "$E2E_ACCESS_LOG" | tail -n +"$((fetched + 1))")
+  [ "$(printf '%s\n' "$again" | grep -c '"GET /release/1.0/setup.sh HTTP/1.1" 200')" = 1 ] &&
+    [ "$(printf '%s\n' "$again" | grep -c .)" = 1 ] ||
+    e2e_fail "not the installer alone fetched again: $again"
+  sleep 1
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the installer start after the install click" \
+    test -f "$folder/installer-ran.txt"
+  e2e_expect_exit 10 0
+  grep -q "version 1.0 ran" "$folder/installer-ran.txt" || e2e_fail "marker of another version"
+}
+
+# The close button in the middle of a large packet ends the launcher with 0 and keeps the
+# partial file; the next start resumes it from its end (nginx sees the Range request) and the
+# release completes with matching digests.
+resume_after_close() {
+  local folder=$E2E_WORK/downloads
+  local partial=$folder/1.0_p0.big.pak.crdownload
+  # At 2 MiB/s the big packet takes about 12 s: the close comes well before its end.
+  e2e_publish 1.0 "$E2E_BIG_MIB"
+  e2e_serve 2m
+  e2e_preset_folder "$folder"
+  e2e_launch
+  e2e_wait_main_window
+  e2e_wait_start_view
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" test -f "$partial"
+  e2e_wait 20 "4 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 4194304 ]'
+  e2e_shot before-close
+  e2e_close_launcher 10
+  [ ! -f "$folder/big.pak" ] || e2e_fail "the big packet finished before the close"
+  [ -f "$partial" ] || e2e_fail "the close removed the partial file"
+  E2E_KEPT=$(stat -c %s "$partial")
+  e2e_log "closed the launcher with $E2E_KEPT bytes of big.pak on disk"
+  [ "$E2E_KEPT" -ge 4194304 ] || e2e_fail "the partial file lost bytes ($E2E_KEPT)"
+  [ "$E2E_KEPT" -lt $((E2E_BIG_MIB * 1024 * 1024)) ] || e2e_fail "the partial file is complete"
+  e2e_resume_big_packet "$partial" "$folder"
+}
+
+# The download folder lies on a read-only tmpfs (root's rights do not help there): the start
+# click pauses the run with the write message naming the folder, before any packet is asked
+# for and without attempts one inside the other; once the folder is writable again, continue
+# completes the release.
+read_only_folder() {
+  e2e_require_root
+  local folder=$E2E_WORK/read-only
+  e2e_publish 1.0
+  e2e_serve
+  e2e_preset_folder "$folder"
+  e2e_launch_on_read_only_disk "$folder"
+  e2e_wait_main_window
+  e2e_wait_start_view
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a message after the start click" e2e_dialog
+  e2e_wait_dialog 10 message "无法写入下载目录，请检查该目录是否可写：$folder"
+  e2e_shot read-only-message
+  if grep -q 'GET /release/' "$E2E_ACCESS_LOG"; then e2e_fail "packets were requested"; fi
+  e2e_answer_dialog Return
+  e2e_wait 10 "the message to close" eval '! e2e_dialog'
+  [ -z "$(ls -A "$(e2e_ns_path "$folder")")" ] || e2e_fail "files in the read-only folder"
+  e2e_shot paused-read-only
+
+  e2e_ns_remount_writable "$folder"
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "a download after continue" \
+    e2e_download_started "$(e2e_ns_path "$folder")"
+  e2e_wait 60 "the release after continue" e2e_release_complete 1.0 "$(e2e_ns_path "$folder")"
+  e2e_shot_view finished-after-continue e2e_finished_view_shown
+  e2e_check_release 1.0 "$(e2e_ns_path "$folder")"
+  e2e_close_launcher
+}
+
 scenario=${1:?usage: scenarios.sh <scenario>}
 case $scenario in
   full_road | second_copy | resume_after_kill | disk_full | default_folder_without_locale | \
-    installer_trust)
+    installer_trust | installer_missing | resume_after_close | read_only_folder)
     e2e_init "$scenario"
     "$scenario"
     ;;

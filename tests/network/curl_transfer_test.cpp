@@ -127,7 +127,9 @@ TEST_F(CurlTransferTest, OnlyHttpAndHttpsAreFetchedFirstAndAfterRedirects) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         network_test::resetClient();
-        network_test::shortenLimits(1, 1);
+        // A short connect limit; the stall stretch stays longer than the first answer (the
+        // redirect) can take under ThreadSanitizer on a busy machine.
+        network_test::shortenLimits(1, 5);
         body.clear();
         outcome = Outcome();
         run(request(c.url));

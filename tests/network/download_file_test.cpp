@@ -317,8 +317,9 @@ TEST_F(DownloadFileTest, RefusesAnEmptyPathAndEverythingWhileStopped) {
 TEST_F(DownloadFileTest, StopClosesRunningDownloadsWhichThenEndWithoutStatus) {
     const std::string content = network_test::patternBytes(200000);
     server.serve("/f.bin", content);
-    // Two downloads stall mid-body, one on each kind of thread.
-    server.stall("/f.bin", 1500ms, 3000, 2);
+    // Two downloads stall mid-body, one on each kind of thread, long enough that the stop comes
+    // within the stall even when the machine is slow (ThreadSanitizer, a busy machine).
+    server.stall("/f.bin", 5000ms, 3000, 2);
     const std::string immediatePath = dir.file("immediate.bin");
     const std::string queuedPath = dir.file("queued.bin");
     ASSERT_EQ(start("/f.bin", immediatePath, false, true), DownloadStart::Started);
@@ -468,9 +469,10 @@ TEST_F(DownloadFileTest, AStalledTransferIsCutAfterTheStretchAndResumesWhereItSt
 
 TEST_F(DownloadFileTest, ALongTransferFromAServerWithoutRangesArrivesInOneRequest) {
     // Three times the stretch at a steady, slow rate: no limit on the whole transfer cuts it
-    // and starts it over from byte 0.
-    network_test::shortenLimits(1, 1);
-    const std::string content = network_test::patternBytes(60000);
+    // and starts it over from byte 0. (A stretch of 2 s: under ThreadSanitizer on a busy machine
+    // the first byte can take longer than 1 s, which the watchdog rightly counts as a stall.)
+    network_test::shortenLimits(1, 2);
+    const std::string content = network_test::patternBytes(120000);
     server.serve("/f.bin", content);
     server.ignoreRanges("/f.bin");
     server.throttle("/f.bin", 20000);
@@ -484,7 +486,7 @@ TEST_F(DownloadFileTest, ALongTransferFromAServerWithoutRangesArrivesInOneReques
                                     recorder(), path.c_str(), options),
               DownloadStart::Started);
     ASSERT_TRUE(waitForDone(1));
-    EXPECT_GT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_GT(std::chrono::steady_clock::now() - before, 4s);
     EXPECT_TRUE(done[0].succeeded);
     EXPECT_EQ(network_test::readFile(path), content);
     EXPECT_EQ(server.requestsFor("/f.bin").size(), 1u);

@@ -191,6 +191,28 @@ TEST_F(MainWindowTest, StartChecksTheFreeSpaceOfTheFolder) {
     EXPECT_TRUE(window->openFolderButton()->visible());
 }
 
+// A run that starts by itself (OK to the installer question starts a new check, whose download
+// state starts at once) is no click: the click guard, which has just let the install click pass
+// within the same second, does not hold it back.
+TEST_F(MainWindowTest, TheAutomaticStartRightAfterAClickIsNotRefused) {
+    std::filesystem::create_directories(downloadTempFolder());
+    platform::setFreeSpaceForTesting([](const std::string&, int64_t& bytes) {
+        bytes = int64_t{1} << 40;
+        return true;
+    });
+    ASSERT_TRUE(acceptClick());  // the install click, this very second
+    controller->setAutoStart(true);
+    enterEmptyDownloadState(controller);
+    // The start event reached the state, which (with nothing to fetch) shows the finished view.
+    EXPECT_FALSE(controller->autoStart());
+    EXPECT_FALSE(window->startButton()->visible());
+    EXPECT_TRUE(window->installButton()->visible());
+    // The player's own clicks still pass the guard as before.
+    EXPECT_FALSE(acceptClick());
+    nextClick();
+    EXPECT_TRUE(acceptClick());
+}
+
 TEST_F(MainWindowTest, ClicksWithinTwoSecondsOrDuringAMessageBoxAreIgnored) {
     enterEmptyDownloadState(controller);
     int queries = 0;
