@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "network/http_client.h"
+#include "platform/file_path.h"
 #include "platform/tls_trust.h"
 
 namespace network {
@@ -342,7 +343,7 @@ void prepareFileTransfer(void* user) {
     // afresh here, before any byte of this transfer arrives.
     digest->reset();
     if (sink->resumeFrom == 0) return;
-    FILE* file = std::fopen(sink->path.c_str(), "rb");
+    FILE* file = platform::openFile(sink->path, "rb");
     if (!file) {
         digest->invalidate();
         return;
