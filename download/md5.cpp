@@ -4,6 +4,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/file_path.h"
+
 namespace {
 
 // Initial chaining values of RFC 1321, section 3.3.
@@ -272,7 +274,7 @@ bool verifyFile(std::string path, std::string expectedMd5, const VerifyStatus& s
     std::ifstream file;
     // The buffer must be installed before the file is opened to take effect.
     file.rdbuf()->pubsetbuf(fileBuffer.data(), static_cast<std::streamsize>(fileBuffer.size()));
-    file.open(path, std::ios::in | std::ios::binary);
+    file.open(platform::nativePath(path), std::ios::in | std::ios::binary);
     if (!file.is_open()) {
         if (status) status("");
         return false;

@@ -9,6 +9,7 @@
 
 #include "network/http_client.h"
 #include "network/speed_limit.h"
+#include "platform/file_path.h"
 #include "platform/tls_trust.h"
 
 namespace network {
@@ -343,7 +344,7 @@ void prepareFileTransfer(void* user) {
     // afresh here, before any byte of this transfer arrives.
     digest->reset();
     if (sink->resumeFrom == 0) return;
-    FILE* file = std::fopen(sink->path.c_str(), "rb");
+    FILE* file = platform::openFile(sink->path, "rb");
     if (!file) {
         digest->invalidate();
         return;

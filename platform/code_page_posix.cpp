@@ -82,4 +82,9 @@ std::string utf8ToSystem(const std::string& text) {
     return convert(text, codeSet.c_str(), "UTF-8");
 }
 
+// Earlier versions on POSIX stored folders in the locale's code set too.
+std::string codePageToUtf8(const std::string& text) {
+    return systemToUtf8(text);
+}
+
 }  // namespace platform

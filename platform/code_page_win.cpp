@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/utf16.h"
+
 namespace platform {
 namespace {
 
@@ -39,51 +41,27 @@ std::wstring toUtf16(const std::string& text, UINT codePage) {
     return out;
 }
 
-// `text` in `codePage`. Characters the code page cannot hold are dropped rather than replaced
-// by a default character.
-std::string fromUtf16(const std::wstring& text, UINT codePage) {
-    std::string out;
-    if (text.empty()) return out;
-    const bool utf8 = codePage == CP_UTF8;
-    size_t i = 0;
-    while (i < text.size()) {
-        // One character: a surrogate pair or a single unit.
-        size_t len = 1;
-        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
-            text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            len = 2;
-        }
-        char bytes[8];
-        BOOL usedDefault = FALSE;
-        const int n = WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS,
-                                          text.data() + i, static_cast<int>(len), bytes,
-                                          sizeof bytes, nullptr, utf8 ? nullptr : &usedDefault);
-        if (n > 0 && !usedDefault) out.append(bytes, static_cast<size_t>(n));
-        i += len;
-    }
-    return out;
-}
-
 }  // namespace
 
 void initCodePage() {
-    // The system code page (GetACP) is fixed for the process; nothing to adopt.
+    // The program's texts are UTF-8 whatever the ANSI code page; nothing to adopt.
 }
 
 std::string systemCodeSet() {
-    const UINT acp = GetACP();
-    if (acp == CP_UTF8) return "UTF-8";
-    return "CP" + std::to_string(acp);
+    return "UTF-8";
 }
 
 std::string systemToUtf8(const std::string& text) {
-    if (GetACP() == CP_UTF8) return text;
-    return fromUtf16(toUtf16(text, CP_ACP), CP_UTF8);
+    return text;
 }
 
 std::string utf8ToSystem(const std::string& text) {
+    return text;
+}
+
+std::string codePageToUtf8(const std::string& text) {
     if (GetACP() == CP_UTF8) return text;
-    return fromUtf16(toUtf16(text, CP_UTF8), CP_ACP);
+    return utf16ToUtf8(toUtf16(text, CP_ACP));
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/utf16.h"
+
 namespace platform {
 namespace {
 
@@ -11,15 +13,9 @@ bool isDriveLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The path in UTF-16, from the system code page the program's paths are in; empty when it does
-// not convert.
+// The path in UTF-16; the program's paths are UTF-8.
 std::wstring toWide(const std::string& text) {
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
+    return utf8ToUtf16(text);
 }
 
 bool isFolder(const std::wstring& path) {
@@ -36,8 +32,7 @@ bool systemFreeBytesAvailable(const std::string& folder, int64_t& bytes) {
         return false;
     }
     // The nearest existing folder, not the drive root: a volume mounted in a folder of the drive
-    // is where the files will go. The walk is over UTF-16 characters, since the second byte of a
-    // double-byte character in the code page can be a backslash.
+    // is where the files will go. The walk is over UTF-16 characters.
     std::wstring probe = toWide(folder);
     if (probe.size() < 3) return false;
     for (wchar_t& c : probe) {

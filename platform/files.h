@@ -1,5 +1,6 @@
 // File-system primitives: size, rename, remove, directory creation, access checks, listing.
-// Paths are in the system code page with the platform's separator; all calls are thread-safe.
+// Paths are in the system encoding (UTF-8 on Windows, see platform/code_page.h) with the
+// platform's separator; all calls are thread-safe.
 // files.cpp holds the calls with a test seam; the rest is each platform's own (files_posix.cpp,
 // files_win.cpp).
 // The calls that open, write, cut or rename a file never follow a symbolic link, junction or

@@ -8,8 +8,16 @@
 
 #include <cstdio>
 
+#include "platform/utf16.h"
+
 namespace platform {
 namespace {
+
+// The program's paths are UTF-8; every call here is the wide one, so no character is lost to
+// the ANSI code page.
+std::wstring wide(const std::string& path) {
+    return utf8ToUtf16(path);
+}
 
 // Attributes of something that is not a regular file of its own: a folder, or a reparse point
 // (symbolic link, junction, mount point) that would lead elsewhere.
@@ -19,7 +27,7 @@ constexpr DWORD kNotPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARS
 // INVALID_FILE_ATTRIBUTES when there is nothing.
 DWORD attributesAt(const std::string& path) {
     if (path.empty()) return INVALID_FILE_ATTRIBUTES;
-    return GetFileAttributesA(path.c_str());
+    return GetFileAttributesW(wide(path).c_str());
 }
 
 bool isRegularAt(const std::string& path) {
@@ -35,8 +43,8 @@ HANDLE openRegular(const std::string& path, DWORD access, DWORD disposition) {
     if (path.empty()) return INVALID_HANDLE_VALUE;
     // Shared like the runtime's fopen: readers and writers of the download layer may overlap.
     const HANDLE handle =
-        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
@@ -59,7 +67,7 @@ const char kPathSeparator = '\\';
 
 int64_t fileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+    if (path.empty() || !GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
         return -1;
     if (data.dwFileAttributes & kNotPlainFile) return -1;
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
@@ -67,12 +75,12 @@ int64_t fileSize(const std::string& path) {
 }
 
 bool canReadWrite(const std::string& path) {
-    return !path.empty() && _access(path.c_str(), 6) == 0;
+    return !path.empty() && _waccess(wide(path).c_str(), 6) == 0;
 }
 
 bool pathExists(const std::string& path) {
     struct _stati64 st;
-    return !path.empty() && _stati64(path.c_str(), &st) == 0;
+    return !path.empty() && _wstati64(wide(path).c_str(), &st) == 0;
 }
 
 bool isRegularFile(const std::string& path) {
@@ -89,18 +97,18 @@ bool truncateFile(const std::string& path, int64_t size) {
 }
 
 bool makeDirectory(const std::string& path) {
-    return _mkdir(path.c_str()) == 0;
+    return !path.empty() && _wmkdir(wide(path).c_str()) == 0;
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
     // The runtime's rename refuses an existing target; replacing it is part of the contract.
     // A reparse point at `from` would be carried over as one.
     return isRegularAt(from) &&
-           MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+           MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool removeFile(const std::string& path) {
-    return std::remove(path.c_str()) == 0;
+    return !path.empty() && _wremove(wide(path).c_str()) == 0;
 }
 
 bool removeLinkInPlace(const std::string& path) {
@@ -110,8 +118,8 @@ bool removeLinkInPlace(const std::string& path) {
     }
     // A junction or a link to a folder is a folder entry: removing it leaves the target's
     // content alone, as deleting a file link leaves its target.
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(path.c_str()) != 0;
-    return DeleteFileA(path.c_str()) != 0;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(wide(path).c_str()) != 0;
+    return DeleteFileW(wide(path).c_str()) != 0;
 }
 
 std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
@@ -141,12 +149,12 @@ std::vector<std::string> listFiles(const std::string& folder, const std::string&
     std::string query = folder;
     if (!query.empty() && query.back() != '\\' && query.back() != '/') query += '\\';
     query += pattern;
-    struct __finddata64_t entry;
-    const intptr_t search = _findfirst64(query.c_str(), &entry);
+    struct _wfinddata64_t entry;
+    const intptr_t search = _wfindfirst64(wide(query).c_str(), &entry);
     if (search == -1) return names;
     do {
-        if (!(entry.attrib & _A_SUBDIR)) names.push_back(entry.name);
-    } while (_findnext64(search, &entry) == 0);
+        if (!(entry.attrib & _A_SUBDIR)) names.push_back(utf16ToUtf8(entry.name));
+    } while (_wfindnext64(search, &entry) == 0);
     _findclose(search);
     return names;
 }

@@ -9,12 +9,13 @@
 namespace platform {
 
 // Asks the font configuration for an installed family covering Simplified Chinese and makes it
-// the UI toolkit's default face. Returns the chosen family, or an empty text when none was found
-// (the toolkit's default face then stays).
+// the UI toolkit's default face. Returns the chosen family (UTF-8), or an empty text when none
+// was found (the toolkit's default face then stays).
 std::string selectDefaultFont();
 
-// Makes `family` (UTF-8) the toolkit's face of all four Helvetica styles; selectDefaultFont calls
-// it with the family it chose.
+// Makes `family` the toolkit's face of all four Helvetica styles; selectDefaultFont calls it with
+// the family it chose, named as the toolkit hands the name to the system's font calls: UTF-8 on
+// POSIX, the ANSI code page on Windows (the toolkit's CreateFontA there).
 void setToolkitFaces(const std::string& family);
 
 // True when the family `family` has a glyph for every character of the UTF-8 text `text`.

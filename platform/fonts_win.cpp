@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/launcher_texts.h"
+#include "platform/utf16.h"
 
 namespace platform {
 namespace {
@@ -27,26 +28,35 @@ const wchar_t* const kPreferredFamilies[] = {
 };
 
 std::wstring utf16(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-    }
-    return out;
+    return utf8ToUtf16(utf8);
 }
 
 std::string utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n,
-                            nullptr, nullptr);
+    return utf16ToUtf8(text);
+}
+
+// The toolkit opens its faces with CreateFontA, which reads the face name in the ANSI code page.
+// `name` gets `family` in that code page when it converts both ways without loss, so the face the
+// check below opened by its wide name is the one the toolkit draws with. A Chinese face listed
+// under its localized name only (微软雅黑 on Chinese Windows) has such a name in code page 936
+// but none in 1252, where the system lists it under its English name.
+bool ansiFaceName(const std::wstring& family, std::string& name) {
+    const UINT codePage = GetACP();
+    const bool utf8Page = codePage == CP_UTF8;
+    const int length = static_cast<int>(family.size());
+    BOOL usedDefault = FALSE;
+    char bytes[LF_FACESIZE * 4];
+    const int n =
+        WideCharToMultiByte(codePage, utf8Page ? 0 : WC_NO_BEST_FIT_CHARS, family.data(), length,
+                            bytes, sizeof bytes, nullptr, utf8Page ? nullptr : &usedDefault);
+    if (n <= 0 || usedDefault || n >= LF_FACESIZE) return false;
+    wchar_t back[LF_FACESIZE] = {};
+    const int m = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, n, back, LF_FACESIZE);
+    if (m != length || family.compare(0, family.size(), back, static_cast<size_t>(m)) != 0) {
+        return false;
     }
-    return out;
+    name.assign(bytes, static_cast<size_t>(n));
+    return true;
 }
 
 int CALLBACK collectFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM data) {
@@ -118,26 +128,31 @@ bool coversLauncherTexts(const std::wstring& family) {
 std::string selectDefaultFont() {
     // Ask the system which Chinese families are installed; take the first preferred one that
     // draws every fixed text, else any installed Chinese family that does.
+    // Only a family the toolkit can name in the ANSI code page counts.
     const std::set<std::wstring> installed = installedChineseFamilies();
     std::wstring chosen;
+    std::string toolkitName;
+    const auto usable = [&](const std::wstring& family) {
+        return installed.count(family) && ansiFaceName(family, toolkitName) &&
+               coversLauncherTexts(family);
+    };
     for (const wchar_t* family : kPreferredFamilies) {
-        if (installed.count(family) && coversLauncherTexts(family)) {
+        if (usable(family)) {
             chosen = family;
             break;
         }
     }
     if (chosen.empty()) {
         for (const std::wstring& family : installed) {
-            if (coversLauncherTexts(family)) {
+            if (usable(family)) {
                 chosen = family;
                 break;
             }
         }
     }
     if (chosen.empty()) return std::string();
-    const std::string name = utf8(chosen);
-    setToolkitFaces(name);
-    return name;
+    setToolkitFaces(toolkitName);
+    return utf8(chosen);
 }
 
 bool fontCoversText(const std::string& family, const std::string& text) {

@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf16.h"
+
 namespace platform {
 namespace {
 
-// Paths arrive in the system code page; the wide calls get them in UTF-16.
+// Paths arrive in UTF-8; the wide calls get them in UTF-16.
 std::wstring widePath(const std::string& path) {
-    if (path.empty()) return std::wstring();
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
-    return wide;
+    return utf8ToUtf16(path);
 }
 
 constexpr DWORD kNotPlainFile = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/utf16.h"
+
 namespace platform {
 namespace {
 
@@ -41,15 +43,16 @@ bool spawn(const std::vector<std::string>& args, int showCommand) {
         if (!commandLine.empty()) commandLine += ' ';
         commandLine += quoteArgument(arg);
     }
-    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back('\0');
-    STARTUPINFOA startup = {};
+    const std::wstring wideLine = utf8ToUtf16(commandLine);
+    std::vector<wchar_t> mutableLine(wideLine.begin(), wideLine.end());
+    mutableLine.push_back(L'\0');
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(showCommand);
     PROCESS_INFORMATION process = {};
     // A started program gets the system's default error mode, not the launcher's quiet one.
-    if (!CreateProcessA(args[0].c_str(), mutableLine.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(utf8ToUtf16(args[0]).c_str(), mutableLine.data(), nullptr, nullptr, FALSE,
                         CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &process)) {
         return false;
     }
@@ -72,8 +75,8 @@ bool systemStartArguments(const std::vector<std::string>& args, ShowMode show) {
 bool systemOpenFolder(const std::string& folder) {
     if (folder.empty()) return false;
     // ShellExecute reports success with a value above 32.
-    const HINSTANCE result =
-        ShellExecuteA(nullptr, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", utf8ToUtf16(folder).c_str(), nullptr,
+                                           nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

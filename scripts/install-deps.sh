@@ -27,13 +27,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-# The GBK locale exercises real code-page conversions; generate both once. localedef exits 1
+# The GBK locale exercises real code-page conversions; the English and Traditional Chinese ones
+# give wine the code pages 1252 and 950. Generate each once. localedef exits 1
 # when it only warned and still wrote the locale, so what counts is that the locale is there
 # afterwards; a locale that is missing stops the script.
 orv_make_locale() {
   local name=$1 listed=$2 charmap=$3 rc=0
   locale -a 2>/dev/null | grep -qix "$listed" && return 0
-  localedef -c -i zh_CN -f "$charmap" "$name" || rc=$?
+  localedef -c -i "${name%%.*}" -f "$charmap" "$name" || rc=$?
   if ! locale -a 2>/dev/null | grep -qix "$listed"; then
     echo "install-deps: the locale $name could not be generated (localedef exit code $rc)" >&2
     exit 1
@@ -41,3 +42,5 @@ orv_make_locale() {
 }
 orv_make_locale zh_CN.GBK zh_CN.gbk GBK
 orv_make_locale zh_CN.UTF-8 zh_CN.utf8 UTF-8
+orv_make_locale en_US.UTF-8 en_US.utf8 UTF-8
+orv_make_locale zh_TW.UTF-8 zh_TW.utf8 UTF-8

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "network/download_file.h"
+#include "platform/file_path.h"
 #include "platform/files.h"
 #include "update/folder_config.h"
 
@@ -19,7 +20,7 @@ std::string acceptedTimestampPath() {
 }
 
 int64_t readAcceptedTimestamp() {
-    std::ifstream file(acceptedTimestampPath(), std::ios::binary);
+    std::ifstream file(platform::nativePath(acceptedTimestampPath()), std::ios::binary);
     if (!file) return 0;
     char text[kMaxFileBytes + 1];
     file.read(text, sizeof text);
@@ -45,7 +46,7 @@ bool storeAcceptedTimestamp(int64_t timestamp) {
     const std::string temporary = path + ".tmp";
     network::makeParentDirectories(temporary);
     {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream file(platform::nativePath(temporary), std::ios::binary | std::ios::trunc);
         file << timestamp << '\n';
         file.flush();
         if (!file) {

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "network/download_file.h"
+#include "platform/file_path.h"
 
 bool copyFile(const char* source, const char* target) {
-    std::FILE* in = std::fopen(source, "rb");
+    std::FILE* in = platform::openFile(source, "rb");
     if (!in) {
         std::printf("fopen %s failed.\n", source);
         return false;
@@ -24,7 +25,7 @@ bool copyFile(const char* source, const char* target) {
     if (!readOk) return false;
 
     network::makeParentDirectories(target);
-    std::FILE* out = std::fopen(target, "wb");
+    std::FILE* out = platform::openFile(target, "wb");
     if (!out) {
         std::printf("fopen %s failed.\n", target);
         return false;

@@ -6,8 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/code_page.h"
+#include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/text_conversion.h"
+#include "platform/utf16.h"
 #include "update/json_document.h"
 #include "update/windows_directory.h"
 
@@ -78,13 +81,17 @@ std::string downloadFileFolder() {
     return withSeparators({"Brinmoor", "DownloadFile"}, true);
 }
 
+// Byte-wise on purpose: the separator byte never occurs inside a character of the program's paths
+// (UTF-8 on Windows, where a double-byte code page's second byte can be a backslash; '/' is below
+// every second byte of the double-byte code sets on POSIX).
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == platform::kPathSeparator) return folder + name;
     return folder + platform::kPathSeparator + name;
 }
 
 std::string downloadFolder() {
-    std::ifstream file(downloadTempFolder() + kFolderFileName, std::ios::binary);
+    std::ifstream file(platform::nativePath(downloadTempFolder() + kFolderFileName),
+                       std::ios::binary);
     if (!file) return defaultDownloadFolder();
     std::stringstream content;
     content << file.rdbuf();
@@ -96,6 +103,10 @@ std::string downloadFolder() {
         if (value.isString() || value.isNumeric() || value.isBool()) folder = value.asString();
     }
     if (folder.empty()) return defaultDownloadFolder();
+    // A file of this version holds UTF-8 (raw or as \u escapes, which the reader decodes). Early
+    // versions stored the folder in the ANSI code page; such a value is no valid UTF-8 as soon as
+    // it holds a Chinese character, and is read in that code page as they read it.
+    if (!platform::isValidUtf8(folder)) folder = platform::codePageToUtf8(folder);
     return utf8ToAnsi(folder);
 }
 
@@ -104,7 +115,8 @@ void saveDownloadFolder(const std::string& folderUtf8) {
     // Compact JSON, escaped as jsoncpp's compact writer escapes, UTF-8 bytes unchanged; the line
     // end is CR LF as a text-mode write leaves it, so the file is the same on every build.
     std::string bytes = "{\"downPath\":\"" + escapeJsonString(folderUtf8) + "\"}\r\n";
-    std::ofstream file(downloadTempFolder() + kFolderFileName, std::ios::binary | std::ios::trunc);
+    std::ofstream file(platform::nativePath(downloadTempFolder() + kFolderFileName),
+                       std::ios::binary | std::ios::trunc);
     if (!file) return;
     file << bytes;
 }

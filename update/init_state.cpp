@@ -10,6 +10,7 @@
 
 #include "network/download_file.h"
 #include "network/transfer_outcome.h"
+#include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/text_conversion.h"
 #include "update/accepted_timestamp.h"
@@ -32,7 +33,7 @@ const char kUntrustedMessage[] = "更新信息校验失败，请联系客服";
 // The whole file when it opens and holds at most `maxBytes`; nothing otherwise. A bigger file
 // is never read whole.
 std::optional<std::string> readBoundedFile(const std::string& path, int64_t maxBytes) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(platform::nativePath(path), std::ios::binary);
     if (!file) return std::nullopt;
     std::string bytes;
     // One allocation for a file of the expected size; a file that grows meanwhile still ends at

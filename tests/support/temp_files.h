@@ -1,5 +1,6 @@
 // Scratch files for tests: a fresh temporary folder removed with its content, and whole-file
 // reads and writes. Construct one TempFolder per test; path() has no trailing separator.
+// Paths are the program's path texts (UTF-8 on Windows).
 #pragma once
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+
+#include "platform/file_path.h"
 
 namespace testing_support {
 
@@ -41,7 +44,7 @@ class TempFolder {
 
 // The whole file, or an empty text when it cannot be read.
 inline std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(platform::nativePath(path), std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     return content.str();
@@ -49,7 +52,7 @@ inline std::string readFile(const std::string& path) {
 
 // Replaces the file's content with `bytes`.
 inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(platform::nativePath(path), std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/files.h"
 #include "platform/text_conversion.h"
 #include "tests/support/temp_files.h"
@@ -95,6 +96,60 @@ TEST_F(FolderConfigTest, ChineseFolderIsStoredAsUtf8AndReadBack) {
     EXPECT_EQ(downloadFolder(), utf8ToAnsi(folder));
 }
 
+TEST_F(FolderConfigTest, FilesOfEveryVersionAreRead) {
+    // A folder is read back as the same characters whichever version wrote the file: UTF-8 bytes
+    // (this version and those before it), \u escapes (any JSON writer), or the ANSI code page of
+    // early versions (GBK on Chinese Windows), which is no valid UTF-8.
+    struct Case {
+        const char* name;
+        std::string value;  // as it stands in the file, between the quotes
+        std::string utf8;
+    } cases[] = {
+        {"utf-8", "D:\\\\游戏\\\\石沼传说", "D:\\游戏\\石沼传说"},
+        {"escaped", "D:\\\\\\u6e38\\u620f\\\\\\u77f3\\u6cbc\\u4f20\\u8bf4", "D:\\游戏\\石沼传说"},
+        {"escaped beyond the basic plane", "D:\\\\\\ud83c\\udfae", "D:\\\xf0\x9f\x8e\xae"},
+    };
+    for (const Case& c : cases) {
+        writeFile(folderFile, "{\"downPath\":\"" + c.value + "\"}\r\n");
+        EXPECT_EQ(ansiToUtf8(downloadFolder()), c.utf8) << c.name;
+    }
+}
+
+TEST_F(FolderConfigTest, AFolderInTheAnsiCodePageOfEarlyVersionsIsReadInIt) {
+    // The same folder in the legacy code page of the system the test runs on.
+    struct Case {
+        const char* codePage;
+        std::string stored;
+        std::string utf8;
+    } cases[] = {
+        {"GBK", "D:\\\xd3\xce\xcf\xb7\\\xd5\x5c", "D:\\游戏\\誠"},
+        {"Big5", "D:\\\xb9\x43\xc0\xb8\\\xb3\x5c", "D:\\遊戲\\許"},
+        {"1252",
+         "D:\\Caf\xe9 \xdc"
+         "ber",
+         "D:\\Café Über"},
+    };
+    bool tested = false;
+    for (const Case& c : cases) {
+        if (platform::codePageToUtf8(c.stored) != c.utf8) continue;  // another code page
+        tested = true;
+        std::string escaped;  // the backslashes doubled, as JSON wants them
+        for (char ch : c.stored) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        writeFile(folderFile, "{\"downPath\":\"" + escaped + "\"}\r\n");
+        EXPECT_EQ(ansiToUtf8(downloadFolder()), c.utf8) << c.codePage;
+        // Files are joined on characters: the folder's last byte 0x5C is no separator.
+        EXPECT_EQ(ansiToUtf8(joinPath(downloadFolder(), "a.pak")),
+                  c.utf8 + platform::kPathSeparator + "a.pak")
+            << c.codePage;
+    }
+    if (!tested) {
+        // A UTF-8 system: early versions stored the bytes as they are, and they are read so.
+        const std::string stored = "/games/\xd3\xce\xcf\xb7";
+        writeFile(folderFile, "{\"downPath\":\"" + stored + "\"}\r\n");
+        EXPECT_EQ(downloadFolder(), stored);
+    }
+}
+
 TEST_F(FolderConfigTest, EmptySaveLeavesTheFileAlone) {
     saveDownloadFolder("/kept");
     saveDownloadFolder("");
@@ -112,6 +167,16 @@ TEST(JoinPath, JoinsWithOneSeparator) {
     EXPECT_EQ(joinPath(native("/games"), "a.pak"), native("/games/a.pak"));
     EXPECT_EQ(joinPath(native("/games/"), "a.pak"), native("/games/a.pak"));
     EXPECT_EQ(joinPath("", "a.pak"), "a.pak");
+}
+
+TEST(JoinPath, JoinsOnCharactersNotBytes) {
+    // Folders ending in characters whose GBK or Big5 form ends in the byte of a backslash (誠,
+    // 許), in the program's own text.
+    for (const char* folder : {"/games/誠", "/games/許功蓋", "/games/石沼传说"}) {
+        EXPECT_EQ(ansiToUtf8(joinPath(utf8ToAnsi(native(folder)), "a.pak")),
+                  native(std::string(folder) + "/a.pak"))
+            << folder;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole road of the Windows launcher under wine64 on a private Xvfb, in zh_CN.UTF-8 (wine's
-# system code page is then 936, GBK), against a private nginx speaking TLS: the manifest and every
-# packet come over https through Schannel. Reuses the harness of the Linux end-to-end tests
-# (tests/e2e/lib.sh); screenshots go to <linux build>/e2e-artifacts/wine_road/.
+# system code page is then 936, GBK) or another locale (en_US.UTF-8: code page 1252), against a
+# private nginx speaking TLS: the manifest and every packet come over https through Schannel.
+# Reuses the harness of the Linux end-to-end tests (tests/e2e/lib.sh); screenshots go to
+# <linux build>/e2e-artifacts/wine_road/ (wine_road_en_US/ and so on in another locale), the
+# main window's own picture to main-window.png there.
 # wine 8's Schannel does not verify the server's certificate at all (it accepted a self-signed
 # one when tried), so a refused certificate is shown on Linux only (tests/e2e/scenarios.sh
 # tls_untrusted); here the prefix trusts the test authority as a verifying Windows would need.
@@ -15,13 +17,18 @@
 #   ORV_E2E_TLS_DIR  certificates of tests/support/make_test_certificates.sh, whose authority
 #                  the prefix trusts (tests/windows/run_windows_legs.sh adds it with orv_trust_ca)
 #   WINEPREFIX     an initialised wine prefix of this test run (its C: drive is used)
+#   ORV_WINE_LOCALE  the locale the launcher runs in (default zh_CN.UTF-8)
 source "$(dirname "$0")/../e2e/lib.sh"
 
 WIN_BUILD=${ORV_WIN_BUILD:?ORV_WIN_BUILD must name the Windows build folder}
 WINE=${ORV_WINE:-/usr/lib/wine/wine64}
 DRIVE_C=${WINEPREFIX:?WINEPREFIX must name the wine prefix}/drive_c
 E2E_APP=$WIN_BUILD/OrvDownloader.exe
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all
+WINE_LOCALE=${ORV_WINE_LOCALE:-zh_CN.UTF-8}
+export LANG=$WINE_LOCALE LC_ALL=$WINE_LOCALE WINEDEBUG=-all
+# The artefacts of another locale go beside those of the default one.
+scenario_suffix=""
+[ "$WINE_LOCALE" = zh_CN.UTF-8 ] || scenario_suffix=_${WINE_LOCALE%%.*}
 
 # The launcher keeps its files under the Windows directory of the prefix.
 e2e_kept_manifest() { echo "$DRIVE_C/windows/Brinmoor/DownloadTemp/OrvDownload.json"; }
@@ -63,6 +70,19 @@ wine_press_ok() {
   e2e_log "clicked OK in message box $E2E_DIALOG"
 }
 
+# Saves the launcher window's area of the last screenshot as main-window.png and fails when it is
+# blank: a window that drew nothing is one colour, the start view has artwork and labels.
+wine_save_main_window() {
+  local picture=$E2E_ART/main-window.png spread
+  e2e_main_window || e2e_fail "no launcher window to picture"
+  convert "$E2E_LAST_SHOT" -crop "${E2E_WINDOW_W}x${E2E_WINDOW_H}+${E2E_WIN_X}+${E2E_WIN_Y}" +repage \
+    "$picture" || e2e_fail "cannot cut the window out of $E2E_LAST_SHOT"
+  spread=$(convert "$picture" -colorspace Gray -format '%[fx:standard_deviation]' info:)
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.05) }' ||
+    e2e_fail "the main window's picture $picture is blank (deviation $spread)"
+  e2e_log "main window pictured in $picture (grey deviation $spread)"
+}
+
 # The same pixel of two screenshots, as ImageMagick's text colour.
 pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:; }
 
@@ -84,6 +104,7 @@ wine_road() {
   e2e_check_centred
   e2e_wait_start_view
   e2e_shot_view start-view e2e_start_view_shown 20
+  wine_save_main_window
   # Shaped: the transparent top-left corner of the background shows what lay there before.
   [ "$(pixel "$E2E_LAST_SHOT" 568 415)" = "$(pixel "$root_shot" 568 415)" ] ||
     e2e_fail "the window's transparent corner is drawn: no window region"
@@ -154,7 +175,7 @@ wine_resume() {
 E2E_PUBLISH=$E2E_BUILD/tools/OrvPublish
 E2E_OWN_PROCESS_LIST=1
 case ${1:-} in
-  road) e2e_init wine_road; wine_road ;;
-  resume) e2e_init wine_resume; wine_resume ;;
+  road) e2e_init "wine_road$scenario_suffix"; wine_road ;;
+  resume) e2e_init "wine_resume$scenario_suffix"; wine_resume ;;
   *) echo "usage: $0 road|resume" >&2; exit 2 ;;
 esac

@@ -24,6 +24,7 @@
 #include "platform/process_list.h"
 #include "platform/program_start.h"
 #include "platform/resources.h"
+#include "platform/utf16.h"
 #include "platform/window.h"
 #include "tests/support/skip_unless_ci.h"
 #include "tests/support/temp_files.h"
@@ -90,12 +91,11 @@ TEST_F(WinFiles, RenameReplacesAnExistingTargetAndRemoveReportsFailure) {
     EXPECT_EQ(platform::kPathSeparator, '\\');
 }
 
-TEST_F(WinFiles, RegularFileAndTruncationWorkOnPathsInTheSystemCodePage) {
-    // A folder and a file named in GBK (the system code page of Chinese Windows), as the default
-    // download folder is; the C++ library's own path type reads narrow names as UTF-8 instead.
-    const std::string folder = path(platform::utf8ToSystem("石沼传说"));
+TEST_F(WinFiles, RegularFileAndTruncationWorkOnUtf8Paths) {
+    // A folder and a file with Chinese names in UTF-8, as the default download folder is.
+    const std::string folder = path("石沼传说");
     ASSERT_TRUE(platform::makeDirectory(folder));
-    const std::string file = folder + "\\" + platform::utf8ToSystem("安装.exe");
+    const std::string file = folder + "\\" + "安装.exe";
     testing_support::writeFile(file, "0123456789");
     EXPECT_TRUE(platform::isRegularFile(file));
     EXPECT_FALSE(platform::isRegularFile(folder));
@@ -104,6 +104,60 @@ TEST_F(WinFiles, RegularFileAndTruncationWorkOnPathsInTheSystemCodePage) {
     EXPECT_EQ(testing_support::readFile(file), "0123");
     EXPECT_FALSE(platform::truncateFile(file, -1));
     EXPECT_FALSE(platform::truncateFile(folder + "\\missing", 0));
+}
+
+// What the system itself holds at `path` (UTF-16): the file's content, or "(missing)".
+std::string contentAtWidePath(const std::wstring& path) {
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+    if (!file) return "(missing)";
+    std::string content;
+    char buffer[256];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+    std::fclose(file);
+    return content;
+}
+
+TEST_F(WinFiles, EveryCharacterOfAPathReachesTheSystemWhateverTheCodePage) {
+    // Names the code pages 936, 950 and 1252 each cannot all hold: simplified and traditional
+    // Chinese, a GBK character whose second byte is a backslash (誠), accented Latin, Greek and a
+    // character beyond the basic plane.
+    const std::wstring wideRoot = platform::utf8ToUtf16(root);
+    struct Name {
+        const char* utf8;
+        const wchar_t* utf16;
+    } names[] = {
+        {"石沼传说", L"\u77f3\u6cbc\u4f20\u8bf4"},
+        {"遊戲資料夾", L"\u904a\u6232\u8cc7\u6599\u593e"},
+        {"誠", L"\u8aa0"},
+        {"Café Ωmega", L"Caf\u00e9 \u03a9mega"},
+        {"\xf0\x9f\x8e\xae", L"\xd83c\xdfae"},
+    };
+    for (const Name& name : names) {
+        const std::string folder = path(name.utf8);
+        const std::wstring wideFolder = wideRoot + L"\\" + name.utf16;
+        ASSERT_TRUE(platform::makeDirectory(folder)) << name.utf8;
+        EXPECT_NE(GetFileAttributesW(wideFolder.c_str()), INVALID_FILE_ATTRIBUTES) << name.utf8;
+        const std::string file = folder + "\\" + name.utf8 + ".pak";
+        std::FILE* stream = platform::openRegularFile(file, platform::FileOpen::Replace);
+        ASSERT_NE(stream, nullptr) << name.utf8;
+        std::fputs("abc", stream);
+        std::fclose(stream);
+        const std::wstring wideFile = wideFolder + L"\\" + name.utf16 + L".pak";
+        EXPECT_EQ(contentAtWidePath(wideFile), "abc") << name.utf8;
+        EXPECT_EQ(platform::fileSize(file), 3) << name.utf8;
+        EXPECT_TRUE(platform::canReadWrite(file)) << name.utf8;
+        EXPECT_TRUE(platform::pathExists(file)) << name.utf8;
+        EXPECT_EQ(platform::listFiles(folder, "*.pak"),
+                  std::vector<std::string>{std::string(name.utf8) + ".pak"});
+        const std::string renamed = file + ".done";
+        ASSERT_TRUE(platform::renameFile(file, renamed)) << name.utf8;
+        EXPECT_EQ(contentAtWidePath(wideFile + L".done"), "abc") << name.utf8;
+        int64_t bytes = -1;
+        EXPECT_TRUE(platform::freeBytesAvailable(folder + "\\not\\made", bytes)) << name.utf8;
+        EXPECT_TRUE(platform::removeFile(renamed)) << name.utf8;
+        EXPECT_EQ(contentAtWidePath(wideFile + L".done"), "(missing)") << name.utf8;
+    }
 }
 
 bool runningUnderWine() {
@@ -151,34 +205,58 @@ TEST(WinDirectories, WindowsDirectoryIsAbsoluteWithoutTrailingBackslash) {
     EXPECT_TRUE(platform::pathExists(dir));
 }
 
-struct GbkSample {
+struct CodePageSample {
     const char* utf8;
-    const char* gbk;
+    const char* inCodePage;
 };
 
-TEST(WinCodePage, ConvertsThroughUtf16WithTheSystemCodePage) {
-    if (GetACP() != 936) {
-        ORV_SKIP_UNLESS_CI("system code page " + std::to_string(GetACP()) + ", not GBK");
+TEST(WinCodePage, ProgramTextIsUtf8AndEarlierTextsAreReadInTheAnsiCodePage) {
+    // The program's own texts are UTF-8 whatever the code page.
+    EXPECT_EQ(platform::systemCodeSet(), "UTF-8");
+    for (const char* text : {"石沼传说", "Café", "\xf0\x9f\x8e\xae", "a\xff"}) {
+        EXPECT_EQ(platform::utf8ToSystem(text), text);
+        EXPECT_EQ(platform::systemToUtf8(text), text);
     }
-    EXPECT_EQ(platform::systemCodeSet(), "CP936");
-    const GbkSample samples[] = {
-        {"", ""},
-        {"V1.0.0.6", "V1.0.0.6"},
+    // Texts of earlier versions, stored in the ANSI code page, per code page the test runs in
+    // (the legs run it in 936, 950 and 1252).
+    const std::vector<CodePageSample> gbk = {
         {"石沼传说", "\xca\xaf\xd5\xd3\xb4\xab\xcb\xb5"},
-        {"不能重复开启", "\xb2\xbb\xc4\xdc\xd6\xd8\xb8\xb4\xbf\xaa\xc6\xf4"},
-        {"C:\\游戏 1\\", "C:\\\xd3\xce\xcf\xb7 1\\"},
+        {"C:\\游戏 1\\誠", "C:\\\xd3\xce\xcf\xb7 1\\\xd5\x5c"},
+        {"ab",
+         "a\xff"
+         "b"},  // a stray byte is dropped
     };
-    for (const GbkSample& s : samples) {
-        EXPECT_EQ(platform::utf8ToSystem(s.utf8), s.gbk) << s.utf8;
-        EXPECT_EQ(platform::systemToUtf8(s.gbk), s.utf8) << s.utf8;
+    const std::vector<CodePageSample> big5 = {
+        {"遊戲", "\xb9\x43\xc0\xb8"},
+        {"C:\\許功蓋", "C:\\\xb3\x5c\xa5\x5c\xbb\x5c"},
+    };
+    const std::vector<CodePageSample> latin = {
+        {"C:\\Café Über",
+         "C:\\Caf\xe9 \xdc"
+         "ber"},
+        {"C:\\€", "C:\\\x80"},
+    };
+    const std::vector<CodePageSample>* samples = nullptr;
+    switch (GetACP()) {
+        case 936:
+            samples = &gbk;
+            break;
+        case 950:
+            samples = &big5;
+            break;
+        case 1252:
+            samples = &latin;
+            break;
+        default:
+            ORV_SKIP_UNLESS_CI("system code page " + std::to_string(GetACP()) +
+                               ", none of 936, 950, 1252");
+            return;
     }
-    // A character GBK cannot hold is dropped, not replaced; so is a stray byte.
-    EXPECT_EQ(platform::utf8ToSystem("a\xf0\x9f\x98\x80"
-                                     "b"),
-              "ab");
-    EXPECT_EQ(platform::systemToUtf8("a\xff"
-                                     "b"),
-              "ab");
+    for (const CodePageSample& s : *samples) {
+        EXPECT_EQ(platform::codePageToUtf8(s.inCodePage), s.utf8) << s.utf8;
+    }
+    EXPECT_EQ(platform::codePageToUtf8("V1.0.0.6"), "V1.0.0.6");
+    EXPECT_EQ(platform::codePageToUtf8(""), "");
 }
 
 TEST(WinResources, TwentyFivePngsUnderTheirNumbers) {
@@ -227,6 +305,17 @@ TEST_F(WinFiles, StartProgramRunsThePathItselfWithoutArguments) {
     EXPECT_EQ(markerArguments(program), "");
     EXPECT_FALSE(platform::startProgram(path("missing.exe")));
     EXPECT_FALSE(platform::startProgram(""));
+}
+
+TEST_F(WinFiles, ProgramStartsFromAFolderOutsideTheCodePage) {
+    // The installer of a release in …\\BMGame\\石沼传说 on a 1252 system, say.
+    const std::string folder = path("石沼传说 Ωé");
+    ASSERT_TRUE(platform::makeDirectory(folder));
+    const std::string program = folder + "\\setup.exe";
+    ASSERT_TRUE(CopyFileW(platform::utf8ToUtf16(markerProgram()).c_str(),
+                          platform::utf8ToUtf16(program).c_str(), FALSE));
+    ASSERT_TRUE(platform::startProgram(program));
+    EXPECT_EQ(markerArguments(program), "");
 }
 
 // While the launcher holds the installer, no other program can open it for writing, replace it,
@@ -466,7 +555,24 @@ TEST(WinFonts, AnInstalledChineseFaceIsChosenAndCoversEveryFixedText) {
     const std::string family = platform::selectDefaultFont();
     ASSERT_FALSE(family.empty()) << "no installed family covers Simplified Chinese";
     EXPECT_TRUE(platform::fontCoversText(family, platform::launcherFixedTextsForTesting()));
-    EXPECT_STREQ(Fl::get_font(FL_HELVETICA) + 1, family.c_str());
+    // The toolkit opens its faces with CreateFontA: the name it holds, read in the ANSI code page,
+    // is the chosen family, and the face the system opens under it is that family itself.
+    const std::string toolkitName = Fl::get_font(FL_HELVETICA) + 1;
+    wchar_t wideName[LF_FACESIZE] = {};
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, toolkitName.c_str(), -1, wideName, LF_FACESIZE), 0);
+    EXPECT_EQ(platform::utf16ToUtf8(wideName), family);
+    HFONT font =
+        CreateFontA(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, toolkitName.c_str());
+    ASSERT_NE(font, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    wchar_t opened[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, opened);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    EXPECT_EQ(platform::utf16ToUtf8(opened), family) << "code page " << GetACP();
     EXPECT_FALSE(platform::fontCoversText("No Such Family Name", "下载"));
 }
 

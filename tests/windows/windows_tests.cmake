@@ -48,7 +48,7 @@ function(orv_windows_test name)
 endfunction()
 
 orv_windows_test(win_platform_tests ${tests}/windows/platform_win_test.cpp
-                 ${tests}/windows/sodium_link_test.cpp)
+                 ${tests}/windows/sodium_link_test.cpp ${tests}/platform/utf16_test.cpp)
 orv_windows_test(win_app_tests ${tests}/app/launcher_controller_test.cpp)
 orv_windows_test(win_update_tests ${tests}/update/folder_config_test.cpp
                  ${tests}/update/manifest_test.cpp ${tests}/update/manifest_choice_test.cpp
