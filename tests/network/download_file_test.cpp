@@ -139,7 +139,7 @@ TEST_F(DownloadFileTest, AFailedWriteIsReportedAsSuchNotAsALostConnection) {
     // layer's seam hands it out in the file's place.
     platform::FilesFakes full;
     full.openRegularFile = [](const std::string&, platform::FileOpen) {
-        return std::fopen("/dev/full", "wb");
+        return std::fopen(ORV_TEST_FULL_DEVICE, "wb");
     };
     platform::setFilesForTesting(full);
     const DownloadStart started = start("/f.bin", dir.file("full.bin"));
