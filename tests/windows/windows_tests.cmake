@@ -91,14 +91,13 @@ orv_windows_test(win_network_tests ${tests}/network/http_request_test.cpp)
 # The suites on the test publisher server. Left out, by name:
 # - certificate refusals and the https-to-http redirect: no TLS in this server (see above);
 # - signed releases: keys and signatures are made by running Debian's minisign, a Linux program
-#   (the signature check itself runs in win_update_tests' signature-free paths and under the
-#   Linux suite);
-# - links in the place of packet files: the fixture makes POSIX symbolic links, which wine turns
-#   into no Windows reparse point (the Windows link handling has its own tests in
-#   win_platform_tests).
+#   (those cases run in the Linux suite);
+# - links in the place of packet files: the fixture makes its links with
+#   std::filesystem::create_symlink, which mingw-w64's libstdc++ does not implement.
 orv_windows_test(win_network_server_tests ${tests}/network/download_file_test.cpp
                  ${tests}/network/curl_transfer_test.cpp ${tests}/windows/fltk_lock_environment.cpp SERVER
                  GTEST_FILTER -DownloadFileTest.ACertificateThatFailsVerificationHasACodeOfItsOwn:CurlTransferTest.AnHttpsAddressIsNeverRedirectedToPlainHttp:CurlTransferTest.ACertificateThatFailsVerificationIsNamedAsSuch)
-orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.cpp SERVER)
+orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.cpp SERVER
+                 GTEST_FILTER -DownloadRunTest.LinksInThePlaceOfPacketFilesAreRemovedNotFollowed)
 orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER
                  GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*)
