@@ -31,7 +31,8 @@ target_link_libraries(orv_trust_ca PRIVATE crypt32)
 set_target_properties(orv_trust_ca PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The test publisher server and the refusing listener, on Winsock. cpp-httplib is built here
-# without TLS: wine's Schannel verifies no certificate, so the tests of certificate refusals run in
+# without TLS (its TLS needs OpenSSL, which is not cross-built, and wine's Schannel verifies no
+# certificate, so a refusal could not be shown anyway): the tests of certificate refusals run in
 # the Linux suite only, and test_certificates_stub.cpp stands in for the openssl-made set.
 set(ORV_WINDOWS_HTTPLIB "" CACHE PATH "Folder whose include/ holds cpp-httplib's httplib.h")
 if(NOT EXISTS "${ORV_WINDOWS_HTTPLIB}/include/httplib.h")
