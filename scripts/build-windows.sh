@@ -11,6 +11,8 @@
 # <ARCH>-<digest of the pins>, so later builds (and other build folders) reuse them.
 # libsodium is pinned in cmake/windows-sodium.sha256 and cached on its own, in
 # <ARCH>-sodium-<digest of its pin>, so that adding or changing it leaves the other three cached.
+# With -DORV_BUILD_TESTS=ON, cpp-httplib (one header, for the tests' HTTP server) is pinned in
+# cmake/windows-httplib.sha256 and unpacked once into httplib-<digest of its pin>, for every ARCH.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
@@ -150,6 +152,26 @@ build_sodium() {
   mv "$sodium_prefix.tmp" "$sodium_prefix"
 }
 
+# cpp-httplib: one header that only the tests include; nothing to compile ahead.
+httplib_pins=$root/cmake/windows-httplib.sha256
+httplib_archive=$(awk '{ print $2; exit }' "$httplib_pins")
+httplib_key=$( (cat "$httplib_pins"; echo "httplib recipe 1") | sha256sum | cut -c1-16)
+httplib_prefix=$cache_root/httplib-$httplib_key
+
+unpack_httplib() {
+  check_archives "$httplib_pins" || exit 1
+  local work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/orv-windows-httplib.XXXXXX")
+  trap 'rm -rf "$work"' RETURN
+  local name=${httplib_archive%.tar.gz}
+  tar -xzf "$third_party/$httplib_archive" -C "$work" "$name/httplib.h" "$name/LICENSE"
+  mkdir -p "$work/prefix/include" "$cache_root"
+  cp "$work/$name/httplib.h" "$work/$name/LICENSE" "$work/prefix/include/"
+  rm -rf "$httplib_prefix.tmp"
+  mv "$work/prefix" "$httplib_prefix.tmp"
+  mv "$httplib_prefix.tmp" "$httplib_prefix"
+}
+
 if [ ! -f "$prefix/lib/libfltk.a" ] || [ ! -f "$prefix/lib/libcurl.a" ] ||
    [ ! -f "$prefix/lib/libjsoncpp.a" ]; then
   start=$(date +%s)
@@ -167,8 +189,21 @@ else
   echo "-- $arch libsodium from the cache: $sodium_prefix"
 fi
 
+httplib_args=()
+case " $* " in
+  *" -DORV_BUILD_TESTS=ON "*)
+    if [ ! -f "$httplib_prefix/include/httplib.h" ]; then
+      unpack_httplib
+      echo "-- cpp-httplib unpacked into $httplib_prefix"
+    else
+      echo "-- cpp-httplib from the cache: $httplib_prefix"
+    fi
+    httplib_args=(-DORV_WINDOWS_HTTPLIB="$httplib_prefix")
+    ;;
+esac
+
 cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DORV_WINDOWS_DEPS="$prefix" -DORV_WINDOWS_SODIUM="$sodium_prefix" \
-  -DORV_BUILD_TESTS=OFF "$@" >/dev/null
+  "${httplib_args[@]}" -DORV_BUILD_TESTS=OFF "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 test -f "$build_dir/OrvDownloader.exe"

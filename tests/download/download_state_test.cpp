@@ -82,12 +82,19 @@ class DownloadRunTest : public ::testing::Test {
         controller_->resetForTesting();
         resetClickGuardForTesting();
         setWindowsDirectoryForTesting(root_.path());
+        // An ASCII download folder: the default one has a Chinese name, which the Windows test
+        // build would have to pass to std::filesystem, and that reads narrow paths byte by byte
+        // there.
+        fs::create_directories(downloadTempFolder());
+        saveDownloadFolder(joinPath(root_.path(), "game"));
         folder_ = downloadFolder();
         fs::create_directories(folder_);
         network::setDownloadsStopped(false);
         platform::setMessageBoxHandlerForTesting(
             [this](const std::string& text, const std::string&, platform::MessageBoxButtons) {
-                warnings_.push_back(text);
+                // Message boxes get their text in the system code page (936 on the Windows
+                // test runs); the expectations are UTF-8.
+                warnings_.push_back(platform::systemToUtf8(text));
                 return platform::MessageBoxAnswer::Ok;
             });
         controller_->setManifestVersion("1.0");
@@ -500,22 +507,33 @@ TEST_F(DownloadRunTest, NineRangeRefusalsDeleteThePartialFileAndResetThePacket) 
 }
 
 TEST_F(DownloadRunTest, UnopenablePartialFilePausesWithTheWriteMessageAtOnce) {
-    // The download folder lies below a regular file, so nothing can be created in it.
+    // Download folders in which nothing can be created.
     writeFile(root_.path() + "/blocker", "x");
+    std::vector<std::string> folders = {root_.path() + "/blocker/folder"};  // below a regular file
+#ifdef ORV_TEST_MISSING_DRIVE
+    folders.push_back(ORV_TEST_MISSING_DRIVE "BMGame");  // on a drive letter nothing is mapped to
+#endif
     fs::create_directories(downloadTempFolder());
-    saveDownloadFolder(root_.path() + "/blocker/folder");
-    folder_ = downloadFolder();
-    PacketPtr packet = addPacket(0, "a.bin", bodyOf(100, 7));
-    enterState();
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+        warnings_.clear();
+        saveDownloadFolder(folder);
+        folder_ = downloadFolder();
+        PacketPtr packet = addPacket(0, "a.bin", bodyOf(100, 7));
+        enterState();
 
-    controller_->postEvent(kStartEvent);
+        controller_->postEvent(kStartEvent);
 
-    EXPECT_EQ(warnings_,
-              std::vector<std::string>{"无法写入下载目录，请检查该目录是否可写：" + folder_});
-    EXPECT_EQ(packet->retries, 0);
-    ASSERT_NE(downloadState(), nullptr);
-    EXPECT_FALSE(downloadState()->running());
-    EXPECT_TRUE(server_.requests().empty());
+        EXPECT_EQ(warnings_,
+                  std::vector<std::string>{"无法写入下载目录，请检查该目录是否可写：" + folder_});
+        EXPECT_EQ(packet->retries, 0);
+        ASSERT_NE(downloadState(), nullptr);
+        EXPECT_FALSE(downloadState()->running());
+        EXPECT_TRUE(server_.requests().empty());
+    }
 }
 
 // A folder stands where the finished packet's file goes, so the partial file cannot be renamed:
@@ -702,7 +720,7 @@ TEST_F(DownloadRunTest, AFullDiskPausesWithItsMessageKeepsTheBytesAndContinueRes
     // space. (No regular file can be one, so the file layer's seam hands it out.)
     platform::FilesFakes full;
     full.openRegularFile = [](const std::string&, platform::FileOpen) {
-        return std::fopen("/dev/full", "wb");
+        return std::fopen(ORV_TEST_FULL_DEVICE, "wb");
     };
     platform::setFilesForTesting(full);
     enterState();
@@ -731,6 +749,50 @@ TEST_F(DownloadRunTest, AFullDiskPausesWithItsMessageKeepsTheBytesAndContinueRes
     EXPECT_EQ(readFile(finalPath("a.bin")), body);
     EXPECT_EQ(warnings_.size(), 1u);
     controller_->setMainWindow(nullptr);
+}
+
+// Game packets are several GiB. A packet past 4 GiB resumed from a partial file past 4 GiB: the
+// Range names an offset beyond 32 bits, the bytes on disk and the resumed tail make one digest,
+// and the packet verifies. The partial file is sparse and the server makes its zeros as it
+// sends them, so nothing of the size is held in memory or on disk.
+TEST_F(DownloadRunTest, APacketPastFourGibibytesResumesPastTheMarkAndVerifies) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Hashing the 4 GiB on disk takes about a minute with the sanitizers' checks; the plain
+    // build runs it.
+    GTEST_SKIP() << "4 GiB resume runs in the plain build only";
+#else
+    constexpr int64_t kMib = 1024 * 1024;
+    constexpr int64_t kGib = 1024 * kMib;
+    constexpr int64_t kSize = 4 * kGib + 4 * kMib;
+    constexpr int64_t kOnDisk = 4 * kGib + 1 * kMib;
+    // md5sum of kSize zero bytes (head -c 4299161600 /dev/zero | md5sum).
+    const std::string kZerosMd5 = "9ea3e7f5fffa2858f002115c4901e178";
+    server_.serveZeros("/files/big.pak", kSize);
+    auto packet = std::make_shared<UpdatePacketInfo>();
+    packet->size = kSize;
+    packet->remaining = kSize;
+    packet->addr = server_.url("/files/big.pak");
+    packet->md5 = kZerosMd5;
+    packet->name = "big.pak";
+    controller_->addPendingPacket(pendingKey(0, "big.pak"), packet);
+    const std::string partial = partialPath(0, "big.pak");
+    writeFile(partial, "");
+    fs::resize_file(partial, static_cast<uintmax_t>(kOnDisk));
+    enterState();
+
+    controller_->postEvent(kStartEvent);
+
+    ASSERT_TRUE(
+        pumpUntil([&] { return launched() || !warnings_.empty(); }, std::chrono::minutes(3)));
+    EXPECT_EQ(warnings_, std::vector<std::string>{});
+    EXPECT_TRUE(launched());
+    const auto requests = server_.requestsFor("/files/big.pak");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(kOnDisk) + "-");
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(finalPath("big.pak"), error), static_cast<uintmax_t>(kSize));
+    EXPECT_FALSE(fs::exists(partial));
+#endif
 }
 
 TEST_F(DownloadRunTest, AFailedWritePausesWithAMessageOfItsOwnAndNoRetry) {

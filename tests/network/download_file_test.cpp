@@ -64,7 +64,10 @@ TEST_F(DownloadFileTest, DownloadsIntoNewDirectoriesAndReportsTagAndPathAsGiven)
     for (bool immediate : {false, true}) {
         SCOPED_TRACE(immediate ? "immediate" : "shared worker");
         done.clear();
-        const std::string path = dir.file(immediate ? "a/b/one.bin" : "c/d/two.bin");
+        // Folders joined with the platform's separator, as the launcher's own paths are.
+        const std::string sep(1, platform::kPathSeparator);
+        const std::string path = dir.file(immediate ? "a" + sep + "b" + sep + "one.bin"
+                                                    : "c" + sep + "d" + sep + "two.bin");
         const char* tag = immediate ? "UPDATE_PACKET" : "NEWS";
         EXPECT_EQ(
             network::downloadFile(tag, server.url("/f.bin").c_str(), HttpRequest::Get, recorder(),
@@ -139,7 +142,7 @@ TEST_F(DownloadFileTest, AFailedWriteIsReportedAsSuchNotAsALostConnection) {
     // layer's seam hands it out in the file's place.
     platform::FilesFakes full;
     full.openRegularFile = [](const std::string&, platform::FileOpen) {
-        return std::fopen("/dev/full", "wb");
+        return std::fopen(ORV_TEST_FULL_DEVICE, "wb");
     };
     platform::setFilesForTesting(full);
     const DownloadStart started = start("/f.bin", dir.file("full.bin"));
@@ -299,7 +302,9 @@ TEST_F(DownloadFileTest, RefusesAnEmptyPathAndEverythingWhileStopped) {
     EXPECT_EQ(network::downloadFile("NEWS", server.url("/f.bin").c_str(), HttpRequest::Get,
                                     recorder(), nullptr),
               DownloadStart::OpenFailed);
-    EXPECT_EQ(start("/f.bin", dir.file("missing-dir-is-a-file/x")), DownloadStart::Started);
+    EXPECT_EQ(start("/f.bin", dir.file(std::string("missing-dir-is-a-file") +
+                                       platform::kPathSeparator + "x")),
+              DownloadStart::Started);
     ASSERT_TRUE(waitForDone(1));
 
     // The stop never waits for transfers on the UI thread.

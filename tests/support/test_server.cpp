@@ -49,7 +49,8 @@ constexpr size_t kChunkBytes = 64 * 1024;
 }  // namespace
 
 struct PathScript {
-    std::shared_ptr<const std::string> body;  // null: 404
+    std::shared_ptr<const std::string> body;  // null: zeroBytes zeros, or 404 when that is < 0
+    int64_t zeroBytes = -1;
     int failStatus = 0;
     int failCount = 0;
     int64_t cutBytes = -1;
@@ -99,6 +100,7 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     const std::string rangeHeader = request.get_header_value("Range");
 
     std::shared_ptr<const std::string> body;
+    int64_t zeroBytes = -1;
     int64_t cut = -1;
     int64_t stallAfter = -1;
     std::chrono::milliseconds stallDelay{0};
@@ -130,12 +132,13 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
                 302);
             return;
         }
-        if (!script.body) {
+        if (!script.body && script.zeroBytes < 0) {
             response.status = 404;
             response.set_content("not found", "text/plain");
             return;
         }
         body = script.body;
+        zeroBytes = script.zeroBytes;
         ignoreRanges = script.ignoreRanges;
         chunked = script.chunked;
         bytesPerSecond = script.bytesPerSecond;
@@ -148,7 +151,7 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         }
     }
 
-    const int64_t size = static_cast<int64_t>(body->size());
+    const int64_t size = body ? static_cast<int64_t>(body->size()) : zeroBytes;
     int64_t first = 0;
     int64_t last = size - 1;
     bool ranged = false;
@@ -201,7 +204,10 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         }
         if (cut >= 0) n = std::min(n, cut - sent);
         if (!*stalled) n = std::min(n, stallAfter - sent);
-        return sink.write(body->data() + first + sent, static_cast<size_t>(n));
+        // n never exceeds one chunk, so one chunk of zeros serves every piece of a zero body.
+        static const std::string zeros(kChunkBytes, '\0');
+        const char* bytes = body ? body->data() + first + sent : zeros.data();
+        return sink.write(bytes, static_cast<size_t>(n));
     };
     if (!chunked) {
         response.set_content_provider(length, "application/octet-stream", provide);
@@ -241,12 +247,18 @@ TestServer::TestServer()
     impl_->start();
 }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TestServer::TestServer(const TlsIdentity& identity)
     : impl_(std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(
                                        identity.certificateFile.c_str(), identity.keyFile.c_str()),
                                    "https")) {
     impl_->start();
 }
+#else
+// The library has no TLS here: nothing listens, and every request to url() fails to connect.
+TestServer::TestServer(const TlsIdentity&)
+    : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), "https")) {}
+#endif
 
 TestServer::~TestServer() {
     {
@@ -268,7 +280,16 @@ std::string TestServer::url(const std::string& path) const {
 
 void TestServer::serve(const std::string& path, const std::string& body) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->paths[path].body = std::make_shared<const std::string>(body);
+    PathScript& script = impl_->paths[path];
+    script.body = std::make_shared<const std::string>(body);
+    script.zeroBytes = -1;
+}
+
+void TestServer::serveZeros(const std::string& path, int64_t size) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    PathScript& script = impl_->paths[path];
+    script.body.reset();
+    script.zeroBytes = size;
 }
 
 void TestServer::remove(const std::string& path) {

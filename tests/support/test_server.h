@@ -28,7 +28,8 @@ class TestServer {
   public:
     // Binds 127.0.0.1 on an ephemeral port and starts serving on a thread of its own.
     TestServer();
-    // The same over TLS with `identity` (url() then names https).
+    // The same over TLS with `identity` (url() then names https). Where the library is built
+    // without TLS (the Windows tests) no server starts: port() is -1.
     explicit TestServer(const TlsIdentity& identity);
     ~TestServer();
 
@@ -42,6 +43,9 @@ class TestServer {
     // Serves `body` at `path`: 200 in full, or 206 from N for "Range: bytes=N-"; a start at or
     // past the end answers 416.
     void serve(const std::string& path, const std::string& body);
+    // Serves `size` zero bytes at `path` like serve(), made as they are sent: a body of several
+    // GiB without holding it.
+    void serveZeros(const std::string& path, int64_t size);
     // Removes the path: it then answers 404.
     void remove(const std::string& path);
 

@@ -112,8 +112,10 @@ class UpdateCheckTest : public ::testing::Test {
                                                         const std::string& caption,
                                                         platform::MessageBoxButtons buttons) {
             ++prompts_;
-            EXPECT_EQ(text, kPromptText);
-            EXPECT_EQ(caption, "提示");
+            // Message boxes get their texts in the system code page (936 on the Windows test
+            // runs); the expectations are UTF-8.
+            EXPECT_EQ(platform::systemToUtf8(text), kPromptText);
+            EXPECT_EQ(platform::systemToUtf8(caption), "提示");
             EXPECT_EQ(buttons, platform::MessageBoxButtons::OkCancel);
             // Counted as open: the main window's buttons ignore clicks meanwhile.
             EXPECT_FALSE(acceptClick());

@@ -1,6 +1,8 @@
 # Windows unit tests, cross-built with GoogleTest from Debian's sources and run under wine by
-# CTest (label "windows"). Included by cmake/windows.cmake when ORV_BUILD_TESTS is on. Suites that
-# need Linux-only pieces (the cpp-httplib test server, X11, fork/exec, locales) stay out.
+# CTest (label "windows"). Included by cmake/windows.cmake when ORV_BUILD_TESTS is on. The test
+# publisher server is built on cpp-httplib's header (ORV_WINDOWS_HTTPLIB, unpacked by
+# scripts/build-windows.sh); suites or cases that need Linux-only pieces (X11, fork/exec, locales,
+# the openssl and minisign programs) stay out, each named with its reason below.
 set(ORV_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian: googletest)")
 set(ORV_WINE /usr/lib/wine/wine64 CACHE FILEPATH "Runs the Windows test programs")
 
@@ -28,14 +30,39 @@ add_executable(orv_trust_ca ${tests}/windows/trust_ca.cpp)
 target_link_libraries(orv_trust_ca PRIVATE crypt32)
 set_target_properties(orv_trust_ca PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# name, sources..., then GTEST_FILTER and the filter when some tests need Linux-only pieces.
+# The test publisher server and the refusing listener, on Winsock. cpp-httplib is built here
+# without TLS (its TLS needs OpenSSL, which is not cross-built, and wine's Schannel verifies no
+# certificate, so a refusal could not be shown anyway): the tests of certificate refusals run in
+# the Linux suite only, and test_certificates_stub.cpp stands in for the openssl-made set.
+set(ORV_WINDOWS_HTTPLIB "" CACHE PATH "Folder whose include/ holds cpp-httplib's httplib.h")
+if(NOT EXISTS "${ORV_WINDOWS_HTTPLIB}/include/httplib.h")
+  message(FATAL_ERROR "ORV_WINDOWS_HTTPLIB must name the cpp-httplib unpacked by scripts/build-windows.sh")
+endif()
+add_library(orv_win_test_support STATIC ${tests}/support/test_server.cpp
+            ${tests}/support/refusing_listener_win.cpp ${tests}/windows/test_certificates_stub.cpp)
+target_include_directories(orv_win_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(orv_win_test_support SYSTEM PRIVATE ${ORV_WINDOWS_HTTPLIB}/include)
+target_compile_options(orv_win_test_support PRIVATE ${ORV_WARNINGS})
+# A full disk is Linux's /dev/full seen through wine's drive Z: (the Linux root): wine reports its
+# ENOSPC as ERROR_DISK_FULL, which the C runtime turns back into ENOSPC, as on a full Windows disk.
+target_compile_definitions(orv_win_test_support PUBLIC ORV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                        ORV_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                                                        ORV_TEST_FULL_DEVICE="Z:/dev/full"
+                                                        ORV_TEST_MISSING_DRIVE="Q:\\\\")
+target_link_libraries(orv_win_test_support PUBLIC orv_core ws2_32)
+
+# name, sources..., then GTEST_FILTER and the filter when some tests need Linux-only pieces, and
+# SERVER when the tests use the test publisher server.
 function(orv_windows_test name)
-  cmake_parse_arguments(ARG "" "GTEST_FILTER" "" ${ARGN})
+  cmake_parse_arguments(ARG "SERVER" "GTEST_FILTER" "" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:orv_resources>)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
   target_compile_definitions(${name} PRIVATE ORV_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE orv_core gtest gmock gtest_main)
+  if(ARG_SERVER)
+    target_link_libraries(${name} PRIVATE orv_win_test_support)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(${name} orv_marker orv_entry_probe orv_planted_dll orv_trust_ca)
   set(filter)
@@ -61,3 +88,17 @@ orv_windows_test(win_ui_tests ${tests}/ui/status_format_test.cpp ${tests}/ui/win
                  ${tests}/ui/click_guard_test.cpp ${tests}/ui/bm_progress_test.cpp)
 orv_windows_test(win_launch_tests ${tests}/launch/launch_game_state_test.cpp)
 orv_windows_test(win_network_tests ${tests}/network/http_request_test.cpp)
+
+# The suites on the test publisher server. Left out, by name:
+# - certificate refusals and the https-to-http redirect: no TLS in this server (see above);
+# - signed releases: keys and signatures are made by running Debian's minisign, a Linux program
+#   (those cases run in the Linux suite);
+# - links in the place of packet files: the fixture makes its links with
+#   std::filesystem::create_symlink, which mingw-w64's libstdc++ does not implement.
+orv_windows_test(win_network_server_tests ${tests}/network/download_file_test.cpp
+                 ${tests}/network/curl_transfer_test.cpp ${tests}/windows/fltk_lock_environment.cpp SERVER
+                 GTEST_FILTER -DownloadFileTest.ACertificateThatFailsVerificationHasACodeOfItsOwn:CurlTransferTest.AnHttpsAddressIsNeverRedirectedToPlainHttp:CurlTransferTest.ACertificateThatFailsVerificationIsNamedAsSuch)
+orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.cpp SERVER
+                 GTEST_FILTER -DownloadRunTest.LinksInThePlaceOfPacketFilesAreRemovedNotFollowed)
+orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER
+                 GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*)

@@ -1,0 +1,78 @@
+// The Windows form of the refusing listener: the same loop on Winsock.
+#include "tests/support/refusing_listener.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace testing_support {
+
+struct RefusingListener::Impl {
+    bool started = false;  // WSAStartup succeeded; WSACleanup is owed
+    SOCKET socket = INVALID_SOCKET;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    mutable std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> attempts;
+    std::thread thread;
+
+    void run() {
+        while (!stopping.load()) {
+            WSAPOLLFD waiting{socket, POLLRDNORM, 0};
+            if (WSAPoll(&waiting, 1, 50) <= 0) continue;
+            const SOCKET connection = accept(socket, nullptr, nullptr);
+            if (connection == INVALID_SOCKET) continue;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                attempts.push_back(std::chrono::steady_clock::now());
+            }
+            // A zero linger turns the close into a reset: the client sees the connection refused
+            // mid-way, with no answer at all.
+            linger reset{1, 0};
+            setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                       sizeof reset);
+            closesocket(connection);
+        }
+    }
+};
+
+RefusingListener::RefusingListener() : impl_(std::make_unique<Impl>()) {
+    WSADATA data;
+    impl_->started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    if (!impl_->started) return;
+    impl_->socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    int length = sizeof address;
+    if (impl_->socket == INVALID_SOCKET ||
+        bind(impl_->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(impl_->socket, 16) != 0 ||
+        getsockname(impl_->socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return;  // port() stays 0: the test fails on its first expectation
+    }
+    impl_->port = ntohs(address.sin_port);
+    impl_->thread = std::thread([this] { impl_->run(); });
+}
+
+RefusingListener::~RefusingListener() {
+    impl_->stopping.store(true);
+    if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->socket != INVALID_SOCKET) closesocket(impl_->socket);
+    if (impl_->started) WSACleanup();
+}
+
+int RefusingListener::port() const {
+    return impl_->port;
+}
+
+std::vector<std::chrono::steady_clock::time_point> RefusingListener::attempts() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->attempts;
+}
+
+}  // namespace testing_support
