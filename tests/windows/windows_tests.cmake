@@ -61,3 +61,7 @@ orv_windows_test(win_ui_tests ${tests}/ui/status_format_test.cpp ${tests}/ui/win
                  ${tests}/ui/click_guard_test.cpp ${tests}/ui/bm_progress_test.cpp)
 orv_windows_test(win_launch_tests ${tests}/launch/launch_game_state_test.cpp)
 orv_windows_test(win_network_tests ${tests}/network/http_request_test.cpp)
+# The user's proxy settings in this prefix's registry, a download through the tests' own proxy,
+# and the reading of the proxy lists.
+orv_windows_test(win_proxy_tests ${tests}/windows/system_proxy_win_test.cpp
+                 ${tests}/support/test_proxy.cpp ${tests}/platform/proxy_rules_test.cpp)
