@@ -67,11 +67,16 @@ bool readUserSettings(UserSettings* settings) {
     return true;
 }
 
+ProxyChoice directChoice() {
+    ProxyChoice choice;
+    choice.kind = ProxyChoice::Kind::Direct;
+    return choice;
+}
+
 // A proxy list and bypass list applied to one URL.
 ProxyChoice choose(const std::string& proxyList, const std::string& bypassList,
                    const UrlOrigin& origin) {
-    ProxyChoice choice;
-    choice.kind = ProxyChoice::Kind::Direct;
+    ProxyChoice choice = directChoice();
     if (proxyList.empty() || bypassesProxy(bypassList, origin)) return choice;
     const std::string proxy = proxyForScheme(proxyList, origin.scheme);
     if (proxy.empty()) return choice;
@@ -168,7 +173,7 @@ LookupResult lookUp(const std::string& url, const UserSettings& settings, bool d
     // DIRECT comes back as no proxy; a list of several proxies is tried by its first.
     *choice = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY
                   ? choose(proxyList, bypassList, origin)
-                  : choose(std::string(), std::string(), origin);
+                  : directChoice();
     return LookupResult::Answered;
 }
 
@@ -180,7 +185,7 @@ ProxyChoice systemProxyFor(const std::string& url) {
     // stays, as it was before the system's settings were read.
     if (!readUserSettings(&settings)) return ProxyChoice();
     UrlOrigin origin;
-    if (!parseUrlOrigin(url, &origin)) return choose(std::string(), std::string(), origin);
+    if (!parseUrlOrigin(url, &origin)) return directChoice();
 
     const bool detect = settings.autoDetect && !detectionRecentlyFailed();
     if (detect || !settings.configurationUrl.empty()) {
