@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 // automatic detection (no configuration on the network, usually) is not tried again: each
 // attempt can take seconds.
 constexpr std::chrono::minutes kAnswerLifetime(10);
+// Longest wait for each step (name, connection, sending, answer) of fetching a script.
+constexpr int kScriptWaitMilliseconds = 10000;
 
 std::string toUtf8(const wchar_t* text) {
     if (!text || !*text) return std::string();
@@ -146,6 +148,10 @@ LookupResult lookUp(const std::string& url, const UserSettings& settings, bool d
         session = WinHttpOpen(L"OrvDownloader", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, 0);
         if (!session) return LookupResult::Failed;
+        // Fetching the script: a server that does not answer must not hold the transfer (and a
+        // pause waiting for it) for WinHTTP's default half minute and more.
+        WinHttpSetTimeouts(session, kScriptWaitMilliseconds, kScriptWaitMilliseconds,
+                           kScriptWaitMilliseconds, kScriptWaitMilliseconds);
     }
     const std::wstring wideUrl = toWide(url);
     const std::wstring scriptUrl = toWide(settings.configurationUrl);
