@@ -29,7 +29,8 @@ add_link_options($<$<CONFIG:Release>:-s>)
 # loaded. Imported the ordinary way, the loader would search the program's folder for them before
 # any of the program's code runs. The KnownDLLs (kernel32, user32, gdi32, advapi32, shell32, ole32,
 # oleaut32, comdlg32, ws2_32, msvcrt) always come from System32 and stay ordinary imports.
-set(ORV_DELAY_LOADED_DLLS bcrypt.dll comctl32.dll crypt32.dll iphlpapi.dll secur32.dll winspool.drv)
+set(ORV_DELAY_LOADED_DLLS bcrypt.dll comctl32.dll crypt32.dll iphlpapi.dll secur32.dll winhttp.dll
+  winspool.drv)
 set(delay_import_libs)
 foreach(dll ${ORV_DELAY_LOADED_DLLS})
   string(REGEX REPLACE "\\.[a-z]+$" "" name ${dll})

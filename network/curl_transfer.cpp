@@ -10,6 +10,7 @@
 #include "network/http_client.h"
 #include "network/speed_limit.h"
 #include "platform/file_path.h"
+#include "network/proxy_options.h"
 #include "platform/tls_trust.h"
 
 namespace network {
@@ -36,6 +37,17 @@ int cancellableTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, cu
     return CURLRaii::relayTransferInfo(user, static_cast<int64_t>(dltotal),
                                        static_cast<int64_t>(dlnow), static_cast<int64_t>(ultotal),
                                        static_cast<int64_t>(ulnow));
+}
+
+// The status of a proxy that wants credentials (RFC 9110, 15.5.8).
+constexpr long kProxyAuthenticationRequired = 407;
+
+// True when the proxy refused to open the tunnel to an https server because it wants
+// credentials (libcurl then ends the transfer without the server's status).
+bool refusedByProxy(CURL* curl) {
+    long status = 0;
+    return curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &status) == CURLE_OK &&
+           status == kProxyAuthenticationRequired;
 }
 
 // The body options shared by Post and Put: an empty body is sent as a null pointer of size 0.
@@ -114,6 +126,7 @@ bool applyCommonOptions(CURL* curl, char* errorBuffer) {
 bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* headerSink,
                          char* errorBuffer) {
     if (!curl || !applyCommonOptions(curl, errorBuffer)) return false;
+    if (!applyProxyOptions(curl, request->url)) return false;
     // What came over TLS may not be handed on to plain http: a redirect there would let anyone on
     // the path answer in the server's name.
     if (isHttpsUrl(request->url) &&
@@ -229,9 +242,16 @@ bool CURLRaii::perform(long* responseCode) {
         if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300) {
             *responseCode = status;
         }
+        if (status == kProxyAuthenticationRequired || refusedByProxy(curl)) {
+            fault_ = TransferFault::ProxyAuthentication;
+        }
         return false;
     }
     const CURLcode query = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, responseCode);
+    // The proxy's own answer to a plain http request: the same again until the user acts.
+    if (query == CURLE_OK && *responseCode == kProxyAuthenticationRequired) {
+        fault_ = TransferFault::ProxyAuthentication;
+    }
     if (query == CURLE_OK && *responseCode >= 200 && *responseCode < 300) return true;
     printf("CURLRaii::perform, curl_easy_getinfo failed: %s\n", curl_easy_strerror(query));
     return false;

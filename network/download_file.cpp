@@ -50,6 +50,8 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
         code = writeError == ENOSPC ? kNoSpaceCode : kWriteFailedCode;
     } else if (response->fault == TransferFault::Certificate) {
         code = kCertificateFailedCode;
+    } else if (response->fault == TransferFault::ProxyAuthentication) {
+        code = kProxyAuthCode;
     } else if (wrongRange) {
         code = kWrongRangeCode;
     } else if (succeeded && shortBody) {

@@ -36,6 +36,10 @@ constexpr long kShortBodyCode = -9994;
 // `maxBytes`: the transfer was cut there, and the file holds at most `maxBytes` bytes.
 constexpr long kTooLargeCode = -9993;
 
+// Code a download reports when the proxy it went through asked for credentials (HTTP 407, or
+// the tunnel to an https server refused with 407): the system's proxy settings must change.
+constexpr long kProxyAuthCode = -9992;
+
 // succeeded: completed with status 200-299 (and the expected size, when one was given);
 // responseCode: the HTTP status, -1 for none, or one of the codes above.
 using DownloadDoneCallback =

@@ -94,6 +94,7 @@ class HttpRequest {
 enum class TransferFault {
     None,
     Certificate,  // the server's TLS certificate failed verification (untrusted, expired, name)
+    ProxyAuthentication,  // the proxy asked for credentials (407, or a tunnel it refused so)
 };
 
 class HttpResponse {

@@ -32,6 +32,12 @@ TransferVerdict judgeTransfer(const TransferReport& report, const std::string& p
         verdict.message = "服务器证书校验失败，请检查网络环境";
         return verdict;
     }
+    if (code == kProxyAuthCode) {
+        // Asking again brings the same 407: counted like the certificate, then told.
+        verdict.outcome = TransferOutcome::RetryCounted;
+        verdict.message = "代理服务器需要身份验证，请检查系统代理设置";
+        return verdict;
+    }
     if (report.use == TransferUse::Manifest) {
         verdict.outcome = TransferOutcome::RetryCounted;
         verdict.message = (isServiceUnavailable(code) ? "服务不可用，请联系客服. 错误码："

@@ -22,9 +22,10 @@ enum class TransferOutcome {
     Ignored,        // the transfer was cut by a stop (pause, close): nothing changes
     Reconnect,      // no HTTP status (connection lost or refused, stalled): again after the wait,
                     // not counted against the attempts
-    RetryCounted,   // an HTTP error, a certificate that failed verification, or an answer that
-                    // does not fit the file (wrong range start, body short of the size): counted;
-                    // given up with `message` when the attempts run out
+    RetryCounted,   // an HTTP error, a certificate that failed verification, a proxy that asks
+                    // for credentials, or an answer that does not fit the file (wrong range
+                    // start, body short of the size): counted; given up with `message` when the
+                    // attempts run out
     PauseForWrite,  // the file could not be written: pause with `message`, no retry
 };
 

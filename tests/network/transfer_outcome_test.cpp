@@ -36,6 +36,8 @@ TEST(TransferOutcomeTest, OneTableDecidesEveryEndedTransfer) {
          "网络连接出错，请检查网络. 错误码：500", false},
         {TransferUse::Manifest, false, network::kCertificateFailedCode, false,
          TransferOutcome::RetryCounted, "服务器证书校验失败，请检查网络环境", false},
+        {TransferUse::Manifest, false, network::kProxyAuthCode, false,
+         TransferOutcome::RetryCounted, "代理服务器需要身份验证，请检查系统代理设置", false},
         // Packets.
         {TransferUse::Packet, true, 206, false, TransferOutcome::Succeeded, "", false},
         {TransferUse::Packet, false, -1, false, TransferOutcome::Reconnect, "", false},
@@ -57,6 +59,8 @@ TEST(TransferOutcomeTest, OneTableDecidesEveryEndedTransfer) {
         // Not a lost connection: counted and named, never an endless silent reconnect.
         {TransferUse::Packet, false, network::kCertificateFailedCode, false,
          TransferOutcome::RetryCounted, "服务器证书校验失败，请检查网络环境", false},
+        {TransferUse::Packet, false, network::kProxyAuthCode, false, TransferOutcome::RetryCounted,
+         "代理服务器需要身份验证，请检查系统代理设置", false},
         // An answer that does not fit the file is a failed attempt.
         {TransferUse::Packet, false, network::kWrongRangeCode, false, TransferOutcome::RetryCounted,
          "下载失败，请检查网络（或者重新下载），错误码：-9995", false},

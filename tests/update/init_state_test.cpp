@@ -23,8 +23,10 @@
 #include "platform/message_box.h"
 #include "platform/text_conversion.h"
 #include "tests/support/minisign_tool.h"
+#include "tests/support/proxy_environment.h"
 #include "tests/support/refusing_listener.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/test_proxy.h"
 #include "tests/support/test_server.h"
 #include "ui/bm_progress.h"
 #include "ui/click_guard.h"
@@ -375,6 +377,26 @@ TEST_F(UpdateCheckTest, AFetchThatCannotStartIsRetriedThenReported) {
     ASSERT_TRUE(runUntil([] { return fatalDialogShown(); }, std::chrono::seconds(25)));
     EXPECT_EQ(takeFatalMessages(),
               std::vector<std::string>{"网络连接出错，请检查网络. 错误码：-1"});
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(inInitState());
+}
+
+// A proxy that wants credentials (here the environment's, as on Linux) answers every attempt
+// the same: the usual attempts, then the message that names the proxy; the publisher's server
+// is never reached.
+TEST_F(UpdateCheckTest, AProxyThatAsksForCredentialsIsNamedAfterTheUsualAttempts) {
+    testing_support::TestProxy proxy;
+    ASSERT_NE(proxy.port(), 0);
+    proxy.askForCredentials();
+    testing_support::ProxyEnvironment environment(proxy.url());
+    server_.serve(kManifestPath, manifestWithVersion(R"("ver":"2.0",)", "a.pak"));
+    controller()->start();
+    ASSERT_TRUE(runUntil([] { return fatalDialogShown(); }, std::chrono::seconds(25)));
+    EXPECT_EQ(takeFatalMessages(),
+              std::vector<std::string>{"代理服务器需要身份验证，请检查系统代理设置"});
+    EXPECT_EQ(proxy.requestLines().size(), 11u);
+    runUntil([] { return false; }, std::chrono::milliseconds(1300));
+    EXPECT_EQ(proxy.requestLines().size(), 11u);
     EXPECT_TRUE(server_.requests().empty());
     EXPECT_TRUE(inInitState());
 }

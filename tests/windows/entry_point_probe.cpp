@@ -10,6 +10,7 @@
 #include <iphlpapi.h>
 #include <security.h>
 #include <wincrypt.h>
+#include <winhttp.h>
 #include <winspool.h>
 
 #include <cstdio>
@@ -45,6 +46,7 @@ int launcherMain() {
     InitCommonControls();
     DWORD needed = 0;
     GetDefaultPrinterW(nullptr, &needed);
+    WinHttpCheckPlatform();
 
     char self[MAX_PATH] = {};
     if (GetModuleFileNameA(nullptr, self, MAX_PATH) == 0) return 1;
@@ -52,7 +54,7 @@ int launcherMain() {
     if (!report) return 1;
     std::fprintf(report, "error mode %u\n", GetErrorMode());
     for (const wchar_t* dll : {L"bcrypt.dll", L"comctl32.dll", L"crypt32.dll", L"iphlpapi.dll",
-                               L"secur32.dll", L"winspool.drv"}) {
+                               L"secur32.dll", L"winhttp.dll", L"winspool.drv"}) {
         std::fprintf(report, "%ls %s\n", dll, loadedFrom(dll).c_str());
     }
     std::fprintf(report, "--end--\n");

@@ -424,7 +424,8 @@ TEST_F(WinFiles, ProgramLoadsSystemDllsFromSystem32NotFromItsFolder) {
     ASSERT_TRUE(
         CopyFileA(besideThisProgram("orv_entry_probe.exe").c_str(), program.c_str(), FALSE));
     const std::vector<std::string> dlls = {"bcrypt.dll",   "comctl32.dll", "crypt32.dll",
-                                           "iphlpapi.dll", "secur32.dll",  "winspool.drv"};
+                                           "iphlpapi.dll", "secur32.dll",  "winhttp.dll",
+                                           "winspool.drv"};
     for (const std::string& dll : dlls) {
         ASSERT_TRUE(CopyFileA(besideThisProgram("planted.dll").c_str(), path(dll).c_str(), FALSE));
     }

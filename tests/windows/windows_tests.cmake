@@ -102,3 +102,8 @@ orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.
                  GTEST_FILTER -DownloadRunTest.LinksInThePlaceOfPacketFilesAreRemovedNotFollowed)
 orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER
                  GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*)
+
+# The user's proxy settings in this prefix's registry, a download through the tests' own proxy,
+# and the reading of the proxy lists.
+orv_windows_test(win_proxy_tests ${tests}/windows/system_proxy_win_test.cpp
+                 ${tests}/support/test_proxy.cpp ${tests}/platform/proxy_rules_test.cpp)
