@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace platform {
 namespace {
 
@@ -51,8 +53,8 @@ FileOpResult untilNotBusy(const std::function<FileOpAttempt()>& attempt, const P
         if (outcome != FileOpAttempt::Busy) return resultOf(outcome);
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return FileOpResult::Held;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(patience.poll, deadline - now));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        sleepMilliseconds(static_cast<int>(std::min(patience.poll, left).count()));
     }
 }
 

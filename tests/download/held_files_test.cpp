@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +18,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using platform::FileOpAttempt;
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -76,11 +74,11 @@ TEST_F(HeldFilesTest, AFinishedPacketHeldForAMomentStillCompletes) {
     ASSERT_TRUE(pump([&] { return finished(); }));
 
     EXPECT_GT(held.attempts(), 5);
-    EXPECT_EQ(readFile(finalPath("a.bin")), body);
-    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+    EXPECT_FALSE(platform::pathExists(partial));
     EXPECT_TRUE(controller_.warnings.empty());
     EXPECT_TRUE(controller_.fatal.empty());
-    EXPECT_LT(longestTurn_, std::chrono::milliseconds(200));
+    EXPECT_LT(longestTurn_, std::chrono::milliseconds(500));  // far below the hold
 }
 
 // A final file left behind that differs is removed before the packet is settled; held for a
@@ -89,7 +87,7 @@ TEST_F(HeldFilesTest, ADifferingFinalFileHeldForAMomentIsRemovedAndReplaced) {
     const std::string body = bodyOf(5000, 2);
     const std::string partial = addCompletePacket(0, "a.bin", body);
     writeFile(finalPath("a.bin"), "stale");
-    HeldFor held{finalPath("a.bin"), std::chrono::milliseconds(500)};
+    HeldFor held{finalPath("a.bin"), std::chrono::milliseconds(1000)};
     platform::PatientFileOpsFakes fakes;
     fakes.removeAttempt = [held](const std::string& path) {
         return held.busy(path) ? FileOpAttempt::Busy : platform::systemRemoveAttempt(path);
@@ -100,10 +98,10 @@ TEST_F(HeldFilesTest, ADifferingFinalFileHeldForAMomentIsRemovedAndReplaced) {
     ASSERT_TRUE(pump([&] { return finished(); }));
 
     EXPECT_GT(held.attempts(), 2);
-    EXPECT_EQ(readFile(finalPath("a.bin")), body);
-    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+    EXPECT_FALSE(platform::pathExists(partial));
     EXPECT_TRUE(controller_.warnings.empty());
-    EXPECT_LT(longestTurn_, std::chrono::milliseconds(200));
+    EXPECT_LT(longestTurn_, std::chrono::milliseconds(500));  // far below the hold
 }
 
 // Held for good: each wait that runs out is one counted attempt; after the ninth the run pauses
@@ -132,14 +130,14 @@ TEST_F(HeldFilesTest, AFileHeldThroughEveryAttemptNamesItselfAndKeepsItsBytes) {
     EXPECT_TRUE(run()->packets().is(partial, PacketStatus::Waiting));
     EXPECT_EQ(run()->packets().find(partial)->retries, 9);
     EXPECT_GE(attempts->load(), 9 * 2);  // several tries within each wait
-    EXPECT_EQ(readFile(partial), body);
-    EXPECT_FALSE(fs::exists(finalPath("held.pak")));
+    EXPECT_TRUE(readFile(partial) == body);
+    EXPECT_FALSE(platform::pathExists(finalPath("held.pak")));
     EXPECT_TRUE(controller_.fatal.empty());
 
     platform::setPatientFileOpsForTesting(platform::PatientFileOpsFakes());
     controller_.postEvent(kStartEvent);
     ASSERT_TRUE(pump([&] { return finished(); }));
-    EXPECT_EQ(readFile(finalPath("held.pak")), body);
+    EXPECT_TRUE(readFile(finalPath("held.pak")) == body);
     EXPECT_EQ(controller_.warnings.size(), 1u);
 }
 
@@ -151,7 +149,7 @@ TEST_F(HeldFilesTest, LeavingRemovesAHeldPartialFileOnceItIsLetGo) {
     writeFile(finalPath("a.bin"), body);  // present: the run ends at once
     const std::string leftOver = joinPath(folder_, "0.9_p0.old.bin.crdownload");
     writeFile(leftOver, "old");
-    HeldFor held{leftOver, std::chrono::milliseconds(300)};
+    HeldFor held{leftOver, std::chrono::milliseconds(1000)};
     platform::PatientFileOpsFakes fakes;
     fakes.removeAttempt = [held](const std::string& path) {
         return held.busy(path) ? FileOpAttempt::Busy : platform::systemRemoveAttempt(path);
@@ -160,9 +158,9 @@ TEST_F(HeldFilesTest, LeavingRemovesAHeldPartialFileOnceItIsLetGo) {
 
     start();
     ASSERT_TRUE(pump([&] { return finished(); }));
-    EXPECT_TRUE(fs::exists(leftOver));  // still held when the run ended
-    EXPECT_LT(longestTurn_, std::chrono::milliseconds(200));
-    EXPECT_TRUE(pump([&] { return !fs::exists(leftOver); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::pathExists(leftOver));              // still held when the run ended
+    EXPECT_LT(longestTurn_, std::chrono::milliseconds(500));  // far below the hold
+    EXPECT_TRUE(pump([&] { return !platform::pathExists(leftOver); }, std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,8 +83,12 @@ class SettlingRun : public ::testing::Test {
         platform::initCodePage();
         setWindowsDirectoryForTesting(root_.path());
         folder_ = downloadFolder();
-        std::filesystem::create_directories(folder_);
+        // Through the product's own call: the folder's name is in the system code page, which
+        // the C++ library's path type does not take on Windows.
+        network::makeParentDirectories(joinPath(folder_, "file"));
         network::setDownloadsStopped(false);
+        // Made before the run, so that no turn of the UI thread pays for setting it up.
+        network::HttpClient::getInstance();
     }
     void TearDown() override {
         // Checks still under way report to no one once the state is gone.
