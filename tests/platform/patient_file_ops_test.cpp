@@ -109,9 +109,10 @@ TEST_F(PatientFileOpsTest, BackgroundRemovalTriesOnceAtOnceAndLeavesHeldFilesToA
     const std::string free = scratch_.file("free"), held = scratch_.file("held");
     testing_support::writeFile(free, "x");
     testing_support::writeFile(held, "x");
-    // `held` is busy for its first three attempts.
-    Script script(
-        {FileOpAttempt::Busy, FileOpAttempt::Busy, FileOpAttempt::Busy, FileOpAttempt::Done});
+    // `held` is busy for its first ten attempts, half a second at the usual pace.
+    std::vector<FileOpAttempt> answers(10, FileOpAttempt::Busy);
+    answers.push_back(FileOpAttempt::Done);
+    Script script(answers);
     platform::PatientFileOpsFakes fakes;
     fakes.removeAttempt = [script, held](const std::string& path) {
         if (path != held) return platform::systemRemoveAttempt(path);
@@ -122,7 +123,7 @@ TEST_F(PatientFileOpsTest, BackgroundRemovalTriesOnceAtOnceAndLeavesHeldFilesToA
 
     const auto before = Clock::now();
     platform::removeFilesInBackground({free, held, scratch_.file("missing")});
-    EXPECT_LT(Clock::now() - before, milliseconds(40));
+    EXPECT_LT(Clock::now() - before, milliseconds(200));  // did not wait for `held`
     EXPECT_FALSE(fs::exists(free));
     EXPECT_TRUE(fs::exists(held));
     const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -130,7 +131,7 @@ TEST_F(PatientFileOpsTest, BackgroundRemovalTriesOnceAtOnceAndLeavesHeldFilesToA
         std::this_thread::sleep_for(milliseconds(10));
     }
     EXPECT_FALSE(fs::exists(held));
-    EXPECT_EQ(script.attempts(), 4u);
+    EXPECT_EQ(script.attempts(), 11u);
 }
 
 // The system's attempts: the answers the waiting relies on.
