@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "download/md5.h"
 #include "download/partial_file_name.h"
@@ -13,6 +14,7 @@
 #include "network/http_client.h"
 #include "network/transfer_outcome.h"
 #include "platform/files.h"
+#include "platform/patient_file_ops.h"
 #include "platform/text_conversion.h"
 #include "update/folder_config.h"
 #include "update/state_controller.h"
@@ -28,6 +30,8 @@ constexpr int32_t kMaxAttempts = 9;
 constexpr long kOpenFailedCode = -9999;
 // Pause after re-submitting a transfer that ended without an HTTP status.
 constexpr int kReconnectWaitMs = 1000;
+// Shown, followed by the packet's name, when another program kept its file through every attempt.
+const char kFileHeldMessage[] = "文件被其他程序占用：";
 
 // Number of the latest whole-file check, over every download state of the process, so that a
 // result arriving after its state was replaced never matches a check of the new one. UI thread.
@@ -249,7 +253,8 @@ std::string DownloadState::finalPathFor(const std::string& key) const {
 }
 
 NextState DownloadState::checkFileInBackground(const std::string& key, const std::string& md5,
-                                               CheckPurpose purpose) {
+                                               CheckPurpose purpose,
+                                               std::optional<std::string> transferDigest) {
     std::optional<PacketStatus> status = packets_->status(key);
     if (!status) return nullptr;
     const std::string finalPath = finalPathFor(key);
@@ -257,14 +262,52 @@ NextState DownloadState::checkFileInBackground(const std::string& key, const std
     pendingChecks_[key] = {check, purpose, *status};
     // In flight while it is checked: nothing else starts it, and a pause sends it back.
     packets_->setStatus(key, PacketStatus::InFlight);
-    if (LauncherView* window = controller_->mainWindow()) window->setVerifyStatus(finalPath);
+    if (!transferDigest) {
+        if (LauncherView* window = controller_->mainWindow()) window->setVerifyStatus(finalPath);
+    }
+    // The file work of the check. With `mayWait` (a worker thread) a file another program holds
+    // is waited for; without it (the UI thread) each operation is tried once.
+    auto work = [key, finalPath, md5, purpose, transferDigest](bool mayWait) {
+        using platform::FileOpResult;
+        if (purpose == CheckPurpose::FinishedTransfer) {
+            FileOpResult moved = FileOpResult::Failed;
+            if (mayWait) {
+                moved = platform::renameFilePatiently(key, finalPath);
+            } else if (platform::renameFile(key, finalPath)) {
+                moved = FileOpResult::Done;
+            }
+            if (moved == FileOpResult::Held) return FileCheck::Held;
+            // A folder in the final file's place, or a folder that refuses the new name: the
+            // complete partial file is kept, as counting it as a mismatch would throw it away.
+            if (moved == FileOpResult::Failed && platform::fileSize(key) >= 0) {
+                return FileCheck::CannotMove;
+            }
+            if (moved == FileOpResult::Done && transferDigest) {
+                return digestMatches(*transferDigest, md5) ? FileCheck::Matches
+                                                           : FileCheck::Differs;
+            }
+            // A failed rename is caught by the verification: a missing final file does not match.
+        }
+        if (verifyFile(finalPath, md5)) return FileCheck::Matches;
+        if (purpose == CheckPurpose::ExistingFinalFile) {
+            // It makes room for the download.
+            FileOpResult removed = FileOpResult::Failed;
+            if (mayWait) {
+                removed = platform::removeFilePatiently(finalPath);
+            } else if (platform::removeFile(finalPath)) {
+                removed = FileOpResult::Done;
+            }
+            if (removed == FileOpResult::Held) return FileCheck::Held;
+        }
+        return FileCheck::Differs;
+    };
     try {
         std::weak_ptr<DownloadState*> token = lifeToken_;
-        std::thread([token, key, finalPath, md5, check] {
-            const bool matches = verifyFile(finalPath, md5);
-            network::HttpClient::postFromTransfer([token, key, check, matches] {
+        std::thread([token, key, check, work] {
+            const FileCheck result = work(true);
+            network::HttpClient::postFromTransfer([token, key, check, result] {
                 if (std::shared_ptr<DownloadState*> alive = token.lock()) {
-                    (*alive)->onFileChecked(key, check, matches);
+                    (*alive)->onFileChecked(key, check, result);
                 }
             });
         }).detach();
@@ -272,14 +315,14 @@ NextState DownloadState::checkFileInBackground(const std::string& key, const std
     } catch (const std::system_error&) {
         // No thread to spare: the file is checked here, as a last resort.
     }
-    const bool matches = verifyFile(finalPath, md5);
+    const FileCheck result = work(false);
     pendingChecks_.erase(key);
     packets_->setStatus(key, *status);
     clearVerifyLineWhenIdle();
-    return afterFileCheck(key, purpose, matches);
+    return afterFileCheck(key, purpose, result);
 }
 
-void DownloadState::onFileChecked(const std::string& key, uint64_t check, bool matches) {
+void DownloadState::onFileChecked(const std::string& key, uint64_t check, FileCheck result) {
     auto pending = pendingChecks_.find(key);
     if (pending == pendingChecks_.end() || pending->second.number != check) return;
     const PendingCheck done = pending->second;
@@ -289,7 +332,7 @@ void DownloadState::onFileChecked(const std::string& key, uint64_t check, bool m
     // A pause cut the check; its packet starts afresh with continue.
     if (!packets_->is(key, PacketStatus::InFlight)) return;
     packets_->setStatus(key, done.before);
-    NextState next = afterFileCheck(key, done.purpose, matches);
+    NextState next = afterFileCheck(key, done.purpose, result);
     // May destroy this state: nothing of it is touched afterwards.
     if (next) controller_->changeState(std::move(next));
 }
@@ -300,21 +343,36 @@ void DownloadState::clearVerifyLineWhenIdle() {
 }
 
 NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose purpose,
-                                        bool matches) {
+                                        FileCheck result) {
     PacketPtr packet = packets_->find(key);
     if (!packet) return startNext();
+    if (result == FileCheck::Held) return onFileHeld(packet, key);
+    // The finished file cannot take its final name: its bytes stay in the partial file and the
+    // run pauses with the write message until the user clears the way and continues.
+    if (result == FileCheck::CannotMove) {
+        return onDownloadDone(kPacketTag, key, false, network::kWriteFailedCode);
+    }
 
+    const bool matches = result == FileCheck::Matches;
     if (purpose == CheckPurpose::ExistingFinalFile) {
         if (matches) return onDownloadDone(kAlreadyPresentTag, key, true, 200);
-        platform::removeFile(finalPathFor(key));
-        return startTransfer(key);
+        return startTransfer(key);  // the check has removed the differing file
     }
     if (matches) return completePacket(key);
     // A body that does not match its digest is a counted attempt; given up, it is left for the
     // end of the run to report.
     if (countAttempt(packet)) return startPacket(key);
-    platform::removeFile(key);
+    platform::removeFilesInBackground({key});
     packets_->setStatus(key, PacketStatus::GivenUp);
+    return startNext();
+}
+
+NextState DownloadState::onFileHeld(const PacketPtr& packet, const std::string& key) {
+    // The next attempt waits again on its own thread; the complete partial file is settled anew.
+    if (countAttempt(packet)) return startPacket(key);
+    // Its bytes are kept: continue tries again once the other program has let go.
+    packets_->setStatus(key, PacketStatus::Waiting);
+    pauseWithMessage(utf8ToAnsi(kFileHeldMessage) + packet->name);
     return startNext();
 }
 
@@ -332,26 +390,15 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
     if (record != currentTransfers_.end()) record->second.ended = true;
 
     if (succeeded) {
-        std::string finalPath = finalPathFor(filePath);
         // The transfer computed the digest while it wrote the file: checking it costs nothing.
-        // Without one (a file found complete at the start) the file is read as a whole, on a
-        // thread of its own.
+        // Without one (a file found complete at the start) the file is read as a whole. Either
+        // way the file is moved to its final name on a thread of its own, which may have to wait
+        // for another program (a virus scanner) to let go of it.
         std::shared_ptr<FileDigest> digest = digestCovering(filePath, platform::fileSize(filePath));
-        const bool renamed = platform::renameFile(filePath, finalPath);
-        if (!renamed && platform::fileSize(filePath) >= 0) {
-            // The finished file cannot take its final name (a folder stands there, or another
-            // program holds that file): its bytes stay in the partial file, and the run pauses
-            // with the write message until the user clears the way and continues. Counting it
-            // as a mismatch would throw the good bytes away after the attempts.
-            return onDownloadDone(kPacketTag, filePath, false, network::kWriteFailedCode);
-        }
-        // A partial file that went missing is caught by the verification: the final file does
-        // not match.
-        if (!digest || !renamed) {
-            return checkFileInBackground(filePath, packet->md5, CheckPurpose::FinishedTransfer);
-        }
-        return afterFileCheck(filePath, CheckPurpose::FinishedTransfer,
-                              digestMatches(digest->hexdigest(), packet->md5));
+        std::optional<std::string> transferDigest;
+        if (digest) transferDigest = digest->hexdigest();
+        return checkFileInBackground(filePath, packet->md5, CheckPurpose::FinishedTransfer,
+                                     transferDigest);
     }
 
     dropErrorBody(filePath, responseCode);
@@ -419,7 +466,7 @@ void DownloadState::giveUpTransfer(const std::string& key,
                                    const network::TransferVerdict& verdict) {
     if (verdict.restartPacket) {
         // The server refuses the range of the partial file: start that packet over.
-        platform::removeFile(key);
+        platform::removeFilesInBackground({key});
         packets_->reset(key);
     } else {
         packets_->setStatus(key, PacketStatus::Waiting);
@@ -453,10 +500,13 @@ NextState DownloadState::finish() {
 
 void DownloadState::removePartialFiles() {
     std::string folder = downloadFolder();
+    std::vector<std::string> partialFiles;
     for (const std::string& name :
          platform::listFiles(folder, std::string("*") + kPartialFileSuffix)) {
         // Only the launcher's own names: a browser's unfinished download keeps its file.
         if (!isLauncherPartialFileName(name)) continue;
-        platform::removeFile(packetFilePath(folder, name));
+        partialFiles.push_back(packetFilePath(folder, name));
     }
+    // Those another program holds for a moment go once it lets go, without holding up the UI.
+    platform::removeFilesInBackground(std::move(partialFiles));
 }

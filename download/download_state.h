@@ -71,17 +71,31 @@ class DownloadState : public LauncherState {
         ExistingFinalFile,  // a final file found at the start: booked, or deleted and fetched
         FinishedTransfer,   // a file without a digest of its transfer: booked, or counted
     };
-    // Hashes the final file of `key` on a thread of its own while the verifying line shows it;
-    // the result comes back to onFileChecked through the UI task queue. The packet is in flight
-    // meanwhile. When no thread can be started, the file is checked at once and the
-    // result handled before this returns. UI thread only.
+    // What a whole-file check found.
+    enum class FileCheck {
+        Matches,
+        Differs,  // an existing final file that differs has been removed
+        Held,     // another program kept the file to move or remove for the whole wait
+        CannotMove,  // the finished partial file is still there but cannot take its final name
+    };
+    // Checks the final file of `key` on a thread of its own, which may wait for a file another
+    // program holds; the result comes back to onFileChecked through the UI task queue. A
+    // finished transfer's partial file is moved to its final name there first, and then compared
+    // by `transferDigest` (its MD5 as the transfer computed it) when set, else hashed while the
+    // verifying line shows it. A differing existing final file is removed there. The packet is in
+    // flight meanwhile. When no thread can be started, the same is done at once without waiting
+    // and the result handled before this returns. UI thread only.
     NextState checkFileInBackground(const std::string& key, const std::string& md5,
-                                    CheckPurpose purpose);
+                                    CheckPurpose purpose,
+                                    std::optional<std::string> transferDigest = std::nullopt);
     // The result of check number `check` of packet `key` (UI thread). Changes nothing when a
     // later check of the packet has started or a pause cut it.
-    void onFileChecked(const std::string& key, uint64_t check, bool matches);
+    void onFileChecked(const std::string& key, uint64_t check, FileCheck result);
     // Goes on with the packet `key` after its whole-file check; returns the next state.
-    NextState afterFileCheck(const std::string& key, CheckPurpose purpose, bool matches);
+    NextState afterFileCheck(const std::string& key, CheckPurpose purpose, FileCheck result);
+    // Another program kept the file of `key` for the whole wait: a counted attempt, tried again
+    // at once; given up, the partial file stays and the run pauses with a message naming it.
+    NextState onFileHeld(const PacketPtr& packet, const std::string& key);
     // Clears the verifying line once no whole-file check is left.
     void clearVerifyLineWhenIdle();
     // Final file of the packet `key`; empty when the table has no such packet.

@@ -12,6 +12,7 @@
 #include "network/transfer_outcome.h"
 #include "platform/file_path.h"
 #include "platform/files.h"
+#include "platform/patient_file_ops.h"
 #include "platform/text_conversion.h"
 #include "update/accepted_timestamp.h"
 #include "update/copy_file.h"
@@ -143,7 +144,7 @@ void InitState::onManifestDownloaded(std::string tag, std::string filePath, bool
     if (tag != kManifestTag) return;
     if (responseCode == network::kTooLargeCode) {
         // No release has a manifest this big; asking again would bring the same answer.
-        platform::removeFile(freshManifestPath());
+        platform::removeFilesInBackground({freshManifestPath()});
         if (controller_) controller_->showFatalError(utf8ToAnsi(kUnusableMessage));
         return;
     }
@@ -165,8 +166,8 @@ void InitState::onSignatureDownloaded(std::string tag, std::string filePath, boo
     (void)filePath;
     if (tag != kSignatureTag) return;
     if (responseCode == network::kTooLargeCode) {
-        platform::removeFile(freshManifestPath());
-        platform::removeFile(signaturePathOf(freshManifestPath()));
+        platform::removeFilesInBackground(
+            {freshManifestPath(), signaturePathOf(freshManifestPath())});
         if (controller_) controller_->showFatalError(utf8ToAnsi(kUntrustedMessage));
         return;
     }
@@ -221,10 +222,10 @@ ManifestEvaluation InitState::evaluateManifest() {
     const std::string freshSignaturePath = signaturePathOf(freshPath);
     std::optional<std::string> fresh = readBoundedFile(freshPath, kMaxManifestBytes);
     std::optional<std::string> kept = readBoundedFile(keptPath, kMaxManifestBytes);
-    // The fresh files have served their purpose whatever the outcome.
+    // The fresh files have served their purpose whatever the outcome. Another program (a virus
+    // scanner) may hold them for a moment: those are removed once it lets go.
     auto removeFreshFiles = [&] {
-        platform::removeFile(freshPath);
-        platform::removeFile(freshSignaturePath);
+        platform::removeFilesInBackground({freshPath, freshSignaturePath});
     };
 
     const bool signedReleases = releasesSigned();

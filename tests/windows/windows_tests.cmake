@@ -25,6 +25,10 @@ add_library(orv_planted_dll SHARED ${tests}/windows/planted_dll.cpp)
 set_target_properties(orv_planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# Another program that holds a file without sharing it for a while.
+add_executable(orv_file_holder ${tests}/windows/file_holder.cpp)
+set_target_properties(orv_file_holder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # Trusts the end-to-end tests' certificate authority inside their temporary wine prefix.
 add_executable(orv_trust_ca ${tests}/windows/trust_ca.cpp)
 target_link_libraries(orv_trust_ca PRIVATE crypt32)
@@ -64,7 +68,7 @@ function(orv_windows_test name)
     target_link_libraries(${name} PRIVATE orv_win_test_support)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(${name} orv_marker orv_entry_probe orv_planted_dll orv_trust_ca)
+  add_dependencies(${name} orv_marker orv_entry_probe orv_planted_dll orv_trust_ca orv_file_holder)
   set(filter)
   if(ARG_GTEST_FILTER)
     set(filter --gtest_filter=${ARG_GTEST_FILTER})
@@ -75,14 +79,16 @@ function(orv_windows_test name)
 endfunction()
 
 orv_windows_test(win_platform_tests ${tests}/windows/platform_win_test.cpp
-                 ${tests}/windows/sodium_link_test.cpp ${tests}/platform/utf16_test.cpp)
+                 ${tests}/windows/sodium_link_test.cpp ${tests}/platform/patient_file_ops_test.cpp
+                 ${tests}/platform/utf16_test.cpp)
+orv_windows_test(win_held_file_tests ${tests}/windows/held_file_win_test.cpp)
 orv_windows_test(win_app_tests ${tests}/app/launcher_controller_test.cpp)
 orv_windows_test(win_update_tests ${tests}/update/folder_config_test.cpp
                  ${tests}/update/manifest_test.cpp ${tests}/update/manifest_choice_test.cpp
                  ${tests}/update/portable_file_name_test.cpp)
 # md5sum is a Linux program: the comparison with it runs in the Linux suite only.
 orv_windows_test(win_download_tests ${tests}/download/md5_test.cpp ${tests}/download/packet_table_test.cpp
-                 ${tests}/download/download_progress_test.cpp
+                 ${tests}/download/download_progress_test.cpp ${tests}/download/held_files_test.cpp
                  GTEST_FILTER -VerifyFileTest.FilesAroundTheReadPieceMatchMd5sum)
 orv_windows_test(win_ui_tests ${tests}/ui/status_format_test.cpp ${tests}/ui/window_shape_test.cpp
                  ${tests}/ui/click_guard_test.cpp ${tests}/ui/bm_progress_test.cpp)
