@@ -1,12 +1,14 @@
 // The proxy variables libcurl reads from the environment, set for one test and put back
 // afterwards: construct with the proxy URL for http and https (empty: none), destroy to restore.
-// POSIX only. Set before a transfer starts; libcurl reads them when a transfer begins.
+// Set before a transfer starts; libcurl reads them when a transfer begins.
 #pragma once
 
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/environment_variables.h"
 
 namespace testing_support {
 
@@ -18,19 +20,19 @@ class ProxyEnvironment {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::make_pair(true, std::string(value))
                                             : std::make_pair(false, std::string()));
-            unsetenv(name);
+            clearEnvironmentVariable(name);
         }
         if (!proxyUrl.empty()) {
-            setenv("http_proxy", proxyUrl.c_str(), 1);
-            setenv("https_proxy", proxyUrl.c_str(), 1);
+            setEnvironmentVariable("http_proxy", proxyUrl);
+            setEnvironmentVariable("https_proxy", proxyUrl);
         }
     }
     ~ProxyEnvironment() {
         for (const auto& entry : saved_) {
             if (entry.second.first) {
-                setenv(entry.first.c_str(), entry.second.second.c_str(), 1);
+                setEnvironmentVariable(entry.first, entry.second.second);
             } else {
-                unsetenv(entry.first.c_str());
+                clearEnvironmentVariable(entry.first);
             }
         }
     }

@@ -43,7 +43,8 @@ if(NOT EXISTS "${ORV_WINDOWS_HTTPLIB}/include/httplib.h")
   message(FATAL_ERROR "ORV_WINDOWS_HTTPLIB must name the cpp-httplib unpacked by scripts/build-windows.sh")
 endif()
 add_library(orv_win_test_support STATIC ${tests}/support/test_server.cpp
-            ${tests}/support/refusing_listener_win.cpp ${tests}/windows/test_certificates_stub.cpp)
+            ${tests}/support/refusing_listener_win.cpp ${tests}/support/test_proxy.cpp
+            ${tests}/support/environment_variables_win.cpp ${tests}/windows/test_certificates_stub.cpp)
 target_include_directories(orv_win_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 target_include_directories(orv_win_test_support SYSTEM PRIVATE ${ORV_WINDOWS_HTTPLIB}/include)
 target_compile_options(orv_win_test_support PRIVATE ${ORV_WARNINGS})
@@ -99,6 +100,8 @@ orv_windows_test(win_network_tests ${tests}/network/http_request_test.cpp)
 # - certificate refusals and the https-to-http redirect: no TLS in this server (see above);
 # - signed releases: keys and signatures are made by running Debian's minisign, a Linux program
 #   (those cases run in the Linux suite);
+# - the proxy named by the environment: on Windows the user's proxy settings come first (the
+#   proxy suite below shows them);
 # - links in the place of packet files: the fixture makes its links with
 #   std::filesystem::create_symlink, which mingw-w64's libstdc++ does not implement.
 orv_windows_test(win_network_server_tests ${tests}/network/download_file_test.cpp
@@ -107,7 +110,7 @@ orv_windows_test(win_network_server_tests ${tests}/network/download_file_test.cp
 orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.cpp SERVER
                  GTEST_FILTER -DownloadRunTest.LinksInThePlaceOfPacketFilesAreRemovedNotFollowed)
 orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER
-                 GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*)
+                 GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*:UpdateCheckTest.AProxyThatAsksForCredentialsIsNamedAfterTheUsualAttempts)
 
 # The user's proxy settings in this prefix's registry, a download through the tests' own proxy,
 # and the reading of the proxy lists.
