@@ -67,7 +67,14 @@ FileOpAttempt systemRenameAttempt(const std::string& from, const std::string& to
     // A reparse point at `from` would be carried over as one.
     if (attributes & (kNotPlainFile | FILE_ATTRIBUTE_DEVICE)) return FileOpAttempt::Failed;
     if (target.empty()) return FileOpAttempt::Failed;
-    clearReadOnly(target, GetFileAttributesW(target.c_str()));
+    const DWORD targetAttributes = GetFileAttributesW(target.c_str());
+    // A folder in the target's place refuses the rename with access denied, like a held file,
+    // but no wait makes it go away.
+    if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
+        (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return FileOpAttempt::Failed;
+    }
+    clearReadOnly(target, targetAttributes);
     if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return FileOpAttempt::Done;
     }

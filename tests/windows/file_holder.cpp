@@ -5,14 +5,16 @@
 // "failed <error>" and "--end--".
 // Usage: orv_file_holder <file> <milliseconds> <marker file>
 #include <windows.h>
+// shellapi.h needs the definitions of windows.h first.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void mark(const char* marker, const char* text) {
-    FILE* file = std::fopen(marker, "ab");
+void mark(const wchar_t* marker, const char* text) {
+    FILE* file = _wfopen(marker, L"ab");
     if (!file) return;
     std::fputs(text, file);
     std::fclose(file);
@@ -20,9 +22,12 @@ void mark(const char* marker, const char* text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 4) return 2;
-    const HANDLE held = CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+// The arguments are read as UTF-16, so a path in any script reaches the file system whole.
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc != 4) return 2;
+    const HANDLE held = CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         char line[64];
@@ -31,7 +36,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     mark(argv[3], "held\n");
-    Sleep(static_cast<DWORD>(std::atoi(argv[2])));
+    Sleep(static_cast<DWORD>(_wtoi(argv[2])));
     CloseHandle(held);
     mark(argv[3], "released\n--end--\n");
     return 0;

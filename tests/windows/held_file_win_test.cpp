@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/patient_file_ops.h"
+#include "platform/utf16.h"
 #include "tests/support/settling_run.h"
 #include "tests/support/temp_files.h"
 
@@ -23,10 +24,14 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 std::string besideThisProgram(const std::string& name) {
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const std::string path = self;
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::string path = platform::utf16ToUtf8(self);
     return path.substr(0, path.find_last_of('\\')) + "\\" + name;
+}
+
+std::wstring wide(const std::string& path) {
+    return platform::utf8ToUtf16(path);
 }
 
 class HeldByAnotherProgram : public testing_support::SettlingRun {
@@ -51,10 +56,11 @@ class HeldByAnotherProgram : public testing_support::SettlingRun {
         const std::string marker = scratch("holder" + std::to_string(holders_.size()) + ".txt");
         std::string command = "\"" + besideThisProgram("orv_file_holder.exe") + "\" \"" + path +
                               "\" " + std::to_string(span.count()) + " \"" + marker + "\"";
-        STARTUPINFOA startup = {};
+        std::wstring wideCommand = platform::utf8ToUtf16(command);
+        STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+        if (!CreateProcessW(nullptr, &wideCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &process)) {
             ADD_FAILURE() << "cannot start the holder: " << GetLastError();
             return false;
@@ -77,7 +83,7 @@ class HeldByAnotherProgram : public testing_support::SettlingRun {
 
     // True when a plain rename fails right now because the file is held.
     static bool renameRefusedNow(const std::string& from, const std::string& to) {
-        return !MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+        return !MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) &&
                GetLastError() == ERROR_SHARING_VIOLATION;
     }
 
@@ -97,7 +103,7 @@ TEST_F(HeldByAnotherProgram, APatientRenameOutwaitsAHolderOfTheFile) {
     EXPECT_EQ(platform::renameFilePatiently(from, to), platform::FileOpResult::Done);
     EXPECT_GE(Clock::now() - before, milliseconds(300));  // it did wait
     EXPECT_EQ(readFile(to), "new");
-    EXPECT_EQ(GetFileAttributesA(from.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(wide(from).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(HeldByAnotherProgram, AHoldLongerThanTheWaitEndsAsHeld) {
@@ -117,15 +123,15 @@ TEST_F(HeldByAnotherProgram, ReadOnlyFilesOfTheLauncherAreReplacedAndRemoved) {
     const std::string from = scratch("from.crdownload"), to = scratch("to.pak");
     writeFile(from, "new");
     writeFile(to, "old");
-    ASSERT_TRUE(SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(wide(to).c_str(), FILE_ATTRIBUTE_READONLY));
     const auto before = Clock::now();
     EXPECT_EQ(platform::renameFilePatiently(from, to), platform::FileOpResult::Done);
     EXPECT_LT(Clock::now() - before, milliseconds(1000));  // nothing to wait for
     EXPECT_EQ(readFile(to), "new");
 
-    ASSERT_TRUE(SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(wide(to).c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(platform::removeFilePatiently(to), platform::FileOpResult::Done);
-    EXPECT_EQ(GetFileAttributesA(to.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(wide(to).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // The whole run: the finished packet's partial file is held for a second when the run renames
@@ -143,7 +149,7 @@ TEST_F(HeldByAnotherProgram, AFinishedPacketHeldForAMomentStillCompletes) {
     EXPECT_TRUE(controller_.fatal.empty());
     EXPECT_TRUE(controller_.warnings.empty());
     EXPECT_TRUE(readFile(finalPath("data1.pak")) == body);
-    EXPECT_EQ(GetFileAttributesA(partial.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(wide(partial).c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_LT(longestTurn_, milliseconds(500));  // far below the hold
 }
 
@@ -152,7 +158,7 @@ TEST_F(HeldByAnotherProgram, AReadOnlyFinalFileLeftBehindIsReplaced) {
     const std::string body = bodyOf(3000, 6);
     addCompletePacket(0, "data1.pak", body);
     writeFile(finalPath("data1.pak"), "left behind");
-    ASSERT_TRUE(SetFileAttributesA(finalPath("data1.pak").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(wide(finalPath("data1.pak")).c_str(), FILE_ATTRIBUTE_READONLY));
 
     start();
     ASSERT_TRUE(pump([&] { return finished() || !controller_.fatal.empty(); }));
