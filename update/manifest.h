@@ -21,6 +21,8 @@ struct ManifestRelease {
     std::string version;
     std::string installerFileName;
     std::vector<std::pair<std::string, PacketPtr>> packets;
+    // Transfers that may run at once ("Connections", 1-8); 1 when the manifest names none.
+    int connections = 1;
 };
 
 // Why a document can or cannot be used.
