@@ -109,7 +109,7 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     int64_t earlyEnd = -1;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        log.push_back({request.path, rangeHeader, request.method, request.body});
+        log.push_back({request.path, rangeHeader, request.method, request.body, request.remote_port});
         auto it = paths.find(request.path);
         if (it == paths.end()) {
             response.status = 404;

@@ -16,6 +16,7 @@ struct RecordedRequest {
     std::string range;   // the Range header, empty when absent
     std::string method;  // "GET", "POST", "PUT" or "DELETE"
     std::string body;    // the request body (POST and PUT)
+    int remotePort = 0;  // the client's port: the same for requests over one connection
 };
 
 // A certificate and its private key in PEM files, for a server that speaks TLS.
