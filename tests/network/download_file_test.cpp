@@ -522,8 +522,8 @@ TEST_F(DownloadFileTest, RangesOfOneFileRunAtOnceAndLandInPlace) {
     network::DownloadOptions overlapping;
     overlapping.rangeFirst = 99999;
     overlapping.rangeLast = 100000;
-    EXPECT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(),
-                                    HttpRequest::Get, recorder(), path.c_str(), overlapping),
+    EXPECT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(), HttpRequest::Get,
+                                    recorder(), path.c_str(), overlapping),
               DownloadStart::AlreadyActive);
     EXPECT_EQ(start("/f.bin", path, true), DownloadStart::AlreadyActive);
 
