@@ -66,11 +66,112 @@ bool readSize(const Json::Value& value, int64_t* size) {
     }
 }
 
+// A member of an object, or nullptr when the object has none of that name. The optional members
+// added later tell an absent member (the old behaviour) from a present one that must be valid.
+const Json::Value* findMember(const Json::Value& object, const char* key) {
+    return object.find(key, key + std::char_traits<char>::length(key));
+}
+
 // A member of an object read with its default ("" for text members).
 const Json::Value& member(const Json::Value& object, const char* key) {
     static const Json::Value null;
-    const Json::Value* found = object.find(key, key + std::char_traits<char>::length(key));
+    const Json::Value* found = findMember(object, key);
     return found ? *found : null;
+}
+
+// A JSON integer within the signed 64-bit range; reals, texts, booleans and null are not
+// integers here, unlike for "size".
+bool readStrictInteger(const Json::Value& value, int64_t* number) {
+    const bool integer = value.type() == Json::intValue || value.type() == Json::uintValue;
+    if (!integer || !value.isInt64()) return false;
+    *number = value.asInt64();
+    return true;
+}
+
+// "Connections": how many transfers may run at once, an integer from 1 to 8.
+constexpr int64_t kMaxConnections = 8;
+
+// A mirror is checked like "addr" for its scheme; being a second address that nothing else
+// vouches for, it must also name a host and hold no blank or control character, which libcurl
+// would otherwise send or refuse halfway through a download.
+ManifestCheck checkMirrorUrl(const std::string& url) {
+    if (!hasWebScheme(url)) return ManifestCheck::UnsupportedScheme;
+    for (char c : url) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f) return ManifestCheck::Malformed;
+    }
+    const std::string::size_type start = url.find("://") + 3;
+    const std::string::size_type end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
+    const std::string::size_type at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    if (authority.empty() || authority[0] == ':') return ManifestCheck::Malformed;
+    return ManifestCheck::Usable;
+}
+
+// "mirrors": when present, a non-empty array of texts, each a usable mirror URL.
+ManifestCheck readMirrors(const Json::Value& element, UpdatePacketInfo* packet) {
+    const Json::Value* mirrors = findMember(element, "mirrors");
+    if (mirrors == nullptr) return ManifestCheck::Usable;
+    if (!mirrors->isArray() || mirrors->empty()) return ManifestCheck::Malformed;
+    for (Json::ArrayIndex i = 0; i < mirrors->size(); ++i) {
+        const Json::Value& mirror = (*mirrors)[i];
+        if (!mirror.isString()) return ManifestCheck::Malformed;
+        std::string url = mirror.asString();
+        const ManifestCheck check = checkMirrorUrl(url);
+        if (check != ManifestCheck::Usable) return check;
+        packet->mirrors.push_back(std::move(url));
+    }
+    return ManifestCheck::Usable;
+}
+
+// One piece digest: 32 hexadecimal digits in either letter case, kept in lower case so that the
+// download engine compares it with its own digest text directly.
+bool readPieceDigest(const Json::Value& value, std::string* digest) {
+    if (!value.isString()) return false;
+    std::string text = value.asString();
+    if (text.size() != 32) return false;
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    *digest = std::move(text);
+    return true;
+}
+
+// "pieces": when present, an object with a positive integer "size" and an array "md5" holding
+// exactly one digest per piece of the packet's size (none for an empty packet). Reads after the
+// packet's own size.
+bool readPieces(const Json::Value& element, UpdatePacketInfo* packet) {
+    const Json::Value* pieces = findMember(element, "pieces");
+    if (pieces == nullptr) return true;
+    if (!pieces->isObject()) return false;
+    const Json::Value* size = findMember(*pieces, "size");
+    const Json::Value* digests = findMember(*pieces, "md5");
+    int64_t pieceSize = 0;
+    if (size == nullptr || !readStrictInteger(*size, &pieceSize) || pieceSize <= 0) return false;
+    if (digests == nullptr || !digests->isArray()) return false;
+    // Written without rounding up first, which could overflow near the 64-bit limit.
+    const int64_t count = packet->size / pieceSize + (packet->size % pieceSize != 0 ? 1 : 0);
+    if (static_cast<uint64_t>(digests->size()) != static_cast<uint64_t>(count)) return false;
+    packet->pieceMd5.resize(digests->size());
+    for (Json::ArrayIndex i = 0; i < digests->size(); ++i) {
+        if (!readPieceDigest((*digests)[i], &packet->pieceMd5[i])) return false;
+    }
+    packet->pieceSize = pieceSize;
+    return true;
+}
+
+// "Connections": absent means one transfer at a time.
+bool readConnections(const Json::Value& document, int* connections) {
+    const Json::Value* value = findMember(document, "Connections");
+    if (value == nullptr) return true;
+    int64_t number = 0;
+    if (!readStrictInteger(*value, &number) || number < 1 || number > kMaxConnections) {
+        return false;
+    }
+    *connections = static_cast<int>(number);
+    return true;
 }
 
 ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
@@ -87,6 +188,7 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
     if (!release->installerFileName.empty() && !isPlainFileName(release->installerFileName)) {
         return ManifestCheck::UnsafeName;
     }
+    if (!readConnections(document, &release->connections)) return ManifestCheck::Malformed;
 
     // "Info" counts only as an array; any other value announces no packets.
     const Json::Value& info = member(document, "Info");
@@ -112,6 +214,9 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
         // The name becomes the final file in the download folder and part of the partial file.
         if (!isPlainFileName(packet->name)) return ManifestCheck::UnsafeName;
         if (!hasWebScheme(packet->addr)) return ManifestCheck::UnsupportedScheme;
+        const ManifestCheck mirrors = readMirrors(element, packet.get());
+        if (mirrors != ManifestCheck::Usable) return mirrors;
+        if (!readPieces(element, packet.get())) return ManifestCheck::Malformed;
         names.push_back(packet->name);
         std::string key =
             release->version + "_p" + std::to_string(i) + "." + packet->name + ".crdownload";

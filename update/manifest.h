@@ -29,11 +29,13 @@ struct ManifestRelease {
 enum class ManifestCheck {
     Usable,
     Malformed,          // the top level is not an object, a member has a type the reader cannot
-                        // convert, or the packets' sizes do not sum within 64 bits
+                        // convert, the packets' sizes do not sum within 64 bits, or one of the
+                        // optional "mirrors", "pieces" and "Connections" is present but not valid
     UnsafeName,         // a file name or the version text would leave the download folder, a
                         // name cannot be a file on every platform, or two packets' names
                         // differ only in letter case (update/portable_file_name.h)
-    UnsupportedScheme,  // a packet's "addr" is not an http:// or https:// URL
+    UnsupportedScheme,  // a packet's "addr" or one of its "mirrors" is not an http:// or
+                        // https:// URL
 };
 
 // Builds the release described by `document` into `release` (cleared first). Only a document

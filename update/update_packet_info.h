@@ -10,10 +10,10 @@
 #include <vector>
 
 struct UpdatePacketInfo {
-    int64_t size = 0;        // byte size from the manifest
-    std::string addr;        // URL of the file
-    std::string md5;         // expected digest, hexadecimal text
-    std::string name;        // local file name: the part of addr after its last "/"
+    int64_t size = 0;  // byte size from the manifest
+    std::string addr;  // URL of the file
+    std::string md5;   // expected digest, hexadecimal text
+    std::string name;  // local file name: the part of addr after its last "/"
     // Other full URLs of the same file ("mirrors"), in manifest order; empty: `addr` only.
     std::vector<std::string> mirrors;
     // Byte size of each piece of "pieces" (the last one may be shorter); 0: no piece digests.

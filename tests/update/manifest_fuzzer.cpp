@@ -40,7 +40,28 @@ void checkRelease(const ManifestRelease& release) {
             "pending key layout");
         require(packet->size >= 0 && packet->remaining == packet->size, "size and remaining");
         require(packet->retries == 0 && packet->lastSpeed == 0.0f, "fresh bookkeeping");
+        for (const std::string& mirror : packet->mirrors) {
+            require(mirror.find("://") != std::string::npos, "mirror has a scheme");
+            for (char c : mirror) {
+                require(static_cast<unsigned char>(c) > 0x20 && c != 0x7f,
+                        "mirror has no blank or control character");
+            }
+        }
+        require(packet->pieceSize >= 0, "piece size not negative");
+        if (packet->pieceSize == 0) {
+            require(packet->pieceMd5.empty(), "digests only with a piece size");
+        } else {
+            const int64_t count =
+                packet->size / packet->pieceSize + (packet->size % packet->pieceSize != 0 ? 1 : 0);
+            require(static_cast<int64_t>(packet->pieceMd5.size()) == count, "one digest per piece");
+        }
+        for (const std::string& digest : packet->pieceMd5) {
+            require(digest.size() == 32 &&
+                        digest.find_first_not_of("0123456789abcdef") == std::string::npos,
+                    "piece digest is lower-case hex");
+        }
     }
+    require(release.connections >= 1 && release.connections <= 8, "connections 1 to 8");
 }
 
 void checkSegment(const std::string& text, bool stripTrailing) {

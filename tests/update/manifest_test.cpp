@@ -80,6 +80,14 @@ TEST_F(ReadManifestTest, ReadsVersionInstallerAndPacketsUnderTheirKeys) {
     EXPECT_EQ(data->retries, 0);
     EXPECT_EQ(data->lastSpeed, 0.0f);
     EXPECT_EQ(pending.at("3.1_p0.setup.exe.crdownload")->size, 100);
+    // Without the optional delivery members: one address, no pieces, one transfer at a time.
+    EXPECT_TRUE(data->mirrors.empty());
+    EXPECT_EQ(data->pieceSize, 0);
+    EXPECT_TRUE(data->pieceMd5.empty());
+    std::optional<ManifestRelease> release =
+        readManifest(parse(R"({"Info":[{"addr":"http://h/ab"}]})"));
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->connections, 1);
 }
 
 TEST_F(ReadManifestTest, PacketsSharingAFileNameKeepTheirIndices) {
@@ -283,6 +291,213 @@ INSTANTIATE_TEST_SUITE_P(
         // One packet of another scheme spoils the whole manifest.
         RejectCase{R"({"Info":[{"addr":"http://h/p/ab"},{"addr":"dict://h/p/cd"}]})",
                    ManifestCheck::UnsupportedScheme}));
+
+// The optional delivery members, each present but not valid: the release is unusable.
+const char kDigest[] = "0123456789abcdef0123456789abcdef";
+
+std::string withPacket(const std::string& members) {
+    return R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":10)" + members + "}]}";
+}
+
+struct NewFieldRejectCase {
+    std::string document;
+    ManifestCheck check;
+};
+void PrintTo(const NewFieldRejectCase&, std::ostream* out) {
+    *out << "new field reject case";
+}
+
+class NewFieldRejectTest : public ReadManifestTest,
+                           public ::testing::WithParamInterface<NewFieldRejectCase> {};
+
+TEST_P(NewFieldRejectTest, WritesNothing) {
+    controller()->setManifestVersion("before");
+    Json::Value document = parse(GetParam().document);
+    ManifestRelease release;
+    EXPECT_EQ(extractRelease(document, &release), GetParam().check) << GetParam().document;
+    EXPECT_TRUE(release.packets.empty());
+    EXPECT_EQ(release.connections, 1);
+    EXPECT_FALSE(readInto(document, controller()));
+    EXPECT_EQ(controller()->manifestVersion(), "before");
+    EXPECT_TRUE(controller()->pendingPackets().empty());
+}
+
+std::string pieces(const std::string& size, const std::string& digests) {
+    return R"(,"pieces":{"size":)" + size + R"(,"md5":[)" + digests + "]}";
+}
+std::string digests(int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += std::string(i ? "," : "") + "\"" + kDigest + "\"";
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mirrors, NewFieldRejectTest,
+    ::testing::Values(
+        NewFieldRejectCase{withPacket(R"(,"mirrors":[])"), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":null)"), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":"http://m/p/ab")"), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":{"a":"http://m/p/ab"})"),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":[7])"), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":[null])"), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["http://m/p/ab",["http://n/p/ab"]])"),
+                           ManifestCheck::Malformed},
+        // Bad URLs: no host, a blank or a control character.
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["http:///p/ab"])"), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["http://"])"), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["https://user@:80/p/ab"])"),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["http://m/p/a b"])"),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["http://m/p/ab\n"])"),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["http://m/p/ab\u007f"])"),
+                           ManifestCheck::Malformed},
+        // The scheme rules of "addr".
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["ftp://m/p/ab"])"),
+                           ManifestCheck::UnsupportedScheme},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["http://m/p/ab","file:///p/ab"])"),
+                           ManifestCheck::UnsupportedScheme},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":["m.example/p/ab"])"),
+                           ManifestCheck::UnsupportedScheme},
+        NewFieldRejectCase{withPacket(R"(,"mirrors":[""])"), ManifestCheck::UnsupportedScheme}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, NewFieldRejectTest,
+    ::testing::Values(
+        // A piece count that does not match the size: 10 bytes in 4-byte pieces are 3 pieces.
+        NewFieldRejectCase{withPacket(pieces("4", digests(2))), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("4", digests(4))), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("10", "")), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("4611686018427387904", "")), ManifestCheck::Malformed},
+        NewFieldRejectCase{
+            R"({"Info":[{"addr":"http://h/p/ab","size":0,"pieces":{"size":4,"md5":[")" +
+                std::string(kDigest) + R"("]}}]})",
+            ManifestCheck::Malformed},
+        // Bad digests.
+        NewFieldRejectCase{withPacket(pieces("10", R"("0123456789abcdef0123456789abcde")")),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("10", R"("0123456789abcdef0123456789abcdef0")")),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("10", R"("0123456789abcdef0123456789abcdeg")")),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("10", R"(" 123456789abcdef0123456789abcdef")")),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("10", "null")), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("10", "12345678901234567890123456789012")),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("10", R"([")" + std::string(kDigest) + R"("])")),
+                           ManifestCheck::Malformed},
+        // Bad piece sizes: zero, negative, not an integer, missing.
+        NewFieldRejectCase{withPacket(pieces("0", digests(1))), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("-4", digests(3))), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("4.0", digests(3))), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("4.5", digests(3))), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces(R"("4")", digests(3))), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("true", digests(10))), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("null", digests(1))), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("18446744073709551615", digests(1))),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"pieces":{"md5":[")" + std::string(kDigest) + R"("]})"),
+                           ManifestCheck::Malformed},
+        // The object itself missing its digests, or not an object.
+        NewFieldRejectCase{withPacket(R"(,"pieces":{"size":10})"), ManifestCheck::Malformed},
+        NewFieldRejectCase{
+            withPacket(R"(,"pieces":{"size":10,"md5":")" + std::string(kDigest) + R"("})"),
+            ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"pieces":[10])"), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"pieces":null)"), ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(R"(,"pieces":4)"), ManifestCheck::Malformed}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Connections, NewFieldRejectTest,
+    ::testing::Values(
+        NewFieldRejectCase{R"({"Connections":0})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Connections":9})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Connections":-1})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Connections":"4"})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Connections":2.5})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Connections":4.0})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Connections":true})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Connections":null})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Connections":[4]})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Connections":18446744073709551615})", ManifestCheck::Malformed},
+        // Checked whatever "Info" holds.
+        NewFieldRejectCase{R"({"Connections":0,"Info":null})", ManifestCheck::Malformed},
+        NewFieldRejectCase{R"({"Info":[{"addr":"http://h/p/ab"}],"Connections":9})",
+                           ManifestCheck::Malformed}));
+
+TEST_F(ReadManifestTest, ReadsMirrorsPiecesAndConnections) {
+    const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
+    std::optional<ManifestRelease> release = readManifest(parse(
+        R"({"ver":"2","Connections":8,"Info":[
+            {"addr":"http://h/p/ab","size":10,"mirrors":["https://m1/x/ab","HTTP://u:p@m2:8080/ab?k=1"],
+             "pieces":{"size":4,"md5":[")" +
+        std::string(kDigest) + R"(",")" + upper + R"(",")" + kDigest + R"("],"later":1}},
+            {"addr":"http://h/p/empty","size":0,"pieces":{"size":1,"md5":[]}},
+            {"addr":"http://h/p/one","size":4,"pieces":{"size":4611686018427387904,"md5":[")" +
+        kDigest + R"("]}}]})"));
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->connections, 8);
+    ASSERT_EQ(release->packets.size(), 3u);
+    const UpdatePacketInfo& ab = *release->packets[0].second;
+    EXPECT_EQ(ab.mirrors,
+              (std::vector<std::string>{"https://m1/x/ab", "HTTP://u:p@m2:8080/ab?k=1"}));
+    EXPECT_EQ(ab.pieceSize, 4);
+    // Digests are kept in lower case whatever case the manifest used.
+    EXPECT_EQ(ab.pieceMd5, (std::vector<std::string>{kDigest, kDigest, kDigest}));
+    EXPECT_EQ(release->packets[1].second->pieceSize, 1);
+    EXPECT_TRUE(release->packets[1].second->pieceMd5.empty());
+    EXPECT_EQ(release->packets[2].second->pieceMd5.size(), 1u);
+    EXPECT_TRUE(release->packets[2].second->mirrors.empty());
+
+    for (int connections = 1; connections <= 8; ++connections) {
+        std::optional<ManifestRelease> read =
+            readManifest(parse(R"({"Connections":)" + std::to_string(connections) + "}"));
+        ASSERT_TRUE(read) << connections;
+        EXPECT_EQ(read->connections, connections);
+    }
+}
+
+// A launcher that knows nothing of the delivery members reads a manifest that has them as if
+// they were not there: with them or without, every older member reads the same.
+TEST_F(ReadManifestTest, DeliveryMembersLeaveTheOlderMembersAsTheyWere) {
+    Json::Value full = parse(R"({"ver":"5","Execute":"setup.exe","Connections":4,"Info":[
+        {"addr":"http://h/p/setup.exe","md5":"AB","size":5,"mirrors":["http://m/setup.exe"],
+         "pieces":{"size":2,"md5":[")" +
+                             std::string(kDigest) + R"(",")" + kDigest + R"(",")" + kDigest +
+                             R"("]}},
+        {"addr":"http://h/p/data.pak","md5":"cd","size":1.5,"mirrors":["https://m/data.pak"]}]})");
+    Json::Value older = full;
+    older.removeMember("Connections");
+    for (Json::Value& packet : older["Info"]) {
+        packet.removeMember("mirrors");
+        packet.removeMember("pieces");
+    }
+    std::optional<ManifestRelease> withMembers = readManifest(full);
+    std::optional<ManifestRelease> without = readManifest(older);
+    ASSERT_TRUE(withMembers);
+    ASSERT_TRUE(without);
+    EXPECT_EQ(withMembers->version, without->version);
+    EXPECT_EQ(withMembers->installerFileName, without->installerFileName);
+    ASSERT_EQ(withMembers->packets.size(), without->packets.size());
+    for (size_t i = 0; i < without->packets.size(); ++i) {
+        const UpdatePacketInfo& a = *withMembers->packets[i].second;
+        const UpdatePacketInfo& b = *without->packets[i].second;
+        EXPECT_EQ(withMembers->packets[i].first, without->packets[i].first);
+        EXPECT_EQ(a.addr, b.addr);
+        EXPECT_EQ(a.md5, b.md5);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.remaining, b.remaining);
+        EXPECT_FALSE(a.mirrors.empty());
+        EXPECT_TRUE(b.mirrors.empty());
+        EXPECT_EQ(b.pieceSize, 0);
+    }
+    EXPECT_EQ(withMembers->connections, 4);
+    EXPECT_EQ(without->connections, 1);
+}
 
 TEST_F(ReadManifestTest, NamesNearDevicesAndRepeatedNamesStayUsable) {
     ASSERT_TRUE(readInto(parse(R"({"ver":"1","Execute":"CONSOLE.exe","Info":[
