@@ -165,8 +165,8 @@ int DownloadState::connectionsInUse() const {
 
 PlanInput DownloadState::planInput() {
     PlanInput input;
-    input.connections = std::min(std::max(controller_->connections(), 1), kMostConnections);
-    input.freeConnections = std::max(0, input.connections - connectionsInUse());
+    const int connections = std::min(std::max(controller_->connections(), 1), kMostConnections);
+    input.freeConnections = std::max(0, connections - connectionsInUse());
     input.maxCounted = kMaxAttempts;
     const std::string installer = controller_->installerFileName();
     for (const auto& entry : packets_->entries()) {

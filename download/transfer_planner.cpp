@@ -29,7 +29,7 @@ int runLength(const std::vector<PieceMark>& pieces, size_t first, int limit) {
 
 // Fills `out` with transfers of `packet` (changing its marks and addresses as they are taken)
 // while connections are free; returns the number of transfers added.
-int planPacket(PacketPlan& packet, int freeConnections, int connections, int maxCounted,
+int planPacket(PacketPlan& packet, int freeConnections, int maxCounted,
                std::vector<PlannedTransfer>& out) {
     if (!packet.open || packet.addresses.empty() || freeConnections <= 0) return 0;
     if (packet.pieceSize <= 0) {
@@ -46,8 +46,9 @@ int planPacket(PacketPlan& packet, int freeConnections, int connections, int max
     const int64_t missing =
         std::count(packet.pieces.begin(), packet.pieces.end(), PieceMark::Missing);
     if (missing == 0) return 0;
-    // The missing pieces are shared out among the connections, each run at most kMaxRunBytes.
-    const int64_t share = (missing + connections - 1) / std::max(connections, 1);
+    // The missing pieces are shared out among the free connections, each run at most
+    // kMaxRunBytes.
+    const int64_t share = (missing + freeConnections - 1) / freeConnections;
     const int64_t longest = std::max<int64_t>(1, kMaxRunBytes / packet.pieceSize);
     const int limit = static_cast<int>(std::max<int64_t>(1, std::min(share, longest)));
     for (size_t i = 0; i < packet.pieces.size() && added < freeConnections; ++i) {
@@ -110,15 +111,14 @@ std::vector<PlannedTransfer> planTransfers(const PlanInput& input) {
     int free = input.freeConnections;
     for (PacketPlan& packet : packets) {
         if (packet.installer) continue;
-        free -= planPacket(packet, free, input.connections, input.maxCounted, out);
+        free -= planPacket(packet, free, input.maxCounted, out);
     }
     if (free <= 0) return out;
     for (const PacketPlan& packet : packets) {
         if (!packet.installer && unsettled(packet)) return out;
     }
     for (PacketPlan& packet : packets) {
-        if (packet.installer)
-            free -= planPacket(packet, free, input.connections, input.maxCounted, out);
+        if (packet.installer) free -= planPacket(packet, free, input.maxCounted, out);
     }
     return out;
 }

@@ -48,7 +48,6 @@ struct PacketPlan {
 struct PlanInput {
     std::vector<PacketPlan> packets;  // in the order they should be fetched
     int freeConnections = 1;          // connections not carrying a transfer now
-    int connections = 1;              // the release's "Connections"
     int maxCounted = 9;               // counted failures an address may have (chooseAddress)
 };
 

@@ -77,54 +77,45 @@ TEST(TransferPlannerTest, WhatTheFreeConnectionsFetch) {
         const char* name;
         std::vector<PacketPlan> packets;
         int freeConnections;
-        int connections;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"one connection: the first waiting packet", {whole("a"), whole("b")}, 1, 1, {"a"}},
-        {"no free connection: nothing", {whole("a")}, 0, 1, {}},
+        {"one connection: the first waiting packet", {whole("a"), whole("b")}, 1, {"a"}},
+        {"no free connection: nothing", {whole("a")}, 0, {}},
         {"N connections fetch N whole packets at once",
          {whole("a"), whole("b"), whole("c"), whole("d"), whole("e")},
-         4,
          4,
          {"a", "b", "c", "d"}},
         {"packets in flight or done are passed over",
          {busy(whole("a")), done(whole("b")), whole("c"), whole("d")},
          2,
-         4,
          {"c", "d"}},
         {"the installer waits while another packet waits",
          {whole("setup", true), whole("a")},
-         2,
          2,
          {"a"}},
         {"the installer waits while another packet is in flight",
          {whole("setup", true), busy(whole("a"))},
          1,
-         2,
          {}},
         {"the installer comes once everything else is done",
          {whole("setup", true), done(whole("a"))},
-         1,
          1,
          {"setup"}},
         {"pieces of one packet shared among the connections",
          {pieced("p", 8, kMiB), whole("b")},
          4,
-         4,
          {"p[0+2]", "p[2+2]", "p[4+2]", "p[6+2]"}},
         {"then the next packet",
          {pieced("p", 2, kMiB), whole("b"), whole("c")},
-         4,
          4,
          {"p[0+1]", "p[1+1]", "b", "c"}},
         {"a run never passes a piece in flight or verified",
          {twoOfFourVerified},
          4,
-         4,
          {"p[1+1]", "p[3+1]"}},
-        {"one connection: runs of at most 16 MiB", {pieced("p", 40, kMiB)}, 1, 1, {"p[0+16]"}},
-        {"large pieces: one piece a run", {pieced("p", 3, 64 * kMiB)}, 1, 1, {"p[0+1]"}},
+        {"one free connection: runs of at most 16 MiB", {pieced("p", 40, kMiB)}, 1, {"p[0+16]"}},
+        {"large pieces: one piece a run", {pieced("p", 3, 64 * kMiB)}, 1, {"p[0+1]"}},
         {"pieces of the installer come last too",
          {[] {
               PacketPlan p = pieced("setup", 2, kMiB);
@@ -132,7 +123,6 @@ TEST(TransferPlannerTest, WhatTheFreeConnectionsFetch) {
               return p;
           }(),
           whole("a")},
-         3,
          3,
          {"a"}},
         {"two whole-packet transfers of one call spread over two unmeasured addresses",
@@ -144,7 +134,6 @@ TEST(TransferPlannerTest, WhatTheFreeConnectionsFetch) {
               return p;
           }()},
          2,
-         2,
          {"m", "n@1"}},
     };
     for (const Case& c : cases) {
@@ -152,7 +141,6 @@ TEST(TransferPlannerTest, WhatTheFreeConnectionsFetch) {
         PlanInput input;
         input.packets = c.packets;
         input.freeConnections = c.freeConnections;
-        input.connections = c.connections;
         std::vector<std::string> got;
         for (const PlannedTransfer& t : planTransfers(input)) got.push_back(describe(t));
         EXPECT_EQ(got, c.expected);
@@ -169,7 +157,6 @@ TEST(TransferPlannerTest, ARunsBytesEndAtThePacketsEnd) {
     EXPECT_EQ(planned[0].lastByte, 2699);
 
     input.packets[0].pieces[0] = PieceMark::Verified;
-    input.connections = 2;
     input.freeConnections = 2;
     const std::vector<PlannedTransfer> tail = planTransfers(input);
     ASSERT_EQ(tail.size(), 2u);

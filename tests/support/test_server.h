@@ -72,6 +72,10 @@ class TestServer {
     // matching length, as a complete answer (count < 0: always).
     void endEarly(const std::string& path, int64_t bytes, int count = 1);
 
+    // Each of the next `count` answers of `path` that carry byte `offset` carries it changed
+    // (count < 0: always).
+    void spoil(const std::string& path, int64_t offset, int count = 1);
+
     // Every request so far, in arrival order.
     std::vector<RecordedRequest> requests() const;
     // The requests of one path.
