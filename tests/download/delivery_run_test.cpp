@@ -356,4 +356,21 @@ TEST_F(DeliveryRunTest, VerifiedPiecesAreInTheJournalWhileTheRunGoesOn) {
     EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
 }
 
+TEST_F(DeliveryRunTest, TheEndOfTheRunRemovesOnlyTheLaunchersOwnJournals) {
+    const std::string body = bodyOf(3 * kPiece, 15);
+    addPacket(0, "a.bin", body, true);
+    const std::vector<std::string> own = {"0.9_p0.old.bin.crdownload.pieces",
+                                          "1.0_p3.gone.bin.crdownload.pieces"};
+    const std::vector<std::string> foreign = {"setup.exe.crdownload.pieces", "notes.pieces"};
+    for (const std::string& name : own) writeFile(joinPath(folder_, name), "x");
+    for (const std::string& name : foreign) writeFile(joinPath(folder_, name), "x");
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    for (const std::string& name : own) EXPECT_FALSE(fs::exists(joinPath(folder_, name))) << name;
+    for (const std::string& name : foreign) {
+        EXPECT_TRUE(fs::exists(joinPath(folder_, name))) << name;
+    }
+    EXPECT_FALSE(fs::exists(pieceJournalPath(partialPath(0, "a.bin"))));
+}
+
 }  // namespace

@@ -26,7 +26,7 @@ endforeach()
 
 foreach(scenario full_road second_copy resume_after_kill disk_full new_version_ok
                  new_version_cancel chinese_folder_utf8 chinese_folder_gbk
-                 default_folder_without_locale installer_trust)
+                 default_folder_without_locale installer_trust pieces_resume_after_kill)
   add_test(NAME e2e_${scenario} COMMAND bash ${e2e_scripts}/scenarios.sh ${scenario})
   set_tests_properties(e2e_${scenario} PROPERTIES
     LABELS e2e FIXTURES_REQUIRED orv_e2e_launcher RESOURCE_LOCK orv_e2e TIMEOUT 180
