@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "network/download_file.h"
 #include "platform/files.h"
 
 namespace {
@@ -82,6 +83,8 @@ std::shared_ptr<PieceJournal> PieceJournal::create(const std::string& partialPat
                                                    const std::vector<int>& verified) {
     const std::string path = pieceJournalPath(partialPath);
     const std::string temp = path + ".new";
+    // The journal is made before the first transfer, which would make the folder otherwise.
+    network::makeParentDirectories(path);
     std::FILE* file = platform::openRegularFile(temp, platform::FileOpen::Replace);
     if (!file) return nullptr;
     std::string text = headerLine(packet);

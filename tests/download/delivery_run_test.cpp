@@ -337,10 +337,11 @@ TEST_F(DeliveryRunTest, TheJournalOfAnEarlierRunIsTakenOverOnlyWhenItMatches) {
 }
 
 // The journal on disk names every verified piece while the run goes on, so that a kill at any
-// moment loses none of them.
+// moment loses none of them; a download folder that does not exist yet is made for it.
 TEST_F(DeliveryRunTest, VerifiedPiecesAreInTheJournalWhileTheRunGoesOn) {
     const std::string body = bodyOf(6 * kPiece, 13);
     PacketPtr packet = addPacket(0, "a.bin", body, true);
+    fs::remove_all(folder_);
     // The transfer stops for a long while after four pieces.
     server_.stall("/files/a.bin", 60s, 4 * kPiece, 1);
     start();

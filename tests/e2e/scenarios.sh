@@ -128,7 +128,7 @@ PY
 }
 
 # A release with "Connections": 4 and piece digests: big.pak's pieces travel over several
-# connections at once (nginx limits each to 2 MB/s) and each verified piece is in the journal
+# connections at once (nginx limits each to 500 KB/s) and each verified piece is in the journal
 # beside the partial file; kill -9 in the middle, and the next start fetches none of the pieces
 # the journal names, completes the release with matching digests and leaves no journal behind.
 pieces_resume_after_kill() {
@@ -137,13 +137,13 @@ pieces_resume_after_kill() {
   local journal=$partial.pieces
   e2e_publish 1.0 "$E2E_BIG_MIB"
   e2e_add_pieces 1048576 4
-  e2e_serve 2m
+  e2e_serve 500k  # 2 MB/s over the four connections: about 12 s for the release
   e2e_preset_folder "$folder"
   e2e_launch
   e2e_wait_main_window
   e2e_wait_start_view
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the journal of big.pak" test -f "$journal"
-  e2e_wait 30 "eight verified pieces" eval '[ "$(wc -l <"$journal")" -ge 9 ]'
+  e2e_wait 30 "eight verified pieces" eval '[ "$(wc -l <"$journal" 2>/dev/null || echo 0)" -ge 9 ]'
   e2e_shot_view before-kill e2e_download_view_shown 3
   kill -9 "$E2E_APP_PID"
   wait "$E2E_APP_PID" 2>/dev/null || true
