@@ -165,8 +165,9 @@ TEST_F(DeliveryRunTest, NPacketsTravelAtOnceAndTheInstallerLast) {
     for (size_t i = 0; i < names.size(); ++i) {
         bodies.push_back(bodyOf(50000 + i, static_cast<unsigned>(i)));
         addPacket(static_cast<int>(i), names[i], bodies.back());
-        // Each answer waits before its headers, so that the transfers overlap.
-        server_.stall("/files/" + names[i], 600ms, -1, 1);
+        // Each answer waits before its headers, so that the transfers overlap (long enough for
+        // a slow sanitizer build to look at them, short of the stall watchdog).
+        server_.stall("/files/" + names[i], 1500ms, -1, 1);
     }
     start();
     ASSERT_TRUE(pumpUntil([&] { return server_.requests().size() >= 3; }));
