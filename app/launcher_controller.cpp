@@ -80,6 +80,7 @@ std::string LauncherController::launchCommand() const {
 void LauncherController::storeRelease(const ManifestRelease& release) {
     manifestVersion_ = release.version;
     installerFileName_ = release.installerFileName;
+    connections_ = release.connections;
     installerMd5_.clear();
     for (const auto& entry : release.packets) {
         // The first packet of the installer's name vouches for it.
@@ -120,6 +121,7 @@ void LauncherController::resetForTesting() {
     manifestVersion_.clear();
     installerFileName_.clear();
     installerMd5_.clear();
+    connections_ = 1;
     autoStart_ = false;
     pendingPackets_.clear();
 }

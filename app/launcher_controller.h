@@ -52,6 +52,8 @@ class LauncherController : public StateController {
     void setInstallerMd5(const std::string& md5) { installerMd5_ = md5; }
     void setManifestVersion(const std::string& version) { manifestVersion_ = version; }
     void setInstallerFileName(const std::string& name) { installerFileName_ = name; }
+    int connections() const override { return connections_; }
+    void setConnections(int connections) { connections_ = connections; }
 
     bool autoStart() const override { return autoStart_; }
     void setAutoStart(bool value) { autoStart_ = value; }
@@ -82,6 +84,7 @@ class LauncherController : public StateController {
     std::string manifestVersion_;
     std::string installerFileName_;
     std::string installerMd5_;
+    int connections_ = 1;
     bool autoStart_ = false;
     std::string gameLaunchPath_;
     std::string gameServerAddress_;

@@ -25,13 +25,18 @@ void DownloadProgress::onDownloadProgress(const std::string& path, network::Prog
         const int64_t offset = info ? info->bodyOffset.load() : 0;
         packetRemaining = size - offset - dlnow;
     }
+    onPacketProgress(path, packetRemaining, info ? info->speed.load() : 0.0f);
+}
+
+void DownloadProgress::onPacketProgress(const std::string& path, int64_t packetRemaining,
+                                        float packetSpeed) {
+    if (network::downloadsStopped()) return;
     // A server that sends more than announced leaves nothing to receive, never less.
     packetRemaining = std::max<int64_t>(packetRemaining, 0);
     OverallProgress overall = updateOverallProgress(path, packetRemaining);
     if (controller_) controller_->setProgressPercent(overall.fraction * 100.0f);
 
-    float speed = info ? info->speed.load() : 0.0f;
-    RemainingTime remaining = updateRemainingTime(path, speed, overall.sumRemaining);
+    RemainingTime remaining = updateRemainingTime(path, packetSpeed, overall.sumRemaining);
 
     LauncherView* window = controller_ ? controller_->mainWindow() : nullptr;
     if (!window) return;

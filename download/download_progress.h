@@ -40,6 +40,11 @@ class DownloadProgress {
     void onDownloadProgress(const std::string& path, network::ProgressInfo* info, int64_t dltotal,
                             int64_t dlnow, int64_t ultotal, int64_t ulnow);
 
+    // Shows the run's figures after a change of packet `path`: what is left of it
+    // (`packetRemaining`, never below 0) and its speed summed over all of its transfers. A report
+    // that arrives while transfers are stopped changes nothing.
+    void onPacketProgress(const std::string& path, int64_t packetRemaining, float packetSpeed);
+
     // Records `packetRemaining` for `path` and sums the remaining bytes of every packet not
     // done. Shows the received byte count (between 0 and totalBytes) and returns
     // 1 - sumRemaining / totalBytes within 0..1 (1 when the run announced 0 bytes).

@@ -10,6 +10,8 @@
 
 #include "download/md5.h"
 #include "download/partial_file_name.h"
+#include "download/piece_digest.h"
+#include "download/piece_journal.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "network/transfer_outcome.h"
@@ -32,6 +34,8 @@ constexpr long kOpenFailedCode = -9999;
 constexpr int kReconnectWaitMs = 1000;
 // Shown, followed by the packet's name, when another program kept its file through every attempt.
 const char kFileHeldMessage[] = "文件被其他程序占用：";
+// Most transfers a release may run at once.
+constexpr int kMostConnections = 8;
 
 // Number of the latest whole-file check, over every download state of the process, so that a
 // result arriving after its state was replaced never matches a check of the new one. UI thread.
@@ -65,7 +69,9 @@ DownloadState::DownloadState(StateController* controller)
     : LauncherState(controller), lifeToken_(std::make_shared<DownloadState*>(this)) {}
 
 DownloadState::~DownloadState() {
-    if (controller_) controller_->removeTimer(onReconnectTimer, this);
+    if (!controller_) return;
+    controller_->removeTimer(onReconnectTimer, this);
+    controller_->removeTimer(onRunReconnectTimer, this);
 }
 
 void DownloadState::enter() {
@@ -113,6 +119,15 @@ void DownloadState::onPaused() {
     // change nothing, and the packets are checked afresh with continue.
     pendingChecks_.clear();
     clearVerifyLineWhenIdle();
+    // The runs of pieces were cut too: what they did not verify is missing again.
+    runs_.clear();
+    runReconnects_.clear();
+    for (auto& entry : deliveries_) {
+        for (AddressRecord& address : entry.second.addresses) address.inFlight = 0;
+        for (PieceMark& piece : entry.second.pieces) {
+            if (piece == PieceMark::InFlight) piece = PieceMark::Missing;
+        }
+    }
 }
 
 NextState DownloadState::startAll() {
@@ -120,10 +135,103 @@ NextState DownloadState::startAll() {
     return startNext();
 }
 
+DownloadState::Delivery& DownloadState::deliveryOf(const std::string& key,
+                                                   const PacketPtr& packet) {
+    auto found = deliveries_.find(key);
+    if (found != deliveries_.end()) return found->second;
+    Delivery& delivery = deliveries_[key];
+    AddressRecord primary;
+    primary.url = packet->addr;
+    delivery.addresses.push_back(primary);
+    for (const std::string& mirror : packet->mirrors) {
+        AddressRecord record;
+        record.url = mirror;
+        delivery.addresses.push_back(record);
+    }
+    const int64_t pieceSize = packet->pieceSize;
+    const int64_t count = pieceSize > 0 ? (packet->size + pieceSize - 1) / pieceSize : 0;
+    // Pieces only when their digests cover the packet exactly (the manifest reader insists on
+    // it); otherwise the packet travels whole.
+    delivery.pieced = count > 0 && static_cast<int64_t>(packet->pieceMd5.size()) == count;
+    if (delivery.pieced) delivery.pieces.assign(static_cast<size_t>(count), PieceMark::Missing);
+    return delivery;
+}
+
+int DownloadState::connectionsInUse() const {
+    int used = static_cast<int>(runs_.size() + runReconnects_.size());
+    for (const auto& entry : packets_->entries()) {
+        if (entry.second.status != PacketStatus::InFlight) continue;
+        auto delivery = deliveries_.find(entry.first);
+        if (delivery == deliveries_.end() || !delivery->second.pieced) ++used;
+    }
+    return used;
+}
+
+PlanInput DownloadState::planInput() {
+    PlanInput input;
+    const int connections = std::min(std::max(controller_->connections(), 1), kMostConnections);
+    input.freeConnections = std::max(0, connections - connectionsInUse());
+    input.maxCounted = kMaxAttempts;
+    const std::string installer = controller_->installerFileName();
+    for (const auto& entry : packets_->entries()) {
+        const PacketPtr& packet = entry.second.packet;
+        const PacketStatus status = entry.second.status;
+        Delivery& delivery = deliveryOf(entry.first, packet);
+        PacketPlan plan;
+        plan.key = entry.first;
+        plan.installer = packet->name == installer;
+        plan.size = packet->size;
+        plan.addresses = delivery.addresses;
+        plan.busy = status == PacketStatus::InFlight;
+        if (delivery.pieced) {
+            plan.pieceSize = packet->pieceSize;
+            plan.pieces = delivery.pieces;
+            // Runs go on beside each other; a whole-file check stops new ones.
+            plan.open = (status == PacketStatus::Waiting || status == PacketStatus::InFlight) &&
+                        pendingChecks_.count(entry.first) == 0;
+        } else {
+            plan.open = status == PacketStatus::Waiting;
+        }
+        input.packets.push_back(std::move(plan));
+    }
+    return input;
+}
+
 NextState DownloadState::startNext() {
     if (!controller_ || !running_) return nullptr;
-    std::optional<std::string> key = packets_->nextToStart(controller_->installerFileName());
-    if (key) return startPacket(*key);
+    // A packet with every piece verified whose whole-file check was cut by a pause: checked
+    // again (its file may already bear the final name).
+    for (const auto& entry : packets_->entries()) {
+        if (entry.second.status != PacketStatus::Waiting) continue;
+        auto delivery = deliveries_.find(entry.first);
+        if (delivery == deliveries_.end() || !delivery->second.pieced ||
+            !delivery->second.prepared) {
+            continue;
+        }
+        const std::vector<PieceMark>& pieces = delivery->second.pieces;
+        if (std::all_of(pieces.begin(), pieces.end(),
+                        [](PieceMark piece) { return piece == PieceMark::Verified; })) {
+            return finishPieced(entry.first);
+        }
+    }
+    // One transfer at a time, planned afresh each time: a start may settle a packet at once
+    // (a file already complete, a partial file that cannot be opened).
+    for (int started = 0; started <= kMostConnections; ++started) {
+        const std::vector<PlannedTransfer> planned = planTransfers(planInput());
+        if (planned.empty()) break;
+        const PlannedTransfer& next = planned.front();
+        NextState state;
+        if (next.pieceCount > 0) {
+            state = startRun(next);
+        } else {
+            PacketPtr packet = packets_->find(next.key);
+            if (!packet) break;
+            deliveryOf(next.key, packet).address = next.address;
+            state = startPacket(next.key);
+        }
+        if (state) return state;
+        if (!running_ || finished_) return nullptr;
+    }
     // Nothing to start now. Once no packet is waiting or in flight (every one done or given up
     // for good) the run is over: finish reports it instead of leaving the engine standing still
     // without a word.
@@ -145,6 +253,13 @@ NextState DownloadState::startPacket(const std::string& key) {
 NextState DownloadState::startTransfer(const std::string& key) {
     PacketPtr packet = packets_->find(key);
     if (!packet) return nullptr;
+    Delivery& delivery = deliveryOf(key, packet);
+    if (delivery.pieced) {
+        // Pieces travel in runs that the planner hands out.
+        packets_->setStatus(key, PacketStatus::Waiting);
+        return startNext();
+    }
+    const std::string url = delivery.addresses[delivery.address].url;
 
     removeLinkInPlace(key);
     const int64_t partialSize = platform::fileSize(key);
@@ -185,7 +300,13 @@ NextState DownloadState::startTransfer(const std::string& key) {
                                         int64_t ulnow) {
         std::shared_ptr<DownloadState*> alive = token.lock();
         if (!alive || !(*alive)->isCurrentTransfer(path, transfer)) return;
-        (*alive)->progress_.onDownloadProgress(path, info, dltotal, dlnow, ultotal, ulnow);
+        DownloadState* state = *alive;
+        auto delivery = state->deliveries_.find(path);
+        if (info && delivery != state->deliveries_.end() && info->speed.load() > 0) {
+            Delivery& d = delivery->second;
+            d.addresses[d.address].bytesPerSecond = info->speed.load();
+        }
+        state->progress_.onDownloadProgress(path, info, dltotal, dlnow, ultotal, ulnow);
     };
     network::DownloadOptions options;
     options.onProgress = onProgress;
@@ -195,7 +316,7 @@ NextState DownloadState::startTransfer(const std::string& key) {
     // A body that ends short of the packet's size is a failed attempt, never a finished file.
     options.expectedSize = packet->size;
     network::DownloadStart start = network::downloadFile(
-        kPacketTag, packet->addr.c_str(), network::HttpRequest::Get, onDone, key.c_str(), options);
+        kPacketTag, url.c_str(), network::HttpRequest::Get, onDone, key.c_str(), options);
     switch (start) {
         case network::DownloadStart::OpenFailed:
             // A partial file that cannot be opened in the download folder (read-only, no
@@ -234,6 +355,10 @@ void DownloadState::onReconnectTimer(void* data) {
     if (!controller) return;
     // A pause meanwhile leaves the packet to continue; startPacket then starts nothing.
     if (!state->packets_->is(key, PacketStatus::InFlight)) return;
+    auto delivery = state->deliveries_.find(key);
+    if (delivery != state->deliveries_.end()) {
+        delivery->second.address = chooseAddress(delivery->second.addresses, kMaxAttempts);
+    }
     NextState next = state->startPacket(key);
     controller->changeState(std::move(next));
 }
@@ -354,6 +479,7 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
     }
 
     const bool matches = result == FileCheck::Matches;
+    Delivery& delivery = deliveryOf(key, packet);
     if (purpose == CheckPurpose::ExistingFinalFile) {
         if (matches) return onDownloadDone(kAlreadyPresentTag, key, true, 200);
         return startTransfer(key);  // the check has removed the differing file
@@ -361,7 +487,18 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
     if (matches) return completePacket(key);
     // A body that does not match its digest is a counted attempt; given up, it is left for the
     // end of the run to report.
-    if (countAttempt(packet)) return startPacket(key);
+    const bool again = countAttempt(key, packet);
+    if (delivery.pieced) {
+        // Every piece matched, yet the whole did not: nothing of the file can be trusted.
+        platform::removeFile(finalPathFor(key));
+        removePieceJournal(key);
+        delivery.journal.reset();
+        delivery.prepared = false;
+        std::fill(delivery.pieces.begin(), delivery.pieces.end(), PieceMark::Missing);
+        packets_->setStatus(key, again ? PacketStatus::Waiting : PacketStatus::GivenUp);
+        return startNext();
+    }
+    if (again) return startPacket(key);
     platform::removeFilesInBackground({key});
     packets_->setStatus(key, PacketStatus::GivenUp);
     return startNext();
@@ -369,7 +506,7 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
 
 NextState DownloadState::onFileHeld(const PacketPtr& packet, const std::string& key) {
     // The next attempt waits again on its own thread; the complete partial file is settled anew.
-    if (countAttempt(packet)) return startPacket(key);
+    if (countAttempt(key, packet)) return startPacket(key);
     // Its bytes are kept: continue tries again once the other program has let go.
     packets_->setStatus(key, PacketStatus::Waiting);
     pauseWithMessage(utf8ToAnsi(kFileHeldMessage) + packet->name);
@@ -389,7 +526,9 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
     auto record = currentTransfers_.find(filePath);
     if (record != currentTransfers_.end()) record->second.ended = true;
 
+    Delivery& delivery = deliveryOf(filePath, packet);
     if (succeeded) {
+        recordSuccess(delivery.addresses, delivery.address);
         // The transfer computed the digest while it wrote the file: checking it costs nothing.
         // Without one (a file found complete at the start) the file is read as a whole. Either
         // way the file is moved to its final name on a thread of its own, which may have to wait
@@ -412,6 +551,9 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
             // paused look stays.
             return nullptr;
         case network::TransferOutcome::Reconnect:
+            // Another address in good standing takes over at once; alone, the same one after
+            // the wait.
+            if (switchAfterLostConnection(filePath)) return startPacket(filePath);
             scheduleReconnect(filePath);
             return nullptr;
         case network::TransferOutcome::PauseForWrite:
@@ -420,16 +562,32 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
             pauseWithMessage(utf8ToAnsi(verdict.message));
             return startNext();
         case network::TransferOutcome::RetryCounted:
-            if (countAttempt(packet)) return startPacket(filePath);
+            if (countAttempt(filePath, packet)) return startPacket(filePath);
             giveUpTransfer(filePath, verdict);
             return startNext();
     }
     return nullptr;
 }
 
-bool DownloadState::countAttempt(const PacketPtr& packet) {
+bool DownloadState::countAttempt(const std::string& key, const PacketPtr& packet) {
     packet->retries += 1;
-    return packet->retries < kMaxAttempts;
+    Delivery& delivery = deliveryOf(key, packet);
+    const FailureAction action =
+        recordFailure(delivery.addresses, delivery.address, FailureKind::Counted, kMaxAttempts);
+    if (action == FailureAction::GiveUp) return false;
+    delivery.address = chooseAddress(delivery.addresses, kMaxAttempts);
+    return true;
+}
+
+bool DownloadState::switchAfterLostConnection(const std::string& key) {
+    PacketPtr packet = packets_->find(key);
+    if (!packet) return false;
+    Delivery& delivery = deliveryOf(key, packet);
+    const FailureAction action =
+        recordFailure(delivery.addresses, delivery.address, FailureKind::Lost, kMaxAttempts);
+    if (action != FailureAction::NextAddress) return false;
+    delivery.address = chooseAddress(delivery.addresses, kMaxAttempts);
+    return true;
 }
 
 void DownloadState::scheduleReconnect(const std::string& key) {
@@ -459,6 +617,11 @@ NextState DownloadState::completePacket(const std::string& key) {
     // Booked: its transfer record and digest are no longer needed, and a late report of that
     // transfer no longer matches anything.
     currentTransfers_.erase(key);
+    auto delivery = deliveries_.find(key);
+    if (delivery != deliveries_.end() && delivery->second.pieced) {
+        delivery->second.journal.reset();
+        removePieceJournal(key);
+    }
     return startNext();
 }
 
@@ -507,6 +670,251 @@ void DownloadState::removePartialFiles() {
         if (!isLauncherPartialFileName(name)) continue;
         partialFiles.push_back(packetFilePath(folder, name));
     }
+    for (const std::string& name :
+         platform::listFiles(folder, std::string("*") + kPartialFileSuffix + kPieceJournalSuffix)) {
+        if (!isLauncherPieceJournalName(name)) continue;
+        partialFiles.push_back(packetFilePath(folder, name));
+    }
     // Those another program holds for a moment go once it lets go, without holding up the UI.
     platform::removeFilesInBackground(std::move(partialFiles));
+}
+
+bool DownloadState::preparePieced(const std::string& key, const PacketPtr& packet,
+                                  Delivery& delivery, NextState* next) {
+    const std::string finalPath = finalPathFor(key);
+    removeLinkInPlace(finalPath);
+    if (platform::isRegularFile(finalPath)) {
+        // A final file from an earlier run: booked when it matches, deleted otherwise.
+        *next = checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
+        return false;
+    }
+    removeLinkInPlace(key);
+    int64_t partialSize = platform::fileSize(key);
+    if (partialSize > packet->size) {
+        // More bytes than the packet has: not a partial file of it. Start over.
+        (void)platform::truncateFile(key, 0);  // the checks that follow decide
+        partialSize = 0;
+    }
+    // The journal's pieces are taken as they are: neither fetched nor read again.
+    std::vector<int> verified;
+    if (partialSize > 0) {
+        verified = loadPieceJournal(key, *packet, partialSize);
+    } else {
+        removePieceJournal(key);
+    }
+    for (int index : verified) delivery.pieces[static_cast<size_t>(index)] = PieceMark::Verified;
+    delivery.journal = PieceJournal::create(key, *packet, verified);
+    delivery.prepared = true;
+    if (std::all_of(delivery.pieces.begin(), delivery.pieces.end(),
+                    [](PieceMark piece) { return piece == PieceMark::Verified; })) {
+        *next = finishPieced(key);
+        return false;
+    }
+    showPiecedProgress(key);
+    return true;
+}
+
+NextState DownloadState::startRun(const PlannedTransfer& run) {
+    PacketPtr packet = packets_->find(run.key);
+    if (!packet) return nullptr;
+    Delivery& delivery = deliveryOf(run.key, packet);
+    if (!delivery.prepared) {
+        NextState next;
+        if (!preparePieced(run.key, packet, delivery, &next)) return next;
+        // The journal may have settled pieces of the plan: it is made afresh.
+        for (int p = run.firstPiece; p < run.firstPiece + run.pieceCount; ++p) {
+            if (delivery.pieces[static_cast<size_t>(p)] != PieceMark::Missing) return nullptr;
+        }
+    }
+    const uint64_t number = ++nextTransfer_;
+    auto digest = std::make_shared<PieceDigest>(*packet, run.firstPiece, delivery.journal);
+    std::weak_ptr<DownloadState*> token = lifeToken_;
+    auto onDone = [token, number](std::string, std::string, bool succeeded, long code) {
+        std::shared_ptr<DownloadState*> alive = token.lock();
+        if (!alive) return;
+        DownloadState* state = *alive;
+        NextState next = state->onRunDone(number, succeeded, code);
+        // May destroy this state: nothing of it is touched afterwards.
+        if (next) state->controller_->changeState(std::move(next));
+    };
+    auto onProgress = [token, number](std::string, network::ProgressInfo* info, int64_t,
+                                      int64_t dlnow, int64_t, int64_t) {
+        std::shared_ptr<DownloadState*> alive = token.lock();
+        if (alive && info) (*alive)->onRunProgress(number, info->speed.load(), dlnow);
+    };
+    network::DownloadOptions options;
+    options.onProgress = onProgress;
+    options.immediate = true;
+    options.digest = digest;
+    options.rangeFirst = run.firstByte;
+    options.rangeLast = run.lastByte;
+    const std::string url = delivery.addresses[run.address].url;
+    const network::DownloadStart start = network::downloadFile(
+        kPacketTag, url.c_str(), network::HttpRequest::Get, onDone, run.key.c_str(), options);
+    if (start != network::DownloadStart::Started && start != network::DownloadStart::OpenFailed) {
+        return nullptr;
+    }
+    for (int p = run.firstPiece; p < run.firstPiece + run.pieceCount; ++p) {
+        delivery.pieces[static_cast<size_t>(p)] = PieceMark::InFlight;
+    }
+    delivery.addresses[run.address].inFlight += 1;
+    runs_[number] = {run.key, run, digest, 0, 0.0f};
+    packets_->setStatus(run.key, PacketStatus::InFlight);
+    if (start == network::DownloadStart::OpenFailed) {
+        return onRunDone(number, false, kOpenFailedCode);
+    }
+    return nullptr;
+}
+
+void DownloadState::onRunProgress(uint64_t number, float speed, int64_t received) {
+    auto found = runs_.find(number);
+    if (found == runs_.end()) return;
+    RunRecord& run = found->second;
+    run.received = received;
+    run.speed = speed;
+    auto delivery = deliveries_.find(run.key);
+    if (delivery != deliveries_.end() && speed > 0) {
+        delivery->second.addresses[run.plan.address].bytesPerSecond = speed;
+    }
+    showPiecedProgress(run.key);
+}
+
+void DownloadState::showPiecedProgress(const std::string& key) {
+    PacketPtr packet = packets_->find(key);
+    auto delivery = deliveries_.find(key);
+    if (!packet || delivery == deliveries_.end()) return;
+    int64_t remaining = packet->size;
+    const std::vector<PieceMark>& pieces = delivery->second.pieces;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i] != PieceMark::Verified) continue;
+        const int64_t start = static_cast<int64_t>(i) * packet->pieceSize;
+        remaining -= std::min(packet->pieceSize, packet->size - start);
+    }
+    float speed = 0;
+    for (const auto& entry : runs_) {
+        if (entry.second.key != key) continue;
+        remaining -= entry.second.received;
+        speed += entry.second.speed;
+    }
+    progress_.onPacketProgress(key, remaining, speed);
+}
+
+void DownloadState::releaseRun(const RunRecord& run) {
+    auto delivery = deliveries_.find(run.key);
+    if (delivery == deliveries_.end()) return;
+    Delivery& d = delivery->second;
+    AddressRecord& address = d.addresses[run.plan.address];
+    address.inFlight = std::max(0, address.inFlight - 1);
+    for (int p = run.plan.firstPiece; p < run.plan.firstPiece + run.plan.pieceCount; ++p) {
+        PieceMark& piece = d.pieces[static_cast<size_t>(p)];
+        if (piece == PieceMark::InFlight) piece = PieceMark::Missing;
+    }
+}
+
+void DownloadState::updatePiecedStatus(const std::string& key) {
+    std::optional<PacketStatus> status = packets_->status(key);
+    if (!status || (*status != PacketStatus::Waiting && *status != PacketStatus::InFlight)) return;
+    bool busy =
+        pendingChecks_.count(key) > 0 ||
+        std::find(runReconnects_.begin(), runReconnects_.end(), key) != runReconnects_.end();
+    for (const auto& entry : runs_) busy = busy || entry.second.key == key;
+    packets_->setStatus(key, busy ? PacketStatus::InFlight : PacketStatus::Waiting);
+}
+
+NextState DownloadState::onRunDone(uint64_t number, bool succeeded, long code) {
+    auto found = runs_.find(number);
+    // A run cut by a pause: its packet starts afresh with continue.
+    if (found == runs_.end() || !controller_) return nullptr;
+    const RunRecord run = found->second;
+    runs_.erase(found);
+    PacketPtr packet = packets_->find(run.key);
+    if (!packet) return startNext();
+    Delivery& delivery = deliveryOf(run.key, packet);
+    for (int index : run.digest->verified()) {
+        delivery.pieces[static_cast<size_t>(index)] = PieceMark::Verified;
+    }
+    releaseRun(run);
+    updatePiecedStatus(run.key);
+    showPiecedProgress(run.key);
+    const bool spoiled = !run.digest->bad().empty();
+    const bool allVerified =
+        std::all_of(delivery.pieces.begin(), delivery.pieces.end(),
+                    [](PieceMark piece) { return piece == PieceMark::Verified; });
+
+    if (succeeded && !spoiled) {
+        recordSuccess(delivery.addresses, run.plan.address);
+        if (allVerified) return finishPieced(run.key);
+        return startNext();
+    }
+
+    FailureKind kind = FailureKind::Counted;
+    network::TransferVerdict verdict;
+    if (!succeeded) {
+        verdict = network::judgeTransfer(
+            {network::TransferUse::Packet, false, code, network::downloadsStopped()},
+            ansiToUtf8(packet->name), ansiToUtf8(folder_));
+        switch (verdict.outcome) {
+            case network::TransferOutcome::Succeeded:
+            case network::TransferOutcome::Ignored:
+                return nullptr;
+            case network::TransferOutcome::PauseForWrite:
+                pauseWithMessage(utf8ToAnsi(verdict.message));
+                return startNext();
+            case network::TransferOutcome::Reconnect:
+                kind = FailureKind::Lost;
+                break;
+            case network::TransferOutcome::RetryCounted:
+                break;
+        }
+    }
+    // A piece whose digest did not match is a counted failure of the address that sent it; it
+    // alone is missing again, and the verified pieces of the run stay.
+    if (kind == FailureKind::Counted) packet->retries += 1;
+    const FailureAction action =
+        recordFailure(delivery.addresses, run.plan.address, kind, kMaxAttempts);
+    switch (action) {
+        case FailureAction::AgainAfterWait:
+            if (LauncherView* window = controller_->mainWindow()) window->showReconnecting();
+            // The wait holds the run's connection; the planner decides afresh when it is over.
+            runReconnects_.push_back(run.key);
+            updatePiecedStatus(run.key);
+            controller_->addTimer(kReconnectWaitMs / 1000.0, onRunReconnectTimer, this);
+            return startNext();
+        case FailureAction::SameAddressNow:
+        case FailureAction::NextAddress:
+            return allVerified ? finishPieced(run.key) : startNext();
+        case FailureAction::GiveUp:
+            break;
+    }
+    if (succeeded || verdict.message.empty()) {
+        // Digests that never match: left for the end of the run to report.
+        packets_->setStatus(run.key, PacketStatus::GivenUp);
+        return startNext();
+    }
+    packets_->setStatus(run.key, PacketStatus::Waiting);
+    pauseWithMessage(utf8ToAnsi(verdict.message));
+    return startNext();
+}
+
+void DownloadState::onRunReconnectTimer(void* data) {
+    auto* state = static_cast<DownloadState*>(data);
+    if (state->runReconnects_.empty()) return;
+    const std::string key = state->runReconnects_.front();
+    state->runReconnects_.pop_front();
+    StateController* controller = state->controller_;
+    if (!controller) return;
+    state->updatePiecedStatus(key);
+    NextState next = state->startNext();
+    controller->changeState(std::move(next));
+}
+
+NextState DownloadState::finishPieced(const std::string& key) {
+    PacketPtr packet = packets_->find(key);
+    if (!packet) return startNext();
+    Delivery& delivery = deliveryOf(key, packet);
+    delivery.journal.reset();
+    // A failed rename is caught by the check: a missing final file does not match.
+    (void)platform::renameFile(key, finalPathFor(key));
+    // Every piece matched as it arrived; the whole-file digest still holds, read once here.
+    return checkFileInBackground(key, packet->md5, CheckPurpose::FinishedTransfer);
 }

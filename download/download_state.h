@@ -1,7 +1,9 @@
-// The download run: packets one at a time into partial files, with resume, retries, verification
-// and booking, then the launch state. Built by the controller when the update check found
-// packets; it takes them over from the controller's pending packets into its own packet table
-// when the run starts. UI thread only.
+// The download run: packets into partial files, with resume, retries, verification and booking,
+// then the launch state. Up to the release's "Connections" transfers run at once: whole packets,
+// or runs of pieces when a packet has piece digests; which one goes where, and what a failure
+// means, is the transfer planner's (download/transfer_planner.h). Built by the controller when
+// the update check found packets; it takes them over from the controller's pending packets into
+// its own packet table when the run starts. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +12,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "download/download_progress.h"
 #include "download/file_digest.h"
 #include "download/md5.h"
 #include "download/packet_table.h"
+#include "download/piece_digest.h"
+#include "download/piece_journal.h"
+#include "download/transfer_planner.h"
 #include "network/transfer_outcome.h"
 #include "update/launcher_state.h"
 #include "update/update_packet_info.h"
@@ -32,7 +38,8 @@ class DownloadState : public LauncherState {
     // (the controller may then switch away before enter returns).
     void enter() override;
     // Removes the launcher's own partial files ("<ver>_p<index>.<name>.crdownload", any version)
-    // lying directly in the download folder; other ".crdownload" files stay.
+    // and their piece journals lying directly in the download folder; other ".crdownload" files
+    // stay.
     void exit() override;
     // Completion of a packet download ("UPDATE_PACKET") or of a packet found already on disk
     // ("PACHET_DOWNLOAD_LASTTIME"); returns the next state or null.
@@ -61,6 +68,7 @@ class DownloadState : public LauncherState {
     bool isCurrentTransfer(const std::string& key, uint64_t transfer) const;
 
     NextState startAll();
+    // Starts what the planner gives the free connections; the run's end when nothing is left.
     NextState startNext();
     NextState startPacket(const std::string& key);
     // Starts the transfer of `key` into its partial file, or settles a partial file that already
@@ -100,8 +108,12 @@ class DownloadState : public LauncherState {
     void clearVerifyLineWhenIdle();
     // Final file of the packet `key`; empty when the table has no such packet.
     std::string finalPathFor(const std::string& key) const;
-    // Adds a counted failure to the packet; true while it may be attempted again.
-    bool countAttempt(const PacketPtr& packet);
+    // Adds a counted failure to the packet and to its latest address; true while it may be
+    // attempted again (the address of the next attempt is chosen).
+    bool countAttempt(const std::string& key, const PacketPtr& packet);
+    // A whole-file transfer of `key` lost its connection: true when another address takes over
+    // at once (chosen), false when the reconnect wait comes first.
+    bool switchAfterLostConnection(const std::string& key);
     // Shows the reconnecting line and starts `key` again once the reconnect timer fires.
     void scheduleReconnect(const std::string& key);
     // Cuts the partial file `key` back to its length before the attempt when the server answered
@@ -117,6 +129,52 @@ class DownloadState : public LauncherState {
     void pauseWithMessage(const std::string& message);
     NextState finish();
     void removePartialFiles();
+
+    // How one packet travels: its addresses ("addr", then "mirrors") with what the run has seen
+    // of them, and with piece digests the state of each piece and the journal.
+    struct Delivery {
+        std::vector<AddressRecord> addresses;
+        size_t address = 0;  // the address of the latest whole-file transfer
+        bool pieced = false;
+        bool prepared = false;  // pieced: the final file and the journal have been looked at
+        std::vector<PieceMark> pieces;
+        std::shared_ptr<PieceJournal> journal;
+    };
+    // A transfer of a run of pieces in flight, with what it has brought so far.
+    struct RunRecord {
+        std::string key;
+        PlannedTransfer plan;
+        std::shared_ptr<PieceDigest> digest;
+        int64_t received = 0;
+        float speed = 0;
+    };
+    // The packet's delivery record, made from the packet on first use.
+    Delivery& deliveryOf(const std::string& key, const PacketPtr& packet);
+    // Connections carrying a transfer or waiting to reconnect (a packet without pieces holds
+    // one while it is in flight, its whole-file check included).
+    int connectionsInUse() const;
+    PlanInput planInput();
+    // A packet with pieces, before its first run: a final file already there is checked; the
+    // journal's verified pieces are taken over. Returns true when the run may start.
+    bool preparePieced(const std::string& key, const PacketPtr& packet, Delivery& delivery,
+                       NextState* next);
+    NextState startRun(const PlannedTransfer& run);
+    void onRunProgress(uint64_t number, float speed, int64_t received);
+    NextState onRunDone(uint64_t number, bool succeeded, long code);
+    // The pieces of a run that were not verified go back to missing; its address is free.
+    void releaseRun(const RunRecord& run);
+    // In flight while a run, a wait or a check of it is under way; waiting otherwise.
+    void updatePiecedStatus(const std::string& key);
+    // Every piece of `key` is verified: the partial file becomes the final one and is checked
+    // whole.
+    NextState finishPieced(const std::string& key);
+    // Shows the run's figures for a packet with pieces.
+    void showPiecedProgress(const std::string& key);
+    static void onRunReconnectTimer(void* state);
+
+    std::map<std::string, Delivery> deliveries_;  // by key
+    std::map<uint64_t, RunRecord> runs_;          // by transfer number
+    std::deque<std::string> runReconnects_;  // packets of runs waiting for their reconnect timer
 
     bool finished_ = false;
     std::string folder_;  // the download folder, read on entering and at each start event

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "download/piece_journal.h"
+
 namespace {
 
 bool isDigit(char c) {
@@ -28,4 +30,13 @@ bool isLauncherPartialFileName(const std::string& name) {
         if (at + 1 < stem.size() && stem[at] == '.') return true;
     }
     return false;
+}
+
+bool isLauncherPieceJournalName(const std::string& name) {
+    const size_t suffixLength = std::strlen(kPieceJournalSuffix);
+    if (name.size() <= suffixLength ||
+        name.compare(name.size() - suffixLength, suffixLength, kPieceJournalSuffix) != 0) {
+        return false;
+    }
+    return isLauncherPartialFileName(name.substr(0, name.size() - suffixLength));
 }

@@ -1,6 +1,7 @@
-// The names of the launcher's own partial files, "<ver>_p<index>.<name>.crdownload", told apart
-// from other programs' ".crdownload" files (browsers use the same extension) so that the
-// clean-up at the end of a run removes only its own. Pure functions; any thread.
+// The names of the launcher's own partial files, "<ver>_p<index>.<name>.crdownload", and of their
+// piece journals ("<partial file name>.pieces"), told apart from other programs' ".crdownload"
+// files (browsers use the same extension) so that the clean-up at the end of a run removes only
+// its own. Pure functions; any thread.
 #pragma once
 
 #include <string>
@@ -12,3 +13,7 @@ inline constexpr char kPartialFileSuffix[] = ".crdownload";
 // launcher for any version: a non-empty version, "_p", a decimal packet index, ".", a non-empty
 // packet name and ".crdownload". Older releases' leftovers match too.
 [[nodiscard]] bool isLauncherPartialFileName(const std::string& name);
+
+// True when `name` is the piece journal of a launcher partial file: such a name followed by
+// ".pieces".
+[[nodiscard]] bool isLauncherPieceJournalName(const std::string& name);

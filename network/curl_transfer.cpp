@@ -76,6 +76,46 @@ bool setMethodOptions(CURL* curl, const HttpRequest* request) {
     return false;
 }
 
+// The connections, addresses and TLS sessions every transfer of the process shares, so that a
+// transfer that follows another to the same server reuses its open connection (HTTP keep-alive)
+// instead of a new handshake and slow start. libcurl calls the lock functions from every
+// transfer thread; each kind of shared data has its own mutex.
+class SharedConnections {
+  public:
+    SharedConnections() : share_(curl_share_init()) {
+        if (!share_) return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    }
+    // Never cleaned up, like libcurl itself: a transfer may still run when the process ends.
+    CURLSH* handle() const { return share_; }
+
+  private:
+    static std::mutex& mutexFor(void* user, curl_lock_data data) {
+        auto* self = static_cast<SharedConnections*>(user);
+        const size_t index = static_cast<size_t>(data);
+        return self->mutexes_[index < kKinds ? index : 0];
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        mutexFor(user, data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { mutexFor(user, data).unlock(); }
+
+    static constexpr size_t kKinds = CURL_LOCK_DATA_LAST;
+    std::mutex mutexes_[kKinds];
+    CURLSH* share_;
+};
+
+// The process's one set, made on first use (after libcurl's global set-up).
+CURLSH* sharedConnections() {
+    static SharedConnections* shared = new SharedConnections();
+    return shared->handle();
+}
+
 }  // namespace
 
 CURLRaii::CURLRaii() : curl(curl_easy_init()) {}
@@ -127,6 +167,8 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
                          char* errorBuffer) {
     if (!curl || !applyCommonOptions(curl, errorBuffer)) return false;
     if (!applyProxyOptions(curl, request->url)) return false;
+    // Reused connections are an optimisation: a libcurl that refuses the share still transfers.
+    if (CURLSH* share = sharedConnections()) curl_easy_setopt(curl, CURLOPT_SHARE, share);
     // What came over TLS may not be handed on to plain http: a redirect there would let anyone on
     // the path answer in the server's name.
     if (isHttpsUrl(request->url) &&
@@ -143,7 +185,12 @@ bool CURLRaii::configure(HttpRequest* request, std::vector<unsigned char>* heade
         return false;
     }
 
-    if (request->bodyStartFunction && request->resumeFrom > 0) {
+    if (request->rangeLast >= 0) {
+        // A bounded range (a run of pieces): the body sink refuses any answer but that range.
+        const std::string range =
+            std::to_string(request->resumeFrom) + "-" + std::to_string(request->rangeLast);
+        if (curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str()) != CURLE_OK) return false;
+    } else if (request->bodyStartFunction && request->resumeFrom > 0) {
         // A plain range header: libcurl would refuse a server that answers with the whole file,
         // and the transfer would fail forever; the body sink starts the file over instead.
         const std::string range = std::to_string(request->resumeFrom) + "-";
@@ -359,6 +406,8 @@ void FileSink::cancel() {
 void prepareFileTransfer(void* user) {
     auto* sink = static_cast<FileSink*>(user);
     BodyDigest* digest = sink->digest.get();
+    // The digest of a range covers that range alone: nothing before it is read.
+    if (sink->ranged) return;
     if (!digest || digest->bytesHashed() == sink->resumeFrom) return;
     // The digest of an earlier transfer does not cover what the file holds: hash its beginning
     // afresh here, before any byte of this transfer arrives.
@@ -399,6 +448,12 @@ bool beginFileBody(void* user, long status, int64_t rangeStart) {
         // The server's explanation of a failure is not part of the file.
         sink->discardBody = true;
         return true;
+    }
+    if (sink->ranged && status != 206) {
+        // A range written in place has no use for a whole file: written at the range's offset,
+        // it would spoil the bytes after it. The answer counts as a refused range.
+        sink->wrongRange = true;
+        return false;
     }
     if (status == 206 && rangeStart != sink->resumeFrom) {
         // Bytes of another place in the file: appended, they would spoil it.

@@ -117,6 +117,9 @@ struct FileSink {
     bool closed = false;
     const std::string path;
     const int64_t resumeFrom;
+    // The file is written in place from resumeFrom on (a bounded range), never cut or started
+    // over: only a 206 answer beginning at resumeFrom is taken.
+    bool ranged = false;
     // Bytes the whole file must hold when the transfer succeeds (-1: unknown). A body that ends
     // sooner is a failed transfer (fileBytes tells how far it got).
     int64_t expectedSize = -1;
@@ -145,15 +148,17 @@ struct FileSink {
 
 // Transfer-start hook of file downloads (`user` is the FileSink): a digest that does not yet
 // cover the bytes the file holds before the resume offset is started over with them, read from
-// the file on this (the transfer's) thread.
+// the file on this (the transfer's) thread. A ranged sink's digest covers its range only and is
+// left alone.
 void prepareFileTransfer(void* user);
 // Transfer-end hook of file downloads: writes the held bytes (unless cancelled) and closes the
 // file on the transfer's own thread.
 void finishFileTransfer(void* user);
 
 // Body-start hook of file downloads (`user` is the FileSink): an error status's page is
-// discarded; a whole file answering a range request starts the file over from byte 0; a 206 that
-// does not begin at the resume offset is refused (wrongRange) before a byte of it is written.
+// discarded; a whole file answering a range request starts the file over from byte 0 (a ranged
+// sink refuses it as wrongRange instead); a 206 that does not begin at the resume offset is
+// refused (wrongRange) before a byte of it is written.
 // Returns false when the answer is refused, the sink is closed or the file cannot be started
 // over.
 bool beginFileBody(void* user, long status, int64_t rangeStart);

@@ -14,10 +14,20 @@ namespace network {
 
 namespace {
 
-// One download in progress: the path as the caller gave it and the sink holding its file.
+// One download in progress: the path as the caller gave it, the bytes it writes (first..last,
+// -1..-1 for the whole file) and the sink holding its file.
 struct ActiveDownload {
     std::string path;
+    int64_t first = -1;
+    int64_t last = -1;
     std::shared_ptr<FileSink> sink;
+
+    // Two transfers that would write the same bytes of one file.
+    bool overlaps(const std::string& otherPath, int64_t otherFirst, int64_t otherLast) const {
+        if (otherPath != path) return false;
+        if (first < 0 || otherFirst < 0) return true;
+        return otherFirst <= last && first <= otherLast;
+    }
 };
 
 // UI thread only.
@@ -101,30 +111,40 @@ size_t writeWithinLimit(char* data, size_t size, size_t count, void* user) {
 DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
                            DownloadDoneCallback onDone, const char* filePath,
                            DownloadOptions options) {
-    const bool resume = options.resume;
+    const bool ranged = options.rangeFirst >= 0 && options.rangeLast >= options.rangeFirst;
+    const bool resume = options.resume && !ranged;
     if (stoppedFlag) return DownloadStart::Stopped;
     const std::string path = filePath ? filePath : "";
+    const int64_t first = ranged ? options.rangeFirst : -1;
+    const int64_t last = ranged ? options.rangeLast : -1;
     for (const ActiveDownload& active : activeDownloads) {
-        if (active.path == path) return DownloadStart::AlreadyActive;
+        if (active.overlaps(path, first, last)) return DownloadStart::AlreadyActive;
     }
     if (path.empty()) return DownloadStart::OpenFailed;
 
     makeParentDirectories(path);
     const int64_t existingSize = std::max<int64_t>(0, platform::fileSize(path));
     // Never through a link in the file's place: only a regular file of its own is written.
-    FILE* file = platform::openRegularFile(
-        path, resume ? platform::FileOpen::ReadAppend : platform::FileOpen::Replace);
+    const platform::FileOpen mode = ranged   ? platform::FileOpen::Update
+                                    : resume ? platform::FileOpen::ReadAppend
+                                             : platform::FileOpen::Replace;
+    FILE* file = platform::openRegularFile(path, mode);
     if (!file) return DownloadStart::OpenFailed;
+    if (ranged && !platform::seekFile(file, first)) {
+        std::fclose(file);
+        return DownloadStart::OpenFailed;
+    }
     // Unbuffered: the sink gathers libcurl's pieces itself and writes them on the transfer's
     // thread, so a write that fails (a full disk) fails while the transfer runs or as it ends,
     // never in a flush after it has ended.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    const int64_t resumeFrom = resume ? existingSize : 0;
+    const int64_t resumeFrom = ranged ? first : (resume ? existingSize : 0);
     auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
+    sink->ranged = ranged;
     sink->digest = std::move(options.digest);
-    sink->expectedSize = options.expectedSize;
-    sink->maxBytes = std::max<int64_t>(0, options.maxBytes);
-    activeDownloads.push_back({path, sink});
+    sink->expectedSize = ranged ? last + 1 : options.expectedSize;
+    sink->maxBytes = ranged ? last + 1 : std::max<int64_t>(0, options.maxBytes);
+    activeDownloads.push_back({path, first, last, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
     auto request = std::make_unique<HttpRequest>(
@@ -149,6 +169,7 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
         sink->bodyOffset = &request->progressInfo->bodyOffset;
     }
     request->resumeFrom = resumeFrom;
+    request->rangeLast = last;
     request->filePath = std::make_unique<std::string>(path);
 
     HttpClient* client = HttpClient::getInstance();

@@ -13,7 +13,8 @@
 namespace network {
 
 enum class DownloadStart {
-    AlreadyActive = 0,  // the same path is downloading already; nothing started
+    AlreadyActive = 0,  // the same path (a range of it overlapping this one) is downloading
+                        // already; nothing started
     OpenFailed = 1,     // the local file could not be opened; nothing started
     Started = 2,        // handed to the client; the done callback will follow
     Stopped = 3,        // downloads are stopped; nothing started
@@ -66,6 +67,14 @@ struct DownloadOptions {
     // Most bytes the file may hold (0: no limit). A longer answer is cut as soon as it passes
     // the limit and completes with kTooLargeCode; it is never held whole in memory.
     int64_t maxBytes = 0;
+    // A byte range written in place (rangeFirst..rangeLast, inclusive; both >= 0): the file is
+    // opened without cutting, the range asked for and its bytes written from offset rangeFirst,
+    // the digest fed with them alone. Only a 206 answer that begins at rangeFirst is taken
+    // (otherwise kWrongRangeCode); one that ends before rangeLast is kShortBodyCode. `resume`,
+    // `expectedSize` and `maxBytes` are then set by the range. Several ranges of one file may run
+    // at once when they do not overlap. -1: the whole file.
+    int64_t rangeFirst = -1;
+    int64_t rangeLast = -1;
 };
 
 // Downloads `url` into `filePath` as `options` say. Only Started is followed by `onDone`. The

@@ -77,6 +77,9 @@ class HttpRequest {
     // Asks for the resource from this byte on. Without a bodyStartFunction libcurl refuses an
     // answer that is not the asked range; with one, the body sink decides what to do with it.
     int64_t resumeFrom = 0;
+    // Last byte asked for (inclusive) when the request wants the range resumeFrom..rangeLast of
+    // the resource; -1: everything from resumeFrom on.
+    int64_t rangeLast = -1;
     WriteFunction writeFunction;
     BodyStartFunction bodyStartFunction = nullptr;    // optional
     TransferHookFunction transferStarting = nullptr;  // optional

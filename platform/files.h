@@ -56,12 +56,16 @@ bool removeLinkInPlace(const std::string& path);
 enum class FileOpen {
     ReadAppend,  // read, and append at the end; created when missing ("ab+")
     Replace,     // write from an empty file; created when missing, cut to 0 otherwise ("wb")
+    Update,      // read and write anywhere, never cut; created when missing ("rb+")
 };
 
 // Opens the regular file at `path` as a stdio stream, never through a link in its place. Null
 // when it cannot be opened or something other than a regular file stands there; the caller
 // closes the stream with fclose.
 [[nodiscard]] std::FILE* openRegularFile(const std::string& path, FileOpen mode);
+
+// Moves the stream's position to byte `offset` (64-bit on every platform). False on failure.
+[[nodiscard]] bool seekFile(std::FILE* file, int64_t offset);
 
 // What the seam answers. A set member replaces the real call.
 struct FilesFakes {

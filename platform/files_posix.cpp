@@ -86,16 +86,23 @@ bool removeLinkInPlace(const std::string& path) {
 
 std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
     const bool append = mode == FileOpen::ReadAppend;
-    const int fd = openRegular(path, append ? O_RDWR | O_CREAT | O_APPEND : O_WRONLY | O_CREAT);
+    const bool update = mode == FileOpen::Update;
+    const int flags =
+        append ? O_RDWR | O_CREAT | O_APPEND : (update ? O_RDWR | O_CREAT : O_WRONLY | O_CREAT);
+    const int fd = openRegular(path, flags);
     if (fd < 0) return nullptr;
     // Cut only once it is known to be a regular file of its own.
-    if (!append && ftruncate(fd, 0) != 0) {
+    if (mode == FileOpen::Replace && ftruncate(fd, 0) != 0) {
         close(fd);
         return nullptr;
     }
-    std::FILE* file = fdopen(fd, append ? "ab+" : "wb");
+    std::FILE* file = fdopen(fd, append ? "ab+" : (update ? "rb+" : "wb"));
     if (!file) close(fd);
     return file;
+}
+
+bool seekFile(std::FILE* file, int64_t offset) {
+    return file && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 std::vector<std::string> listFiles(const std::string& folder, const std::string& pattern) {

@@ -124,24 +124,29 @@ bool removeLinkInPlace(const std::string& path) {
 
 std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
     const bool append = mode == FileOpen::ReadAppend;
-    const HANDLE handle =
-        openRegular(path, append ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, OPEN_ALWAYS);
+    const bool update = mode == FileOpen::Update;
+    const HANDLE handle = openRegular(
+        path, append || update ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     // Cut only once it is known to be a regular file of its own.
-    if (!append && !cutTo(handle, 0)) {
+    if (mode == FileOpen::Replace && !cutTo(handle, 0)) {
         CloseHandle(handle);
         return nullptr;
     }
-    const int fd =
-        _open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                        append ? _O_RDWR | _O_APPEND | _O_BINARY : _O_WRONLY | _O_BINARY);
+    const int flags = append ? _O_RDWR | _O_APPEND | _O_BINARY
+                             : (update ? _O_RDWR | _O_BINARY : _O_WRONLY | _O_BINARY);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
     if (fd < 0) {
         CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* file = _fdopen(fd, append ? "ab+" : "wb");
+    std::FILE* file = _fdopen(fd, append ? "ab+" : (update ? "rb+" : "wb"));
     if (!file) _close(fd);  // closes the handle with it
     return file;
+}
+
+bool seekFile(std::FILE* file, int64_t offset) {
+    return file && _fseeki64(file, offset, SEEK_SET) == 0;
 }
 
 std::vector<std::string> listFiles(const std::string& folder, const std::string& pattern) {

@@ -34,6 +34,8 @@ class StateController {
     virtual std::string manifestVersion() const = 0;
     virtual std::string installerFileName() const = 0;
     virtual PacketMap& pendingPackets() = 0;
+    // Transfers the release lets run at once ("Connections", 1-8; 1 when it names none).
+    virtual int connections() const = 0;
     // Stores a release read from the manifest: version, installer file name, and one pending
     // packet per entry (an existing entry with the same key is replaced; other entries stay).
     virtual void storeRelease(const ManifestRelease& release) = 0;

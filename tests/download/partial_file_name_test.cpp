@@ -1,4 +1,5 @@
-// Which ".crdownload" names are the launcher's own partial files.
+// Which ".crdownload" names are the launcher's own partial files, and which ".pieces" names their
+// journals.
 #include "download/partial_file_name.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,22 @@ TEST(PartialFileNameTest, OnlyTheLaunchersShapeIsItsOwn) {
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(isLauncherPartialFileName(c.name), c.own) << c.name;
+    }
+}
+
+TEST(PartialFileNameTest, OnlyJournalsOfItsOwnPartialFilesAreItsOwn) {
+    const NameCase cases[] = {
+        {"1.0_p0.data1.pak.crdownload.pieces", true},
+        {"0.9_p12.old.bin.crdownload.pieces", true},
+        {"1.0_p0.data1.pak.crdownload", false},  // the partial file itself
+        {"setup.exe.crdownload.pieces", false},  // beside a browser's file
+        {"1.0_p0.data1.pak.pieces", false},      // not beside a partial file
+        {"1.0_p0.data1.pak.crdownload.pieces.new", false},
+        {".pieces", false},
+        {"", false},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(isLauncherPieceJournalName(c.name), c.own) << c.name;
     }
 }
 

@@ -27,7 +27,8 @@ endforeach()
 foreach(scenario full_road second_copy resume_after_kill disk_full new_version_ok
                  new_version_cancel chinese_folder_utf8 chinese_folder_gbk
                  default_folder_without_locale installer_trust installer_missing
-                 resume_after_close read_only_folder)
+                 resume_after_close read_only_folder
+                 pieces_resume_after_kill)
   add_test(NAME e2e_${scenario} COMMAND bash ${e2e_scripts}/scenarios.sh ${scenario})
   # Exit code 77: a scenario that mounts a file system skipped itself outside CI without root.
   set_tests_properties(e2e_${scenario} PROPERTIES

@@ -105,6 +105,81 @@ resume_after_kill() {
   e2e_resume_big_packet "$partial" "$folder"
 }
 
+# Adds what the delivery fields give a release after OrvPublish wrote it: "Connections" and, for
+# each packet, the MD5 of every <piece-size> bytes (read from the published file).
+e2e_add_pieces() {
+  local piece_size=$1 connections=$2
+  python3 - "$E2E_TREE" "$E2E_BASE_URL" "$piece_size" "$connections" <<'PY'
+import hashlib, json, sys
+tree, base, size, connections = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+path = tree + "/update_cfg/OrvDownload.json"
+with open(path, encoding="utf-8") as f:
+    manifest = json.load(f)
+manifest["Connections"] = connections
+for packet in manifest["Info"]:
+    with open(tree + "/release" + packet["addr"][len(base):], "rb") as f:
+        data = f.read()
+    if data:
+        packet["pieces"] = {"size": size, "md5": [hashlib.md5(data[i:i + size]).hexdigest()
+                                                  for i in range(0, len(data), size)]}
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(manifest, f, ensure_ascii=False)
+PY
+}
+
+# A release with "Connections": 4 and piece digests: big.pak's pieces travel over several
+# connections at once (nginx limits each to 500 KB/s) and each verified piece is in the journal
+# beside the partial file; kill -9 in the middle, and the next start fetches none of the pieces
+# the journal names, completes the release with matching digests and leaves no journal behind.
+pieces_resume_after_kill() {
+  local folder=$E2E_WORK/downloads
+  local partial=$folder/1.0_p0.big.pak.crdownload
+  local journal=$partial.pieces
+  e2e_publish 1.0 "$E2E_BIG_MIB"
+  e2e_add_pieces 1048576 4
+  e2e_serve 500k  # 2 MB/s over the four connections: about 12 s for the release
+  e2e_preset_folder "$folder"
+  e2e_launch
+  e2e_wait_main_window
+  e2e_wait_start_view
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the journal of big.pak" test -f "$journal"
+  e2e_wait 30 "eight verified pieces" eval '[ "$(wc -l <"$journal" 2>/dev/null || echo 0)" -ge 9 ]'
+  e2e_shot_view before-kill e2e_download_view_shown 3
+  kill -9 "$E2E_APP_PID"
+  wait "$E2E_APP_PID" 2>/dev/null || true
+  E2E_APP_PID=""
+  [ ! -f "$folder/big.pak" ] || e2e_fail "big.pak already complete"
+  local verified
+  verified=$(tail -n +2 "$journal" | awk 'NF == 2 { print $1 }' | sort -n | tr '\n' ' ')
+  e2e_log "killed the launcher; the journal names pieces $verified"
+  # Ranges of big.pak ran side by side: nginx logged more than one range request for it.
+  [ "$(grep -c 'GET /release/1.0/big.pak HTTP/1.1" 206 [0-9]* range="bytes=[0-9]*-[0-9]' \
+    "$E2E_ACCESS_LOG")" -ge 2 ] || e2e_fail "big.pak did not travel in ranges"
+  local mark
+  mark=$(e2e_log_mark)
+
+  e2e_launch
+  e2e_wait_main_window 60
+  e2e_wait_start_view
+  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "big.pak requested again" \
+    eval 'e2e_requests_since "$mark" | grep -q "GET /release/1.0/big.pak"'
+  e2e_wait 90 "the release after the restart" e2e_release_complete 1.0 "$folder"
+  e2e_check_release 1.0 "$folder"
+  [ ! -e "$journal" ] || e2e_fail "the journal is left behind"
+  # No verified piece was fetched again.
+  local first last piece
+  while read -r first last; do
+    for piece in $verified; do
+      if [ $((piece * 1048576)) -le "$last" ] && [ $(((piece + 1) * 1048576 - 1)) -ge "$first" ]; then
+        e2e_fail "verified piece $piece fetched again (bytes $first-$last)"
+      fi
+    done
+  done < <(e2e_requests_since "$mark" | grep 'big.pak' |
+    sed -n 's/.*range="bytes=\([0-9]*\)-\([0-9]*\)".*/\1 \2/p')
+  e2e_shot_view finished-after-restart e2e_finished_view_shown 20
+  e2e_close_launcher 10
+}
+
 # The download folder lies on a small tmpfs that is filled up from outside while the big packet
 # downloads: the launcher pauses with the no-space message instead of reconnecting, keeps the
 # bytes it wrote, and "继续" completes the release once the space is free again.
@@ -523,7 +598,8 @@ read_only_folder() {
 scenario=${1:?usage: scenarios.sh <scenario>}
 case $scenario in
   full_road | second_copy | resume_after_kill | disk_full | default_folder_without_locale | \
-    installer_trust | installer_missing | resume_after_close | read_only_folder)
+    installer_trust | installer_missing | resume_after_close | read_only_folder | \
+    pieces_resume_after_kill)
     e2e_init "$scenario"
     "$scenario"
     ;;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -498,3 +500,123 @@ TEST_F(DownloadFileTest, ALongTransferFromAServerWithoutRangesArrivesInOneReques
 }
 
 }  // namespace
+
+// Ranges written in place: several of one file at once, each into its own bytes, each digest fed
+// with its own range; an overlapping range or a whole-file download of the path is refused.
+TEST_F(DownloadFileTest, RangesOfOneFileRunAtOnceAndLandInPlace) {
+    const std::string content = network_test::patternBytes(300000);
+    server.serve("/f.bin", content);
+    // Each answer waits a little before its headers, so that all three are in flight together.
+    server.stall("/f.bin", 300ms, -1, 3);
+    const std::string path = dir.file("pieces.part");
+    struct Range {
+        int64_t first;
+        int64_t last;
+    };
+    const Range ranges[] = {{100000, 199999}, {0, 99999}, {200000, 299999}};
+    std::vector<std::shared_ptr<RecordingDigest>> digests;
+    for (const Range& range : ranges) {
+        network::DownloadOptions options;
+        options.immediate = true;
+        options.rangeFirst = range.first;
+        options.rangeLast = range.last;
+        options.digest = std::make_shared<RecordingDigest>();
+        digests.push_back(std::static_pointer_cast<RecordingDigest>(options.digest));
+        ASSERT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(),
+                                        HttpRequest::Get, recorder(), path.c_str(), options),
+                  DownloadStart::Started);
+    }
+    network::DownloadOptions overlapping;
+    overlapping.rangeFirst = 99999;
+    overlapping.rangeLast = 100000;
+    EXPECT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(), HttpRequest::Get,
+                                    recorder(), path.c_str(), overlapping),
+              DownloadStart::AlreadyActive);
+    EXPECT_EQ(start("/f.bin", path, true), DownloadStart::AlreadyActive);
+
+    ASSERT_TRUE(waitForDone(3));
+    for (const Done& d : done) {
+        EXPECT_TRUE(d.succeeded);
+        EXPECT_EQ(d.responseCode, 206);
+    }
+    EXPECT_TRUE(network_test::readFile(path) == content);
+    for (size_t i = 0; i < digests.size(); ++i) {
+        const size_t length = static_cast<size_t>(ranges[i].last - ranges[i].first + 1);
+        EXPECT_TRUE(digests[i]->bytes == content.substr(ranges[i].first, length)) << i;
+        EXPECT_EQ(digests[i]->resets, 0);
+    }
+    std::vector<std::string> asked;
+    for (const auto& request : server.requestsFor("/f.bin")) asked.push_back(request.range);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-99999", "bytes=100000-199999",
+                                               "bytes=200000-299999"}));
+}
+
+// A range answered by anything but its own bytes fails with a code that says so and leaves the
+// rest of the file as it was.
+TEST_F(DownloadFileTest, ARangeAnsweredWithOtherBytesFailsAndSpoilsNothing) {
+    const std::string content = network_test::patternBytes(50000);
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        long expectedCode;
+        bool bytesWritten;  // part of the range is in the file (the short answer's beginning)
+    };
+    const Case cases[] = {
+        {"the whole file instead of the range", [&] { server.ignoreRanges("/f.bin"); },
+         network::kWrongRangeCode, false},
+        {"a range from elsewhere", [&] { server.shiftRanges("/f.bin", 7); },
+         network::kWrongRangeCode, false},
+        {"an error status", [&] { server.failNext("/f.bin", 503, 1); }, 503, false},
+        {"an answer short of the range", [&] { server.endEarly("/f.bin", 4000); },
+         network::kShortBodyCode, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        done.clear();
+        server.serve("/f.bin", content);
+        server.ignoreRanges("/f.bin", false);
+        server.shiftRanges("/f.bin", 0);
+        c.script();
+        const std::string path = dir.file(std::string(c.name) + ".part");
+        const std::string before(50000, 'z');
+        network_test::writeFile(path, before);
+        network::DownloadOptions options;
+        options.immediate = true;
+        options.rangeFirst = 10000;
+        options.rangeLast = 19999;
+        ASSERT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(),
+                                        HttpRequest::Get, recorder(), path.c_str(), options),
+                  DownloadStart::Started);
+        ASSERT_TRUE(waitForDone(1));
+        EXPECT_FALSE(done[0].succeeded);
+        EXPECT_EQ(done[0].responseCode, c.expectedCode);
+        std::string expected = before;
+        if (c.bytesWritten) expected.replace(10000, 4000, content.substr(10000, 4000));
+        EXPECT_TRUE(network_test::readFile(path) == expected);
+    }
+}
+
+// Transfers to one server one after the other go over the same connection (keep-alive); several
+// at once each have their own.
+TEST_F(DownloadFileTest, ConnectionsAreReusedAcrossTransfers) {
+    server.serve("/f.bin", network_test::patternBytes(20000));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(start("/f.bin", dir.file("one.bin")), DownloadStart::Started);
+        ASSERT_TRUE(waitForDone(static_cast<size_t>(i + 1)));
+    }
+    const auto requests = server.requestsFor("/f.bin");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].remotePort, requests[0].remotePort);
+    EXPECT_EQ(requests[2].remotePort, requests[0].remotePort);
+
+    server.clearRequests();
+    done.clear();
+    server.stall("/f.bin", 300ms, -1, 2);
+    ASSERT_EQ(start("/f.bin", dir.file("a.bin")), DownloadStart::Started);
+    ASSERT_EQ(start("/f.bin", dir.file("b.bin")), DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(2));
+    const auto together = server.requestsFor("/f.bin");
+    ASSERT_EQ(together.size(), 2u);
+    EXPECT_NE(together[0].remotePort, together[1].remotePort);
+}

@@ -53,6 +53,7 @@ class RecordingController : public StateController {
     std::string manifestVersion() const override { return "1.0"; }
     std::string installerFileName() const override { return "setup.exe"; }
     PacketMap& pendingPackets() override { return pending_; }
+    int connections() const override { return 1; }
     void storeRelease(const ManifestRelease&) override {}
     bool autoStart() const override { return false; }
     std::string launchCommand() const override { return std::string(); }

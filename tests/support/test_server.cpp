@@ -65,6 +65,8 @@ struct PathScript {
     int64_t rangeShift = 0;
     int64_t earlyEndBytes = -1;
     int earlyEndCount = 0;
+    int64_t spoilOffset = -1;
+    int spoilCount = 0;
 };
 
 struct TestServer::Impl {
@@ -111,7 +113,8 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     int64_t earlyEnd = -1;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        log.push_back({request.path, rangeHeader, request.method, request.body});
+        log.push_back(
+            {request.path, rangeHeader, request.method, request.body, request.remote_port});
         auto it = paths.find(request.path);
         if (it == paths.end()) {
             response.status = 404;
@@ -167,6 +170,17 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         ranged = true;
         first = std::min(rangeFirst + rangeShift, size - 1);
         if (rangeLast >= 0 && rangeLast < last) last = rangeLast;
+    }
+    {
+        // A scripted bad byte, in the next answers that carry it.
+        std::lock_guard<std::mutex> lock(mutex);
+        PathScript& script = paths[request.path];
+        if (script.spoilCount != 0 && script.spoilOffset >= first && script.spoilOffset <= last) {
+            if (script.spoilCount > 0) script.spoilCount -= 1;
+            auto spoiled = std::make_shared<std::string>(*body);
+            (*spoiled)[static_cast<size_t>(script.spoilOffset)] ^= 0x5a;
+            body = spoiled;
+        }
     }
     // A complete answer, by its length, that holds less than was asked.
     if (earlyEnd >= 0 && earlyEnd < last - first + 1)
@@ -350,6 +364,12 @@ void TestServer::endEarly(const std::string& path, int64_t bytes, int count) {
     PathScript& script = impl_->paths[path];
     script.earlyEndBytes = bytes;
     script.earlyEndCount = count;
+}
+
+void TestServer::spoil(const std::string& path, int64_t offset, int count) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths[path].spoilOffset = offset;
+    impl_->paths[path].spoilCount = count;
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {

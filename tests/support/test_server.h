@@ -16,6 +16,7 @@ struct RecordedRequest {
     std::string range;   // the Range header, empty when absent
     std::string method;  // "GET", "POST", "PUT" or "DELETE"
     std::string body;    // the request body (POST and PUT)
+    int remotePort = 0;  // the client's port: the same for requests over one connection
 };
 
 // A certificate and its private key in PEM files, for a server that speaks TLS.
@@ -74,6 +75,10 @@ class TestServer {
     // Each of the next `count` answers of `path` (200 or 206) ends after `bytes` body bytes with a
     // matching length, as a complete answer (count < 0: always).
     void endEarly(const std::string& path, int64_t bytes, int count = 1);
+
+    // Each of the next `count` answers of `path` that carry byte `offset` carries it changed
+    // (count < 0: always).
+    void spoil(const std::string& path, int64_t offset, int count = 1);
 
     // Every request so far, in arrival order.
     std::vector<RecordedRequest> requests() const;

@@ -1,0 +1,378 @@
+// The download run over several connections, mirrors and piece digests, against the test
+// publisher server: N packets at once with the installer last, a failing or stalling first
+// address replaced by a mirror, a spoiled piece fetched again alone, and a journal of verified
+// pieces taken over at the next start (or discarded when it does not match).
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/launcher_controller.h"
+#include "download/download_state.h"
+#include "download/md5.h"
+#include "download/piece_journal.h"
+#include "launch/launch_game_state.h"
+#include "network/download_file.h"
+#include "network/http_client.h"
+#include "platform/code_page.h"
+#include "platform/message_box.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/test_server.h"
+#include "ui/click_guard.h"
+#include "update/folder_config.h"
+#include "update/windows_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+constexpr int64_t kPiece = 64 * 1024;
+
+std::string md5Of(const std::string& bytes) {
+    Md5 md5;
+    md5.update(reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned>(bytes.size()));
+    return md5.hexdigest();
+}
+
+std::string bodyOf(size_t size, unsigned seed) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + seed * 17) >> 3);
+    return body;
+}
+
+// "bytes=a-b" of piece `index` of a body of `size` bytes.
+std::string pieceRange(int index, int64_t size) {
+    const int64_t first = index * kPiece;
+    return "bytes=" + std::to_string(first) + "-" +
+           std::to_string(std::min(size, first + kPiece) - 1);
+}
+
+// The first and last byte a "bytes=a-b" header asks for.
+std::pair<int64_t, int64_t> rangeOf(const std::string& header) {
+    const size_t dash = header.find('-');
+    return {std::stoll(header.substr(6, dash - 6)), std::stoll(header.substr(dash + 1))};
+}
+
+class DeliveryRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::initCodePage();
+        controller_->resetForTesting();
+        resetClickGuardForTesting();
+        setWindowsDirectoryForTesting(root_.path());
+        folder_ = downloadFolder();
+        fs::create_directories(folder_);
+        network::setDownloadsStopped(false);
+        // A stall shows within 2 s instead of 30.
+        network::TransferLimits limits;
+        limits.stallSeconds = 2;
+        network::HttpClient::destroyInstance();
+        network::HttpClient::setTransferLimits(limits);
+        platform::setMessageBoxHandlerForTesting(
+            [this](const std::string& text, const std::string&, platform::MessageBoxButtons) {
+                warnings_.push_back(text);
+                return platform::MessageBoxAnswer::Ok;
+            });
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+    }
+
+    void TearDown() override {
+        pumpFor(100ms);
+        network::stopAllDownloads();
+        controller_->resetForTesting();
+        network::setDownloadsStopped(false);
+        network::HttpClient::destroyInstance();
+        network::HttpClient::setTransferLimits(network::TransferLimits());
+        platform::setMessageBoxHandlerForTesting(nullptr);
+    }
+
+    // Serves `body` at /files/<name> (and at /mirror/<name> for each mirror asked for) and
+    // announces it as packet `index`, with piece digests when `pieces` is set.
+    PacketPtr addPacket(int index, const std::string& name, const std::string& body,
+                        bool pieces = false, int mirrors = 0) {
+        server_.serve("/files/" + name, body);
+        auto packet = std::make_shared<UpdatePacketInfo>();
+        packet->size = static_cast<int64_t>(body.size());
+        packet->remaining = packet->size;
+        packet->addr = server_.url("/files/" + name);
+        packet->md5 = md5Of(body);
+        packet->name = name;
+        for (int m = 0; m < mirrors; ++m) {
+            const std::string path = "/mirror" + std::to_string(m) + "/" + name;
+            server_.serve(path, body);
+            packet->mirrors.push_back(server_.url(path));
+        }
+        if (pieces) {
+            packet->pieceSize = kPiece;
+            for (size_t at = 0; at < body.size(); at += kPiece) {
+                packet->pieceMd5.push_back(md5Of(body.substr(at, kPiece)));
+            }
+        }
+        controller_->addPendingPacket(pendingKey(index, name), packet);
+        return packet;
+    }
+
+    static std::string pendingKey(int index, const std::string& name) {
+        return "1.0_p" + std::to_string(index) + "." + name + ".crdownload";
+    }
+    std::string partialPath(int index, const std::string& name) const {
+        return joinPath(folder_, pendingKey(index, name));
+    }
+    std::string finalPath(const std::string& name) const { return joinPath(folder_, name); }
+
+    void start() {
+        controller_->changeState(std::make_unique<DownloadState>(controller_));
+        controller_->postEvent(kStartEvent);
+    }
+    bool launched() const {
+        return dynamic_cast<LaunchGameState*>(controller_->currentState()) != nullptr;
+    }
+
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            Fl::wait(0.02);
+            network::HttpClient::getInstance()->runUiTasks();
+        }
+        return done();
+    }
+    void pumpFor(std::chrono::milliseconds span) {
+        pumpUntil([] { return false; }, span);
+    }
+
+    LauncherController* controller_ = LauncherController::getInstance();
+    testing_support::TempFolder root_;
+    std::string folder_;
+    testing_support::TestServer server_;
+    std::vector<std::string> warnings_;
+};
+
+TEST_F(DeliveryRunTest, NPacketsTravelAtOnceAndTheInstallerLast) {
+    controller_->setConnections(3);
+    const std::vector<std::string> names = {"a.bin", "b.bin", "setup.exe", "c.bin", "d.bin"};
+    std::vector<std::string> bodies;
+    for (size_t i = 0; i < names.size(); ++i) {
+        bodies.push_back(bodyOf(50000 + i, static_cast<unsigned>(i)));
+        addPacket(static_cast<int>(i), names[i], bodies.back());
+        // Each answer waits before its headers, so that the transfers overlap (long enough for
+        // a slow sanitizer build to look at them, short of the stall watchdog).
+        server_.stall("/files/" + names[i], 1500ms, -1, 1);
+    }
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return server_.requests().size() >= 3; }));
+    pumpFor(200ms);
+    // Three at once, no more, and not the installer.
+    std::vector<std::string> first;
+    for (const auto& request : server_.requests()) first.push_back(request.path);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"/files/a.bin", "/files/b.bin", "/files/c.bin"}));
+
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), names.size());
+    EXPECT_EQ(requests.back().path, "/files/setup.exe");
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(readFile(finalPath(names[i])) == bodies[i]) << names[i];
+    }
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(DeliveryRunTest, AFailingOrStallingFirstAddressIsReplacedByAMirror) {
+    struct Case {
+        const char* name;
+        bool pieces;
+        std::function<void(testing_support::TestServer&)> spoilFirstAddress;
+    };
+    const Case cases[] = {
+        {"error status, whole packet", false,
+         [](testing_support::TestServer& s) { s.failNext("/files/a.bin", 503, -1); }},
+        {"stall, whole packet", false,
+         [](testing_support::TestServer& s) { s.stall("/files/a.bin", 60s, 70000, -1); }},
+        {"error status, pieces", true,
+         [](testing_support::TestServer& s) { s.failNext("/files/a.bin", 503, -1); }},
+        {"stall, pieces", true,
+         [](testing_support::TestServer& s) { s.stall("/files/a.bin", 60s, 70000, -1); }},
+        {"refused range, pieces", true,
+         [](testing_support::TestServer& s) { s.ignoreRanges("/files/a.bin"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        controller_->setConnections(2);
+        server_.clearRequests();
+        fs::remove(finalPath("a.bin"));
+        const std::string body = bodyOf(300000, 3);
+        addPacket(0, "a.bin", body, c.pieces, 1);
+        c.spoilFirstAddress(server_);
+        start();
+        ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+        EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+        EXPECT_FALSE(server_.requestsFor("/mirror0/a.bin").empty());
+        EXPECT_TRUE(warnings_.empty());
+        server_.serve("/files/a.bin", body);
+        server_.failNext("/files/a.bin", 503, 0);
+        server_.stall("/files/a.bin", 0ms, -1, 0);
+        server_.ignoreRanges("/files/a.bin", false);
+    }
+}
+
+TEST_F(DeliveryRunTest, ASpoiledPieceAloneIsFetchedAgain) {
+    const std::string body = bodyOf(10 * kPiece - 1000, 7);
+    addPacket(0, "a.bin", body, true);
+    const int spoiled = 3;
+    server_.spoil("/files/a.bin", spoiled * kPiece + 100, 1);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+    // Every byte once, the spoiled piece's twice: the second time alone.
+    std::vector<int> fetched(10, 0);
+    std::vector<std::string> ranges;
+    for (const auto& request : server_.requestsFor("/files/a.bin")) {
+        ranges.push_back(request.range);
+        const auto range = rangeOf(request.range);
+        for (int64_t p = range.first / kPiece; p <= range.second / kPiece; ++p) fetched[p] += 1;
+    }
+    for (int p = 0; p < 10; ++p) EXPECT_EQ(fetched[p], p == spoiled ? 2 : 1) << p;
+    EXPECT_EQ(ranges.back(), pieceRange(spoiled, static_cast<int64_t>(body.size())));
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(DeliveryRunTest, PiecesOfOnePacketTravelOverSeveralConnections) {
+    controller_->setConnections(4);
+    const std::string body = bodyOf(8 * kPiece, 9);
+    addPacket(0, "a.bin", body, true);
+    server_.stall("/files/a.bin", 500ms, -1, 4);
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return server_.requests().size() >= 4; }));
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    std::vector<std::string> ranges;
+    for (const auto& request : server_.requestsFor("/files/a.bin")) ranges.push_back(request.range);
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-131071", "bytes=131072-262143",
+                                                "bytes=262144-393215", "bytes=393216-524287"}));
+    EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+    EXPECT_FALSE(fs::exists(pieceJournalPath(partialPath(0, "a.bin"))));
+}
+
+// A kill in the middle of a packet with pieces leaves its partial file and journal; the next
+// start fetches only what the journal does not name, provided the journal fits the file.
+TEST_F(DeliveryRunTest, TheJournalOfAnEarlierRunIsTakenOverOnlyWhenItMatches) {
+    const std::string body = bodyOf(10 * kPiece, 11);
+    const int64_t size = static_cast<int64_t>(body.size());
+    struct Case {
+        const char* name;
+        int64_t partialBytes;  // the partial file holds the body's first bytes
+        std::string journal;   // the journal's text; {md5:N} stands for piece N's digest
+        bool torn;             // the last line has no end
+        std::vector<int> notFetched;
+    };
+    auto line = [&](int index) {
+        return std::to_string(index) + " " + md5Of(body.substr(index * kPiece, kPiece)) + "\n";
+    };
+    const std::string header =
+        "orv-pieces 1 " + std::to_string(kPiece) + " 10 " + md5Of(body) + "\n";
+    const Case cases[] = {
+        {"matching journal", 5 * kPiece, header + line(0) + line(1) + line(3), false, {0, 1, 3}},
+        {"a line cut by the kill", 5 * kPiece, header + line(0) + line(1), true, {0}},
+        {"a piece past the partial file's end", 2 * kPiece, header + line(0) + line(4), false, {0}},
+        {"a digest that is not the piece's",
+         5 * kPiece,
+         header + "0 " + md5Of("other") + "\n" + line(1),
+         false,
+         {1}},
+        {"the journal of another packet",
+         5 * kPiece,
+         "orv-pieces 1 " + std::to_string(kPiece) + " 10 " + md5Of("other") + "\n" + line(0),
+         false,
+         {}},
+        {"another piece size",
+         5 * kPiece,
+         "orv-pieces 1 1024 640 " + md5Of(body) + "\n" + line(0),
+         false,
+         {}},
+        {"no partial file", -1, header + line(0), false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        server_.clearRequests();
+        fs::remove(finalPath("a.bin"));
+        fs::remove(partialPath(0, "a.bin"));
+        addPacket(0, "a.bin", body, true);
+        if (c.partialBytes >= 0) {
+            writeFile(partialPath(0, "a.bin"), body.substr(0, static_cast<size_t>(c.partialBytes)));
+        }
+        std::string journal = c.journal;
+        if (c.torn) journal.pop_back();
+        writeFile(pieceJournalPath(partialPath(0, "a.bin")), journal);
+        start();
+        ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+        EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+        std::vector<int> fetched(10, 0);
+        for (const auto& request : server_.requestsFor("/files/a.bin")) {
+            const auto range = rangeOf(request.range);
+            for (int64_t p = range.first / kPiece; p <= range.second / kPiece; ++p) {
+                fetched[p] += 1;
+            }
+        }
+        for (int p = 0; p < 10; ++p) {
+            const bool skipped =
+                std::find(c.notFetched.begin(), c.notFetched.end(), p) != c.notFetched.end();
+            EXPECT_EQ(fetched[p], skipped ? 0 : 1) << p;
+        }
+        (void)size;
+    }
+}
+
+// The journal on disk names every verified piece while the run goes on, so that a kill at any
+// moment loses none of them; a download folder that does not exist yet is made for it.
+TEST_F(DeliveryRunTest, VerifiedPiecesAreInTheJournalWhileTheRunGoesOn) {
+    const std::string body = bodyOf(6 * kPiece, 13);
+    PacketPtr packet = addPacket(0, "a.bin", body, true);
+    fs::remove_all(folder_);
+    // The transfer stops for a long while after four pieces.
+    server_.stall("/files/a.bin", 60s, 4 * kPiece, 1);
+    start();
+    const std::string partial = partialPath(0, "a.bin");
+    ASSERT_TRUE(pumpUntil([&] {
+        std::error_code error;
+        const auto bytes = fs::file_size(partial, error);
+        if (error) return false;
+        return loadPieceJournal(partial, *packet, static_cast<int64_t>(bytes)).size() == 4;
+    }));
+    EXPECT_EQ(loadPieceJournal(partial, *packet, 4 * kPiece), (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+}
+
+TEST_F(DeliveryRunTest, TheEndOfTheRunRemovesOnlyTheLaunchersOwnJournals) {
+    const std::string body = bodyOf(3 * kPiece, 15);
+    addPacket(0, "a.bin", body, true);
+    const std::vector<std::string> own = {"0.9_p0.old.bin.crdownload.pieces",
+                                          "1.0_p3.gone.bin.crdownload.pieces"};
+    const std::vector<std::string> foreign = {"setup.exe.crdownload.pieces", "notes.pieces"};
+    for (const std::string& name : own) writeFile(joinPath(folder_, name), "x");
+    for (const std::string& name : foreign) writeFile(joinPath(folder_, name), "x");
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    for (const std::string& name : own) EXPECT_FALSE(fs::exists(joinPath(folder_, name))) << name;
+    for (const std::string& name : foreign) {
+        EXPECT_TRUE(fs::exists(joinPath(folder_, name))) << name;
+    }
+    EXPECT_FALSE(fs::exists(pieceJournalPath(partialPath(0, "a.bin"))));
+}
+
+}  // namespace
