@@ -8,7 +8,9 @@
 # the window being mapped, time to compute the window shape, and the real launcher with a 1 GiB
 # packet: longest UI-thread stall, last byte to verified, download and verify vs curl + openssl
 # md5, peak memory (bench/verify_stall_bench.sh); the check of a 200 MiB installer before its
-# start vs md5sum, with the UI thread's longest stall meanwhile (bench/installer_check_bench.sh).
+# start vs md5sum, with the UI thread's longest stall meanwhile (bench/installer_check_bench.sh);
+# delivery over lines that limit each connection: several connections vs one and vs aria2c, and
+# a stalling first address replaced by its mirror (bench/delivery_bench.sh).
 # Builds its own launcher (manifest at 127.0.0.1:18475, where this script serves a sample release
 # so the launcher reaches its start view) on a private Xvfb. Scripts not present are skipped.
 # Usage: bench/run_all.sh [build-dir]   (default build-bench; needs scripts/install-deps.sh done)
@@ -208,6 +210,33 @@ if [ -f "$root/bench/installer_check_bench.sh" ]; then
   row "installer check before its start, 200 MiB, page cache warm (hold to start)" \
     "launcher ${ours:-?}, UI-thread stall ${stall:-?}" "md5sum ${peer:-?}" \
     "${ratio:-?} (ours/md5sum; goals < 0.5 s and stall < 50 ms)"
+fi
+
+if [ -f "$root/bench/delivery_bench.sh" ]; then
+  log "delivery over lines that limit each connection to 2 MB/s: Connections 4 vs 1, vs aria2c; a stalling first address"
+  orv_nginx_stop
+  del_out=$(bash "$root/bench/delivery_bench.sh" "$app" "$build/tools/OrvPublish" "$port" 2>&1) ||
+    log "delivery_bench.sh failed"
+  printf '%s\n' "$del_out" >&2
+  line() { printf '%s\n' "$del_out" | grep "^$1" | head -n 1; }
+  l=$(line '8 x 20 MB, 2 MB/s per connection: Connections 4')
+  row "8 packets x 20 MB, nginx limit_rate 2m, \"Connections\": 4 vs 1" \
+    "$(sed -E 's/.*Connections 4 ([0-9.]+ s).*/\1/' <<<"$l")" \
+    "ours with 1 connection $(sed -E 's/.*Connections 1 ([0-9.]+ s).*/\1/' <<<"$l")" \
+    "$(sed -E 's/.*ratio ([0-9.]+).*/\1/' <<<"$l") (goal <= 0.3)"
+  l=$(line '8 x 20 MB, 2 MB/s per connection: ours')
+  row "the same release vs aria2c -j4 (same 8 files, same server)" \
+    "$(sed -E 's/.*ours ([0-9.]+ s).*/\1/' <<<"$l")" \
+    "aria2c -j4 $(sed -E 's/.*aria2c -j4 ([0-9.]+ s).*/\1/' <<<"$l")" \
+    "$(sed -E 's/.*ratio ([0-9.]+).*/\1/' <<<"$l") (goal <= 1.05)"
+  l=$(line '200 MB with pieces')
+  row "one 200 MB packet with pieces, 4 connections at 2 MB/s each" \
+    "$(sed -E 's/.*ours ([0-9.]+ s).*/\1/' <<<"$l")" \
+    "aria2c -x4 -s4 $(sed -E 's/.*aria2c -x4 -s4 ([0-9.]+ s).*/\1/' <<<"$l")" \
+    "$(sed -E 's/.*ratio ([0-9.]+).*/\1/' <<<"$l") (goal <= 1.05)"
+  l=$(line 'first address stalls')
+  row "first address stalls (1 byte/s): its request to bytes from the mirror" \
+    "$(sed -E 's/.*mirror bytes ([0-9.?]+ s).*/\1/' <<<"$l")" "" "goal <= 32 s (30 s watchdog + 2 s)"
 fi
 
 echo
