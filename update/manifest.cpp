@@ -220,6 +220,9 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
         names.push_back(packet->name);
         std::string key =
             release->version + "_p" + std::to_string(i) + "." + packet->name + ".crdownload";
+        // The version text begins the partial file's name: "aux.3.1" would make it the AUX device
+        // on Windows, whatever the packet is called.
+        if (!isPlainFileName(key)) return ManifestCheck::UnsafeName;
         release->packets.emplace_back(std::move(key), std::move(packet));
     }
     // Two packets whose names differ only in case are one file in a case-insensitive folder:

@@ -239,6 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{R"({"ver":"../1","Info":[{"addr":"/p/ab"}]})", ManifestCheck::UnsafeName},
         RejectCase{R"({"ver":"1\\2"})", ManifestCheck::UnsafeName},
         RejectCase{R"({"ver":"1?","Info":[{"addr":"http://h/p/ab"}]})",
+                   ManifestCheck::UnsafeName},
+        // A version that makes the partial file a Windows device: "aux.3.1_p0.ab.crdownload"
+        // opens AUX.
+        RejectCase{R"({"ver":"aux.3.1","Info":[{"addr":"http://h/p/ab"}]})",
                    ManifestCheck::UnsafeName}));
 
 // Names a Windows folder cannot hold as ordinary files, refused on every platform.
