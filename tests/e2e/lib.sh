@@ -130,11 +130,13 @@ e2e_init() {
 }
 
 # Publishes sample release <version> (with a big packet of [MiB]) into the tree; its packet list
-# ("md5 size url" lines) is kept for e2e_check_release.
+# ("md5 size url" lines) is kept for e2e_check_release. Without piece digests, so the scenarios
+# follow the road of a release as earlier manifests describe it (a resume asks for the bytes after
+# the partial file's end); a scenario about pieces adds them itself.
 e2e_publish() {
   local version=$1 big=${2:-0}
   "$E2E_SRC/scripts/sample-release.sh" "$E2E_PUBLISH" "$E2E_TREE" "$E2E_BASE_URL" "$version" "$big" \
-    "${@:3}" >"$E2E_WORK/publish-$version.txt"
+    --piece-size 0 "${@:3}" >"$E2E_WORK/publish-$version.txt"
   grep '^[0-9a-f]\{32\} ' "$E2E_WORK/publish-$version.txt" >"$E2E_WORK/release-$version.txt"
   cp "$E2E_TREE/update_cfg/OrvDownload.json" "$E2E_WORK/manifest-$version.json"
 }

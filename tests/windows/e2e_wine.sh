@@ -54,8 +54,10 @@ e2e_publish_windows() {
   printf 'Sample release %s.\n' "$version" >"$src/readme.txt"
   cp "$WIN_BUILD/orv_marker.exe" "$src/setup.exe"
   chmod 644 "$src"/*
+  # Without piece digests: the road and the resume of a release as earlier manifests describe it
+  # (a resume asks for the bytes after the partial file's end).
   "$E2E_PUBLISH" "$src" "$E2E_BASE_URL/$version/" "$version" setup.exe "$E2E_TREE" \
-    >"$E2E_WORK/publish-$version.txt"
+    --piece-size 0 >"$E2E_WORK/publish-$version.txt"
   chmod -R a+rX "$E2E_TREE"
   grep '^[0-9a-f]\{32\} ' "$E2E_WORK/publish-$version.txt" >"$E2E_WORK/release-$version.txt"
 }
