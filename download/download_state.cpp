@@ -761,7 +761,8 @@ NextState DownloadState::startRun(const PlannedTransfer& run) {
     runs_[number] = {run.key, run, digest, 0, 0.0f};
     packets_->setStatus(run.key, PacketStatus::InFlight);
     if (start == network::DownloadStart::OpenFailed) {
-        return onRunDone(number, false, kOpenFailedCode);
+        // A partial file that cannot be opened is a failed write, as for a whole packet.
+        return onRunDone(number, false, network::kWriteFailedCode);
     }
     return nullptr;
 }

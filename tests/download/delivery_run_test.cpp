@@ -249,6 +249,21 @@ TEST_F(DeliveryRunTest, ASpoiledPieceAloneIsFetchedAgain) {
     EXPECT_TRUE(warnings_.empty());
 }
 
+// A pieced packet whose partial file cannot be opened (here a folder stands in its place) is a
+// failed write: the run pauses at once with the write message, as for a packet without pieces,
+// instead of counting attempts towards the code of a file that cannot be opened.
+TEST_F(DeliveryRunTest, APiecedPacketThatCannotBeOpenedPausesWithTheWriteMessageAtOnce) {
+    PacketPtr packet = addPacket(0, "a.bin", bodyOf(3 * kPiece, 5), true);
+    fs::create_directories(partialPath(0, "a.bin"));
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }, 10s));
+    pumpFor(200ms);
+    EXPECT_EQ(warnings_,
+              std::vector<std::string>{"无法写入下载目录，请检查该目录是否可写：" + folder_});
+    EXPECT_EQ(packet->retries, 0);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(DeliveryRunTest, PiecesOfOnePacketTravelOverSeveralConnections) {
     controller_->setConnections(4);
     const std::string body = bodyOf(8 * kPiece, 9);
