@@ -161,8 +161,13 @@ pieces_resume_after_kill() {
   e2e_launch
   e2e_wait_main_window 60
   e2e_wait_start_view
-  e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "big.pak requested again" \
-    eval 'e2e_requests_since "$mark" | grep -q "GET /release/1.0/big.pak"'
+  # One click: nginx logs a range request only when it ends, seconds later at this rate, and a
+  # second click would pause the run it started. The journal growing shows the run going on.
+  local journal_lines
+  journal_lines=$(wc -l <"$journal")
+  e2e_click $E2E_ACTION_X $E2E_ACTION_Y
+  e2e_wait 30 "a new verified piece after the restart" \
+    eval '[ "$(wc -l <"$journal" 2>/dev/null || echo 0)" -gt "$journal_lines" ] || [ -f "$folder/big.pak" ]'
   e2e_wait 90 "the release after the restart" e2e_release_complete 1.0 "$folder"
   e2e_check_release 1.0 "$folder"
   [ ! -e "$journal" ] || e2e_fail "the journal is left behind"
