@@ -670,10 +670,12 @@ void DownloadState::removePartialFiles() {
         if (!isLauncherPartialFileName(name)) continue;
         partialFiles.push_back(packetFilePath(folder, name));
     }
-    for (const std::string& name :
-         platform::listFiles(folder, std::string("*") + kPartialFileSuffix + kPieceJournalSuffix)) {
-        if (!isLauncherPieceJournalName(name)) continue;
-        partialFiles.push_back(packetFilePath(folder, name));
+    const std::string journals = std::string("*") + kPartialFileSuffix + kPieceJournalSuffix;
+    for (const std::string& pattern : {journals, journals + kPieceJournalTempSuffix}) {
+        for (const std::string& name : platform::listFiles(folder, pattern)) {
+            if (!isLauncherPieceJournalName(name)) continue;
+            partialFiles.push_back(packetFilePath(folder, name));
+        }
     }
     // Those another program holds for a moment go once it lets go, without holding up the UI.
     platform::removeFilesInBackground(std::move(partialFiles));
@@ -754,8 +756,10 @@ NextState DownloadState::startRun(const PlannedTransfer& run) {
     if (start != network::DownloadStart::Started && start != network::DownloadStart::OpenFailed) {
         return nullptr;
     }
+    // A run from an address that refuses ranges passes verified pieces: they stay verified.
     for (int p = run.firstPiece; p < run.firstPiece + run.pieceCount; ++p) {
-        delivery.pieces[static_cast<size_t>(p)] = PieceMark::InFlight;
+        PieceMark& piece = delivery.pieces[static_cast<size_t>(p)];
+        if (piece == PieceMark::Missing) piece = PieceMark::InFlight;
     }
     delivery.addresses[run.address].inFlight += 1;
     runs_[number] = {run.key, run, digest, 0, 0.0f};
@@ -784,17 +788,20 @@ void DownloadState::showPiecedProgress(const std::string& key) {
     PacketPtr packet = packets_->find(key);
     auto delivery = deliveries_.find(key);
     if (!packet || delivery == deliveries_.end()) return;
-    int64_t remaining = packet->size;
+    // What is still to come: the missing pieces, and what each running run has still to send
+    // (a run from an address that refuses ranges sends verified pieces again).
+    int64_t remaining = 0;
     const std::vector<PieceMark>& pieces = delivery->second.pieces;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i] != PieceMark::Verified) continue;
+        if (pieces[i] != PieceMark::Missing) continue;
         const int64_t start = static_cast<int64_t>(i) * packet->pieceSize;
-        remaining -= std::min(packet->pieceSize, packet->size - start);
+        remaining += std::min(packet->pieceSize, packet->size - start);
     }
     float speed = 0;
     for (const auto& entry : runs_) {
         if (entry.second.key != key) continue;
-        remaining -= entry.second.received;
+        const PlannedTransfer& plan = entry.second.plan;
+        remaining += std::max<int64_t>(0, plan.lastByte - plan.firstByte + 1 - entry.second.received);
         speed += entry.second.speed;
     }
     progress_.onPacketProgress(key, remaining, speed);
@@ -845,6 +852,16 @@ NextState DownloadState::onRunDone(uint64_t number, bool succeeded, long code) {
     if (succeeded && !spoiled) {
         recordSuccess(delivery.addresses, run.plan.address);
         if (allVerified) return finishPieced(run.key);
+        return startNext();
+    }
+
+    AddressRecord& address = delivery.addresses[run.plan.address];
+    if (!succeeded && code == network::kWrongRangeCode && run.plan.firstByte > 0 &&
+        !address.rangesRefused) {
+        // The address does not serve ranges within the file: from now on its runs of this
+        // packet begin at byte 0, and a mirror that serves them is preferred. Learned, not
+        // counted.
+        address.rangesRefused = true;
         return startNext();
     }
 

@@ -33,10 +33,15 @@ bool isLauncherPartialFileName(const std::string& name) {
 }
 
 bool isLauncherPieceJournalName(const std::string& name) {
-    const size_t suffixLength = std::strlen(kPieceJournalSuffix);
-    if (name.size() <= suffixLength ||
-        name.compare(name.size() - suffixLength, suffixLength, kPieceJournalSuffix) != 0) {
-        return false;
+    auto endsWith = [](const std::string& text, const char* suffix) {
+        const size_t length = std::strlen(suffix);
+        return text.size() > length && text.compare(text.size() - length, length, suffix) == 0;
+    };
+    std::string journal = name;
+    if (endsWith(journal, kPieceJournalTempSuffix)) {
+        journal.resize(journal.size() - std::strlen(kPieceJournalTempSuffix));
     }
-    return isLauncherPartialFileName(name.substr(0, name.size() - suffixLength));
+    if (!endsWith(journal, kPieceJournalSuffix)) return false;
+    return isLauncherPartialFileName(
+        journal.substr(0, journal.size() - std::strlen(kPieceJournalSuffix)));
 }

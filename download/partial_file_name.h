@@ -14,6 +14,6 @@ inline constexpr char kPartialFileSuffix[] = ".crdownload";
 // packet name and ".crdownload". Older releases' leftovers match too.
 [[nodiscard]] bool isLauncherPartialFileName(const std::string& name);
 
-// True when `name` is the piece journal of a launcher partial file: such a name followed by
-// ".pieces".
+// True when `name` is the piece journal of a launcher partial file, or the fresh journal left
+// by a kill before its rename: such a name followed by ".pieces" or ".pieces.new".
 [[nodiscard]] bool isLauncherPieceJournalName(const std::string& name);

@@ -82,7 +82,7 @@ std::shared_ptr<PieceJournal> PieceJournal::create(const std::string& partialPat
                                                    const UpdatePacketInfo& packet,
                                                    const std::vector<int>& verified) {
     const std::string path = pieceJournalPath(partialPath);
-    const std::string temp = path + ".new";
+    const std::string temp = path + kPieceJournalTempSuffix;
     // The journal is made before the first transfer, which would make the folder otherwise.
     network::makeParentDirectories(path);
     std::FILE* file = platform::openRegularFile(temp, platform::FileOpen::Replace);

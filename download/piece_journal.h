@@ -22,6 +22,9 @@
 
 // The journal's extension, appended to the partial file's name.
 inline constexpr char kPieceJournalSuffix[] = ".pieces";
+// Appended to the journal's name for the fresh journal written before it is renamed into place;
+// a kill between the two leaves it behind for the end of the run to remove.
+inline constexpr char kPieceJournalTempSuffix[] = ".new";
 
 // "<partialPath>.pieces".
 [[nodiscard]] std::string pieceJournalPath(const std::string& partialPath);

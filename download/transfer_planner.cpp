@@ -6,7 +6,7 @@
 namespace {
 
 // How far an address is from the best choice: smaller is better.
-std::tuple<int, int, int, float, int, size_t> rank(const std::vector<AddressRecord>& addresses,
+std::tuple<int, int, int, int, float, int, size_t> rank(const std::vector<AddressRecord>& addresses,
                                                    size_t index, int maxCounted, float fastest) {
     const AddressRecord& address = addresses[index];
     const int exhausted = address.countedFailures >= maxCounted ? 1 : 0;
@@ -15,7 +15,8 @@ std::tuple<int, int, int, float, int, size_t> rank(const std::vector<AddressReco
     // Not yet measured: worth trying while nothing of it runs; once something does, its
     // measurement is awaited before it gets more.
     const float speed = measured ? address.bytesPerSecond : (address.inFlight == 0 ? fastest : 0);
-    return {exhausted, address.failureStreak, slow, -speed, address.inFlight, index};
+    return {exhausted, address.failureStreak, address.rangesRefused ? 1 : 0, slow, -speed,
+            address.inFlight, index};
 }
 
 // Pieces of a run that starts at `first`: consecutive missing ones, at most `limit`.
@@ -56,6 +57,30 @@ int planPacket(PacketPlan& packet, int freeConnections, int maxCounted,
         PlannedTransfer transfer;
         transfer.key = packet.key;
         transfer.address = chooseAddress(packet.addresses, maxCounted);
+        if (packet.addresses[transfer.address].rangesRefused) {
+            // Its answer always begins at byte 0: one run from there over every missing piece
+            // (verified ones on the way are written again with the same bytes), and only while
+            // nothing else of the packet runs, since that run writes over all of it.
+            const bool running = std::find(packet.pieces.begin(), packet.pieces.end(),
+                                           PieceMark::InFlight) != packet.pieces.end();
+            if (running) break;
+            size_t last = i;
+            for (size_t j = i; j < packet.pieces.size(); ++j) {
+                if (packet.pieces[j] == PieceMark::Missing) last = j;
+            }
+            transfer.firstPiece = 0;
+            transfer.pieceCount = static_cast<int>(last) + 1;
+            transfer.firstByte = 0;
+            transfer.lastByte =
+                std::min(packet.size, static_cast<int64_t>(last + 1) * packet.pieceSize) - 1;
+            for (size_t j = 0; j <= last; ++j) {
+                if (packet.pieces[j] == PieceMark::Missing) packet.pieces[j] = PieceMark::InFlight;
+            }
+            packet.addresses[transfer.address].inFlight += 1;
+            packet.busy = true;
+            out.push_back(transfer);
+            return added + 1;
+        }
         transfer.firstPiece = static_cast<int>(i);
         transfer.pieceCount = runLength(packet.pieces, i, limit);
         transfer.firstByte = static_cast<int64_t>(i) * packet.pieceSize;

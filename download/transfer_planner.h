@@ -7,7 +7,9 @@
 //
 // A packet without piece digests travels whole over one connection (resumed from its partial
 // file's end); with them, runs of consecutive missing pieces of one packet travel over several
-// connections at once, then those of the next packet. The installer comes last.
+// connections at once, then those of the next packet. The installer comes last. An address that
+// refuses ranges serves a packet with pieces in one run from its first byte to the end of its
+// last missing piece, alone.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,10 @@ struct AddressRecord {
     int failureStreak = 0;     // failures of any kind since its last success
     float bytesPerSecond = 0;  // speed last measured on a transfer from it; 0: not measured
     int inFlight = 0;          // transfers from it running now
+    // It answered a range that does not begin at the file's first byte with something else
+    // than that range (most often the whole file): its transfers of a packet with pieces then
+    // always begin at byte 0.
+    bool rangesRefused = false;
 };
 
 enum class PieceMark : uint8_t {
@@ -55,8 +61,9 @@ struct PlanInput {
 struct PlannedTransfer {
     std::string key;
     size_t address = 0;  // index into the packet's addresses
-    // With pieces: the run firstPiece .. firstPiece + pieceCount - 1. Without: pieceCount 0 and
-    // the whole packet.
+    // With pieces: the run firstPiece .. firstPiece + pieceCount - 1 (from an address that refuses
+    // ranges it begins at piece 0 and may pass verified pieces). Without: pieceCount 0 and the
+    // whole packet.
     int firstPiece = 0;
     int pieceCount = 0;
     // The run's bytes (inclusive); -1 for a whole packet.
@@ -76,8 +83,8 @@ constexpr float kSlowFraction = 0.5f;
 // same call spread over equally good addresses.
 [[nodiscard]] std::vector<PlannedTransfer> planTransfers(const PlanInput& input);
 
-// The address a new transfer of a packet uses: the fewest failures in a row, then not slow
-// beside the fastest, then the fastest measured (an address not yet measured counts as the
+// The address a new transfer of a packet uses: the fewest failures in a row, then one that
+// takes ranges, then not slow beside the fastest, then the fastest measured (an address not yet measured counts as the
 // fastest while nothing of it runs), then the fewest running transfers, then manifest order.
 // Addresses whose counted failures reached `maxCounted` come after every other. 0 for an empty
 // list.

@@ -449,6 +449,13 @@ bool beginFileBody(void* user, long status, int64_t rangeStart) {
         sink->discardBody = true;
         return true;
     }
+    if (sink->ranged && status == 200 && sink->resumeFrom == 0) {
+        // The whole file from its first byte: its beginning is the range asked for. Taken up
+        // to the range's end (the size limit cuts it there), which serves servers that ignore
+        // ranges.
+        sink->wholeAnswer = true;
+        return !sink->cancelRequested;
+    }
     if (sink->ranged && status != 206) {
         // A range written in place has no use for a whole file: written at the range's offset,
         // it would spoil the bytes after it. The answer counts as a refused range.

@@ -118,8 +118,11 @@ struct FileSink {
     const std::string path;
     const int64_t resumeFrom;
     // The file is written in place from resumeFrom on (a bounded range), never cut or started
-    // over: only a 206 answer beginning at resumeFrom is taken.
+    // over: only a 206 answer beginning at resumeFrom is taken, or, for a range from byte 0, a
+    // 200 answer with the whole file, whose first bytes are the range.
     bool ranged = false;
+    // A ranged sink took a 200 answer: the transfer is cut, complete, once the range is written.
+    bool wholeAnswer = false;
     // Bytes the whole file must hold when the transfer succeeds (-1: unknown). A body that ends
     // sooner is a failed transfer (fileBytes tells how far it got).
     int64_t expectedSize = -1;
@@ -144,6 +147,8 @@ struct FileSink {
     int64_t maxBytes = 0;
     int64_t bodyBytes = 0;
     bool tooLarge = false;
+    // A whole answer (wholeAnswer) reached the range's end and was cut there on purpose.
+    bool rangeComplete = false;
 };
 
 // Transfer-start hook of file downloads (`user` is the FileSink): a digest that does not yet
@@ -157,7 +162,7 @@ void finishFileTransfer(void* user);
 
 // Body-start hook of file downloads (`user` is the FileSink): an error status's page is
 // discarded; a whole file answering a range request starts the file over from byte 0 (a ranged
-// sink refuses it as wrongRange instead); a 206 that does not begin at the resume offset is
+// sink refuses it as wrongRange instead, unless its range begins at byte 0); a 206 that does not begin at the resume offset is
 // refused (wrongRange) before a byte of it is written.
 // Returns false when the answer is refused, the sink is closed or the file cannot be started
 // over.

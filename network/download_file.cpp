@@ -52,6 +52,11 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
         wrongRange = sink->wrongRange;
         shortBody = sink->expectedSize >= 0 && sink->fileBytes < sink->expectedSize;
         tooLarge = sink->tooLarge;
+        if (sink->rangeComplete && writeError == 0 && !sink->cancelRequested) {
+            // Cut on purpose at the range's end: complete.
+            succeeded = true;
+            code = 200;
+        }
     }
     if (writeError != 0) {
         // Not a lost connection: retrying cannot help until the user makes room or fixes the
@@ -97,8 +102,18 @@ size_t writeWithinLimit(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
     // An error page is discarded, not stored: it does not count.
     if (!sink->discardBody) {
-        sink->bodyBytes += static_cast<int64_t>(size * count);
-        if (sink->resumeFrom + sink->bodyBytes > sink->maxBytes) {
+        const int64_t room = sink->maxBytes - sink->resumeFrom - sink->bodyBytes;
+        const int64_t length = static_cast<int64_t>(size * count);
+        if (length > room && sink->wholeAnswer) {
+            // A whole answer to a range: its bytes up to the range's end are the range; the
+            // rest is not wanted, and the transfer ends here, complete.
+            sink->bodyBytes += room;
+            if (room > 0 && writeToFile(data, 1, static_cast<size_t>(room), user) == 0) return 0;
+            sink->rangeComplete = true;
+            return 0;
+        }
+        sink->bodyBytes += length;
+        if (length > room) {
             sink->tooLarge = true;
             return 0;
         }

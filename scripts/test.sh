@@ -45,7 +45,9 @@ leg_done "ASan+UBSan: whole suite"
 
 if [ -f tests/update/extra.cmake ]; then
   echo "== Manifest fuzzer"
-  scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  # Only the fuzzer and what it links: the test programs were built and run in the legs above.
+  ORV_BUILD_TARGETS="manifest_fuzzer" \
+    scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DORV_BUILD_FUZZERS=ON -DORV_SANITIZE=address
   (cd build-fuzz && ctest --no-tests=error --output-on-failure -L fuzz) || status=1
   leg_done "Manifest fuzzer"

@@ -91,7 +91,7 @@ const Option kOptions[] = {
      },
      true},
     {ToolCommand::Publish, "--piece-size", "BYTES",
-     "piece size of the per-piece digests, e.g. 4M or 512K (default 4M; 0: none)",
+     "piece size of the per-piece digests, at least 64K, e.g. 4M or 512K (default 4M; 0: none)",
      [](ToolArguments& a, const std::string& v) { return parseByteCount(v, a.publish.pieceSize); }},
     {ToolCommand::Publish, "--connections", "N",
      "transfers the launcher may run at once, 1-8 (not written unless given)",

@@ -210,8 +210,9 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
         if (mirror.back() != '/') mirror += '/';
         mirrorUrls.push_back(mirror);
     }
-    if (request.pieceSize < 0) {
-        message = "piece size must not be negative";
+    if (request.pieceSize != 0 && request.pieceSize < PublishRequest::kMinPieceSize) {
+        // Smaller pieces would make the manifest larger than the files' worth of requests.
+        message = "piece size must be 0 (no piece digests) or at least 64K";
         return PublishResult::BadArguments;
     }
     if (request.connections < 0 || request.connections > PublishRequest::kMaxConnections) {

@@ -23,12 +23,14 @@ struct PublishRequest {
     // Other base URLs that serve the same files, in order of preference: each packet lists
     // mirror + its name under "mirrors", built as its "addr" is from baseUrl.
     std::vector<std::string> mirrorBaseUrls = {};
-    // Bytes per piece of each packet's "pieces" digests; 0 writes no piece digests.
+    // Bytes per piece of each packet's "pieces" digests (at least kMinPieceSize); 0 writes no
+    // piece digests.
     int64_t pieceSize = kDefaultPieceSize;
     // The manifest's "Connections" (1-8); 0 leaves it out, and the launcher then uses one.
     int connections = 0;
 
     static constexpr int64_t kDefaultPieceSize = 4 * 1024 * 1024;
+    static constexpr int64_t kMinPieceSize = 64 * 1024;
     static constexpr int kMaxConnections = 8;
 };
 
@@ -36,7 +38,7 @@ struct PublishRequest {
 enum class PublishResult {
     Ok = 0,
     BadArguments = 2,      // empty version, malformed base or mirror URL, unsafe URL path, a
-                           // negative piece size or connections outside 0-8
+                           // piece size other than 0 below 64 KiB, or connections outside 0-8
     MissingFolder = 3,     // the release folder does not exist or is not a folder
     MissingInstaller = 4,  // the installer is not a file of the release folder
     UnreadableFile = 5,    // a release entry cannot be read (no permission, dangling link, ...)

@@ -249,6 +249,23 @@ TEST_F(DeliveryRunTest, ASpoiledPieceAloneIsFetchedAgain) {
     EXPECT_TRUE(warnings_.empty());
 }
 
+// A server that ignores ranges answers every run with the whole file: the run from byte 0 takes
+// its range from it; the others are refused once, and the rest of the packet then comes in one
+// run from byte 0. Nothing is counted against the address.
+TEST_F(DeliveryRunTest, APiecedPacketFromAServerThatIgnoresRangesArrives) {
+    controller_->setConnections(2);
+    const std::string body = bodyOf(10 * kPiece - 1000, 13);
+    PacketPtr packet = addPacket(0, "a.bin", body, true);
+    server_.ignoreRanges("/files/a.bin");
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+    EXPECT_TRUE(warnings_.empty());
+    EXPECT_EQ(packet->retries, 0);
+    EXPECT_LE(server_.requestsFor("/files/a.bin").size(), 3u);
+    EXPECT_FALSE(fs::exists(pieceJournalPath(partialPath(0, "a.bin"))));
+}
+
 // A pieced packet whose partial file cannot be opened (here a folder stands in its place) is a
 // failed write: the run pauses at once with the write message, as for a packet without pieces,
 // instead of counting attempts towards the code of a file that cannot be opened.
@@ -377,8 +394,10 @@ TEST_F(DeliveryRunTest, TheEndOfTheRunRemovesOnlyTheLaunchersOwnJournals) {
     const std::string body = bodyOf(3 * kPiece, 15);
     addPacket(0, "a.bin", body, true);
     const std::vector<std::string> own = {"0.9_p0.old.bin.crdownload.pieces",
-                                          "1.0_p3.gone.bin.crdownload.pieces"};
-    const std::vector<std::string> foreign = {"setup.exe.crdownload.pieces", "notes.pieces"};
+                                          "1.0_p3.gone.bin.crdownload.pieces",
+                                          "0.9_p1.old.bin.crdownload.pieces.new"};
+    const std::vector<std::string> foreign = {"setup.exe.crdownload.pieces", "notes.pieces",
+                                              "notes.pieces.new"};
     for (const std::string& name : own) writeFile(joinPath(folder_, name), "x");
     for (const std::string& name : foreign) writeFile(joinPath(folder_, name), "x");
     start();

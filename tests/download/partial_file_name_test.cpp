@@ -49,7 +49,10 @@ TEST(PartialFileNameTest, OnlyJournalsOfItsOwnPartialFilesAreItsOwn) {
         {"1.0_p0.data1.pak.crdownload", false},  // the partial file itself
         {"setup.exe.crdownload.pieces", false},  // beside a browser's file
         {"1.0_p0.data1.pak.pieces", false},      // not beside a partial file
-        {"1.0_p0.data1.pak.crdownload.pieces.new", false},
+        {"1.0_p0.data1.pak.crdownload.pieces.new", true},  // left by a kill before its rename
+        {"1.0_p0.data1.pak.crdownload.pieces.new.new", false},
+        {"setup.exe.crdownload.pieces.new", false},
+        {"1.0_p0.data1.pak.crdownload.new", false},
         {".pieces", false},
         {"", false},
     };

@@ -43,6 +43,14 @@ PacketPlan pieced(const std::string& key, int count, int64_t pieceSize, int64_t 
     return packet;
 }
 
+// A packet with pieces whose one address refuses ranges; `marks` as given.
+PacketPlan refusing(std::vector<PieceMark> marks) {
+    PacketPlan packet = pieced("r", static_cast<int>(marks.size()), kMiB);
+    packet.pieces = std::move(marks);
+    packet.addresses[0].rangesRefused = true;
+    return packet;
+}
+
 PacketPlan busy(PacketPlan packet) {
     packet.open = false;
     packet.busy = true;
@@ -125,6 +133,24 @@ TEST(TransferPlannerTest, WhatTheFreeConnectionsFetch) {
           whole("a")},
          3,
          {"a"}},
+        {"an address that refuses ranges: one run from piece 0 to the last missing one",
+         {refusing({PieceMark::Verified, PieceMark::Missing, PieceMark::Verified,
+                    PieceMark::Missing, PieceMark::Verified}),
+          whole("b")},
+         3,
+         {"r[0+4]", "b"}},
+        {"an address that refuses ranges waits while a run of the packet is in flight",
+         {refusing({PieceMark::Missing, PieceMark::InFlight, PieceMark::Missing}), whole("b")},
+         2,
+         {"b"}},
+        {"ranges refused by the first address: the mirror that takes them serves the runs",
+         {[] {
+             PacketPlan p = refusing(std::vector<PieceMark>(4, PieceMark::Missing));
+             p.addresses.push_back(address("http://b/r"));
+             return p;
+         }()},
+         2,
+         {"r[0+2]@1", "r[2+2]@1"}},
         {"two whole-packet transfers of one call spread over two unmeasured addresses",
          {mirrored,
           [&] {
@@ -192,6 +218,22 @@ TEST(TransferPlannerTest, WhichAddressANewTransferUses) {
          {address("a", 9e6f, 1), address("b", 1e6f)},
          1},
         {"the fewest failures in a row", {address("a", 0, 3), address("b", 0, 2)}, 1},
+        {"one that refuses ranges comes after one that takes them",
+         {[] {
+              AddressRecord a = address("a", 9e6f);
+              a.rangesRefused = true;
+              return a;
+          }(),
+          address("b", 1e6f)},
+         1},
+        {"but not after one that just failed",
+         {[] {
+              AddressRecord a = address("a");
+              a.rangesRefused = true;
+              return a;
+          }(),
+          address("b", 0, 1)},
+         0},
         {"one that used up its attempts comes last",
          {address("a", 0, 0, 9), address("b", 0, 5, 3)},
          1},

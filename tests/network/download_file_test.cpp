@@ -597,6 +597,39 @@ TEST_F(DownloadFileTest, ARangeAnsweredWithOtherBytesFailsAndSpoilsNothing) {
     }
 }
 
+// A range from byte 0 answered with the whole file (a server that ignores ranges): its first
+// bytes are the range, taken up to the range's end and no further; the transfer is complete.
+TEST_F(DownloadFileTest, AWholeAnswerToARangeFromTheFirstByteFillsTheRange) {
+    const std::string content = network_test::patternBytes(50000);
+    server.serve("/f.bin", content);
+    server.ignoreRanges("/f.bin");
+    const int64_t lasts[] = {9999, 49999};  // cut inside the answer; the answer's own end
+    for (int64_t last : lasts) {
+        SCOPED_TRACE(last);
+        done.clear();
+        const std::string path = dir.file("from0-" + std::to_string(last) + ".part");
+        const std::string before(50000, 'z');
+        network_test::writeFile(path, before);
+        network::DownloadOptions options;
+        options.immediate = true;
+        options.rangeFirst = 0;
+        options.rangeLast = last;
+        auto digest = std::make_shared<RecordingDigest>();
+        options.digest = digest;
+        ASSERT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(),
+                                        HttpRequest::Get, recorder(), path.c_str(), options),
+                  DownloadStart::Started);
+        ASSERT_TRUE(waitForDone(1));
+        EXPECT_TRUE(done[0].succeeded);
+        EXPECT_EQ(done[0].responseCode, 200);
+        const size_t length = static_cast<size_t>(last + 1);
+        std::string expected = before;
+        expected.replace(0, length, content.substr(0, length));
+        EXPECT_TRUE(network_test::readFile(path) == expected);
+        EXPECT_TRUE(digest->bytes == content.substr(0, length));
+    }
+}
+
 // Transfers to one server one after the other go over the same connection (keep-alive); several
 // at once each have their own.
 TEST_F(DownloadFileTest, ConnectionsAreReusedAcrossTransfers) {

@@ -71,7 +71,7 @@ for kind in orv-plain minisign-plain minisign-encrypted fixture-encrypted; do
   [ -s "$dir/key.sec" ] || { echo "FAIL $kind: no key made"; failures=$((failures + 1)); continue; }
   # The delivery members are part of the signed bytes like every other member.
   expect 0 "$kind: OrvPublish --sign" publish_signed "$dir" "$password" \
-    --mirror http://127.0.0.2:1/r/ --connections 4 --piece-size 1K || continue
+    --mirror http://127.0.0.2:1/r/ --connections 4 --piece-size 64K || continue
   manifest=$dir/tree/update_cfg/OrvDownload.json
   grep -q '"mirrors"' "$manifest" && grep -q '"Connections"' "$manifest" ||
     fail "$kind: the signed manifest lacks its mirrors or Connections"

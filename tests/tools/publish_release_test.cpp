@@ -185,7 +185,7 @@ TEST_F(PublishReleaseTest, PieceDigestsAreTheMd5OfEachSliceOfTheFile) {
         return bytes;
     }());
     for (int64_t pieceSize :
-         {PublishRequest::kDefaultPieceSize, int64_t{65535}, int64_t{65536}, int64_t{65537},
+         {PublishRequest::kDefaultPieceSize, int64_t{65536}, int64_t{65537}, int64_t{131071},
           int64_t{300000}, int64_t{1000000}, int64_t{1000001}}) {
         SCOPED_TRACE(pieceSize);
         PublishRequest req = request();
@@ -313,6 +313,11 @@ TEST_F(PublishReleaseTest, RejectsBadInputWithItsOwnCodeAndWritesNoManifest) {
          [](PublishRequest& r, const fs::path&) { r.mirrorBaseUrls = {"http://m/a b/"}; },
          PublishResult::BadArguments},
         {"negative piece size", [](PublishRequest& r, const fs::path&) { r.pieceSize = -1; },
+         PublishResult::BadArguments},
+        {"one-byte pieces", [](PublishRequest& r, const fs::path&) { r.pieceSize = 1; },
+         PublishResult::BadArguments},
+        {"pieces one byte short of 64 KiB",
+         [](PublishRequest& r, const fs::path&) { r.pieceSize = 65535; },
          PublishResult::BadArguments},
         {"nine connections", [](PublishRequest& r, const fs::path&) { r.connections = 9; },
          PublishResult::BadArguments},
