@@ -18,6 +18,10 @@ bash scripts/install-deps.sh
 source scripts/xvfb.sh
 export LC_ALL=C.UTF-8
 jobs=$(nproc)
+# Most tests wait (on timers, retries a second apart, servers that stall on purpose) rather than
+# compute, so twice as many run at once as there are cores; the end-to-end tests still take
+# turns (they share a port and the single-instance guard).
+test_jobs=$((jobs * 2))
 # How long each leg took, printed at the end.
 leg_start=$SECONDS
 leg_times=()
@@ -33,14 +37,14 @@ ORV_BUILD_TARGETS="network_tests download_tests update_tests" \
 # The digests of half a GiB and 4 GiB (LargeFileDigestTest) check MD5's counters, not threads,
 # and take many minutes under TSan: they run in the other legs.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --no-tests=error --output-on-failure -j "$jobs" -L '^(network|download|update)$' \
+  ctest --no-tests=error --output-on-failure -j "$test_jobs" -L '^(network|download|update)$' \
     -E '^LargeFileDigestTest\.') || status=1
 leg_done "ThreadSanitizer: network, download, update"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 scripts/build.sh build-asan -DORV_SANITIZE=address
 (cd build-asan && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  ctest --no-tests=error --output-on-failure -j "$jobs" -LE 'e2e|fuzz|bench') || status=1
+  ctest --no-tests=error --output-on-failure -j "$test_jobs" -LE 'e2e|fuzz|bench') || status=1
 leg_done "ASan+UBSan: whole suite"
 
 if [ -f tests/update/extra.cmake ]; then
@@ -55,7 +59,7 @@ fi
 
 echo "== Plain build: whole suite"
 scripts/build.sh build
-(cd build && ctest --no-tests=error --output-on-failure -j "$jobs" -LE 'bench') || status=1
+(cd build && ctest --no-tests=error --output-on-failure -j "$test_jobs" -LE 'bench') || status=1
 leg_done "Plain build: whole suite"
 
 # The Windows program: cross builds, unit tests and the whole road under wine64.

@@ -40,8 +40,11 @@ check_both() {
     bash tests/windows/check_pe.sh build-win64/OrvDownloader.exe x86_64
 }
 
+# Several suites at once: they mostly wait on their test servers and timers. The suite that
+# changes the prefix's proxy settings runs alone (RUN_SERIAL).
 unit_tests() {
-  (cd build-win64 && LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 ctest --no-tests=error --output-on-failure -L windows)
+  (cd build-win64 && LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 ctest --no-tests=error --output-on-failure \
+    -j 6 -L windows)
 }
 
 # The platform tests in the code pages of English (1252) and Traditional Chinese (950) Windows.

@@ -56,10 +56,11 @@ target_compile_definitions(orv_win_test_support PUBLIC ORV_TEST_SOURCE_DIR="${CM
                                                         ORV_TEST_MISSING_DRIVE="Q:\\\\")
 target_link_libraries(orv_win_test_support PUBLIC orv_core ws2_32)
 
-# name, sources..., then GTEST_FILTER and the filter when some tests need Linux-only pieces, and
-# SERVER when the tests use the test publisher server.
+# name, sources..., then GTEST_FILTER and the filter when some tests need Linux-only pieces,
+# SERVER when the tests use the test publisher server, and SHARDS and a count to run a long suite
+# as that many processes side by side (<name>_0, <name>_1, ...: googletest's own sharding).
 function(orv_windows_test name)
-  cmake_parse_arguments(ARG "SERVER" "GTEST_FILTER" "" ${ARGN})
+  cmake_parse_arguments(ARG "SERVER" "GTEST_FILTER;SHARDS" "" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:orv_resources>)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
@@ -74,9 +75,19 @@ function(orv_windows_test name)
   if(ARG_GTEST_FILTER)
     set(filter --gtest_filter=${ARG_GTEST_FILTER})
   endif()
-  add_test(NAME ${name} COMMAND ${ORV_WINE} $<TARGET_FILE:${name}> ${filter}
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS windows TIMEOUT 300)
+  if(NOT ARG_SHARDS)
+    add_test(NAME ${name} COMMAND ${ORV_WINE} $<TARGET_FILE:${name}> ${filter}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS windows TIMEOUT 600)
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}_${shard} COMMAND ${ORV_WINE} $<TARGET_FILE:${name}> ${filter}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name}_${shard} PROPERTIES LABELS windows TIMEOUT 600
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 orv_windows_test(win_platform_tests ${tests}/windows/platform_win_test.cpp
@@ -106,13 +117,17 @@ orv_windows_test(win_network_tests ${tests}/network/http_request_test.cpp)
 #   std::filesystem::create_symlink, which mingw-w64's libstdc++ does not implement.
 orv_windows_test(win_network_server_tests ${tests}/network/download_file_test.cpp
                  ${tests}/network/curl_transfer_test.cpp ${tests}/windows/fltk_lock_environment.cpp SERVER
+                 SHARDS 2
                  GTEST_FILTER -DownloadFileTest.ACertificateThatFailsVerificationHasACodeOfItsOwn:CurlTransferTest.AnHttpsAddressIsNeverRedirectedToPlainHttp:CurlTransferTest.ACertificateThatFailsVerificationIsNamedAsSuch)
 orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.cpp SERVER
+                 SHARDS 2
                  GTEST_FILTER -DownloadRunTest.LinksInThePlaceOfPacketFilesAreRemovedNotFollowed)
-orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER
+orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER SHARDS 2
                  GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*:UpdateCheckTest.AProxyThatAsksForCredentialsIsNamedAfterTheUsualAttempts)
 
 # The user's proxy settings in this prefix's registry, a download through the tests' own proxy,
 # and the reading of the proxy lists.
 orv_windows_test(win_proxy_tests ${tests}/windows/system_proxy_win_test.cpp
                  ${tests}/support/test_proxy.cpp ${tests}/platform/proxy_rules_test.cpp)
+# It changes the prefix's proxy settings, which every other suite's transfers would follow.
+set_tests_properties(win_proxy_tests PROPERTIES RUN_SERIAL TRUE)
