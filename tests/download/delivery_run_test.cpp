@@ -70,6 +70,11 @@ class DeliveryRunTest : public ::testing::Test {
         controller_->resetForTesting();
         resetClickGuardForTesting();
         setWindowsDirectoryForTesting(root_.path());
+        // An ASCII download folder: the default one has a Chinese name, which the Windows test
+        // build would have to pass to std::filesystem, and that reads narrow paths byte by byte
+        // there.
+        fs::create_directories(downloadTempFolder());
+        saveDownloadFolder(joinPath(root_.path(), "game"));
         folder_ = downloadFolder();
         fs::create_directories(folder_);
         network::setDownloadsStopped(false);
@@ -80,7 +85,9 @@ class DeliveryRunTest : public ::testing::Test {
         network::HttpClient::setTransferLimits(limits);
         platform::setMessageBoxHandlerForTesting(
             [this](const std::string& text, const std::string&, platform::MessageBoxButtons) {
-                warnings_.push_back(text);
+                // Message boxes get their text in the system code page (936 on the Windows
+                // test runs); the expectations are UTF-8.
+                warnings_.push_back(platform::systemToUtf8(text));
                 return platform::MessageBoxAnswer::Ok;
             });
         controller_->setManifestVersion("1.0");

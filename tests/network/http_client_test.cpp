@@ -95,8 +95,9 @@ TEST_F(HttpClientTest, ATaskPostedUnderANestedDialogDoesNotWaitForTheNextEvent) 
             });
         });
         worker.join();
-        // The dialog's loop handles every wake-up that is waiting, as an open dialog would.
-        while (Fl::wait(0.0) > 0) {
+        // The dialog's loop handles every wake-up that is waiting, as an open dialog would (a
+        // bounded number of turns: on Windows the toolkit's wait reports work on every turn).
+        for (int turn = 0; turn < 1000 && Fl::wait(0.0) > 0; ++turn) {
         }
         dialogClosed = true;
     });

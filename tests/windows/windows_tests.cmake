@@ -105,7 +105,8 @@ orv_windows_test(win_download_tests ${tests}/download/md5_test.cpp ${tests}/down
 orv_windows_test(win_ui_tests ${tests}/ui/status_format_test.cpp ${tests}/ui/window_shape_test.cpp
                  ${tests}/ui/click_guard_test.cpp ${tests}/ui/bm_progress_test.cpp)
 orv_windows_test(win_launch_tests ${tests}/launch/launch_game_state_test.cpp)
-orv_windows_test(win_network_tests ${tests}/network/http_request_test.cpp)
+orv_windows_test(win_network_tests ${tests}/network/http_request_test.cpp
+                 ${tests}/network/http_client_test.cpp SERVER)
 
 # The suites on the test publisher server. Left out, by name:
 # - certificate refusals and the https-to-http redirect: no TLS in this server (see above);
@@ -119,10 +120,11 @@ orv_windows_test(win_network_server_tests ${tests}/network/download_file_test.cp
                  ${tests}/network/curl_transfer_test.cpp ${tests}/windows/fltk_lock_environment.cpp SERVER
                  SHARDS 2
                  GTEST_FILTER -DownloadFileTest.ACertificateThatFailsVerificationHasACodeOfItsOwn:CurlTransferTest.AnHttpsAddressIsNeverRedirectedToPlainHttp:CurlTransferTest.ACertificateThatFailsVerificationIsNamedAsSuch)
-orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.cpp SERVER
-                 SHARDS 2
+orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.cpp
+                 ${tests}/download/delivery_run_test.cpp SERVER
+                 SHARDS 3
                  GTEST_FILTER -DownloadRunTest.LinksInThePlaceOfPacketFilesAreRemovedNotFollowed)
-orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER SHARDS 2
+orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER SHARDS 3
                  GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*:UpdateCheckTest.AProxyThatAsksForCredentialsIsNamedAfterTheUsualAttempts)
 
 # The user's proxy settings in this prefix's registry, a download through the tests' own proxy,
