@@ -27,8 +27,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-# The GBK locale exercises real code-page conversions; the English and Traditional Chinese ones
-# give wine the code pages 1252 and 950. Generate each once. localedef exits 1
+# The GBK locale exercises real code-page conversions; the English, Traditional Chinese and Hindi
+# ones give wine the code pages 1252, 950 and 65001 (UTF-8). Generate each once. localedef exits 1
 # when it only warned and still wrote the locale, so what counts is that the locale is there
 # afterwards; a locale that is missing stops the script.
 orv_make_locale() {
@@ -44,3 +44,4 @@ orv_make_locale zh_CN.GBK zh_CN.gbk GBK
 orv_make_locale zh_CN.UTF-8 zh_CN.utf8 UTF-8
 orv_make_locale en_US.UTF-8 en_US.utf8 UTF-8
 orv_make_locale zh_TW.UTF-8 zh_TW.utf8 UTF-8
+orv_make_locale hi_IN.UTF-8 hi_IN.utf8 UTF-8

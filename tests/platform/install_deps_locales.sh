@@ -55,7 +55,7 @@ run() {
 run "localedef fails" fail "" nonzero "the locale zh_CN.GBK could not be generated"
 run "localedef warns" warn "" 0 ""
 grep -qx 'zh_CN.utf8' "$fake/locales" || { echo "FAIL: zh_CN.utf8 not made" >&2; failures=$((failures + 1)); }
-run "locales present" fail $'C\nzh_CN.gbk\nzh_CN.utf8\nen_US.utf8\nzh_TW.utf8\n' 0 ""
+run "locales present" fail $'C\nzh_CN.gbk\nzh_CN.utf8\nen_US.utf8\nzh_TW.utf8\nhi_IN.utf8\n' 0 ""
 [ ! -e "$fake/calls" ] || { echo "FAIL: localedef ran for present locales" >&2; failures=$((failures + 1)); }
 run "UTF-8 missing" fail $'zh_CN.gbk\n' nonzero "the locale zh_CN.UTF-8 could not be generated"
 [ "$failures" = 0 ]

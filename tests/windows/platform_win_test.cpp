@@ -218,7 +218,8 @@ TEST(WinCodePage, ProgramTextIsUtf8AndEarlierTextsAreReadInTheAnsiCodePage) {
         EXPECT_EQ(platform::systemToUtf8(text), text);
     }
     // Texts of earlier versions, stored in the ANSI code page, per code page the test runs in
-    // (the legs run it in 936, 950 and 1252).
+    // (the legs run it in 936, 950, 1252 and 65001, the system code page of a Windows set to
+    // UTF-8 for every language, where the stored bytes are UTF-8 already).
     const std::vector<CodePageSample> gbk = {
         {"石沼传说", "\xca\xaf\xd5\xd3\xb4\xab\xcb\xb5"},
         {"C:\\游戏 1\\誠", "C:\\\xd3\xce\xcf\xb7 1\\\xd5\x5c"},
@@ -236,6 +237,10 @@ TEST(WinCodePage, ProgramTextIsUtf8AndEarlierTextsAreReadInTheAnsiCodePage) {
          "ber"},
         {"C:\\€", "C:\\\x80"},
     };
+    const std::vector<CodePageSample> utf8 = {
+        {"C:\\游戏 1\\誠", "C:\\游戏 1\\誠"},
+        {"C:\\Café", "C:\\Café"},
+    };
     const std::vector<CodePageSample>* samples = nullptr;
     switch (GetACP()) {
         case 936:
@@ -247,9 +252,12 @@ TEST(WinCodePage, ProgramTextIsUtf8AndEarlierTextsAreReadInTheAnsiCodePage) {
         case 1252:
             samples = &latin;
             break;
+        case CP_UTF8:
+            samples = &utf8;
+            break;
         default:
             ORV_SKIP_UNLESS_CI("system code page " + std::to_string(GetACP()) +
-                               ", none of 936, 950, 1252");
+                               ", none of 936, 950, 1252, 65001");
             return;
     }
     for (const CodePageSample& s : *samples) {

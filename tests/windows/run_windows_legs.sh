@@ -3,9 +3,10 @@
 #   1. the x86_64 cross build with the unit tests and the tests' manifest URL;
 #   2. the i686 cross build, checked: a PE32 GUI program with 25 PNG resources and the manifest;
 #   3. the unit tests under wine64 (in zh_CN.UTF-8: code page 936), and the platform tests again
-#      in en_US.UTF-8 and zh_TW.UTF-8 (code pages 1252 and 950);
+#      in en_US.UTF-8, zh_TW.UTF-8 and hi_IN.UTF-8 (code pages 1252, 950 and 65001);
 #   4. the whole road and a resume after kill -9 under wine64 on Xvfb (tests/windows/e2e_wine.sh),
-#      and the road once more in en_US.UTF-8 (the release still lands in …\BMGame\石沼传说); all
+#      and the road once more in en_US.UTF-8 and in hi_IN.UTF-8 (code pages 1252 and 65001: the
+#      release still lands in …\BMGame\石沼传说); all
 #      over TLS: the x86_64 launcher's manifest URL is https and the prefix trusts a throw-away
 #      authority made for the run (wine's Schannel verifies no certificate, so the refusal of an
 #      untrusted one is shown by the Linux end-to-end tests).
@@ -47,10 +48,12 @@ unit_tests() {
     -j 6 -L windows)
 }
 
-# The platform tests in the code pages of English (1252) and Traditional Chinese (950) Windows.
+# The platform tests in the code pages of English (1252) and Traditional Chinese (950) Windows,
+# and of a Windows whose system code page is UTF-8 (65001): wine gives it to a locale that has
+# no ANSI code page of its own, such as Hindi.
 other_code_pages() {
   local locale
-  for locale in en_US.UTF-8 zh_TW.UTF-8; do
+  for locale in en_US.UTF-8 zh_TW.UTF-8 hi_IN.UTF-8; do
     (cd build-win64 && LANG=$locale LC_ALL=$locale ctest --no-tests=error --output-on-failure \
       -L windows -R '^win_(platform|update)_tests$') || return 1
   done
@@ -70,8 +73,11 @@ e2e() {
     ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port ORV_WIN_BUILD=$root/build-win64 \
       ORV_E2E_TLS_DIR=$tls_dir bash tests/windows/e2e_wine.sh "$scenario" || return 1
   done
-  ORV_WINE_LOCALE=en_US.UTF-8 ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port \
-    ORV_WIN_BUILD=$root/build-win64 ORV_E2E_TLS_DIR=$tls_dir bash tests/windows/e2e_wine.sh road
+  for locale in en_US.UTF-8 hi_IN.UTF-8; do
+    ORV_WINE_LOCALE=$locale ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port \
+      ORV_WIN_BUILD=$root/build-win64 ORV_E2E_TLS_DIR=$tls_dir bash tests/windows/e2e_wine.sh road ||
+      return 1
+  done
 }
 
 prefix=""
@@ -106,7 +112,7 @@ leg "executable checks" check_both
 ls -l build-win32/OrvDownloader.exe build-win64/OrvDownloader.exe 2>/dev/null
 if leg "wine prefix" make_prefix; then
   leg "unit tests under wine" unit_tests
-  leg "platform tests in 1252 and 950" other_code_pages
+  leg "platform tests in 1252, 950, 65001" other_code_pages
   leg "end to end under wine" e2e
 fi
 echo "== Windows legs"
