@@ -166,6 +166,10 @@ class DeliveryRunTest : public ::testing::Test {
 };
 
 TEST_F(DeliveryRunTest, NPacketsTravelAtOnceAndTheInstallerLast) {
+    // The product's stall watchdog: each answer below waits 1.5 s on purpose, which a slow
+    // sanitizer build under load could stretch past the fixture's 2 s and turn into a reconnect.
+    network::HttpClient::destroyInstance();
+    network::HttpClient::setTransferLimits(network::TransferLimits());
     controller_->setConnections(3);
     const std::vector<std::string> names = {"a.bin", "b.bin", "setup.exe", "c.bin", "d.bin"};
     std::vector<std::string> bodies;

@@ -97,7 +97,7 @@ orv_windows_test(win_held_file_tests ${tests}/windows/held_file_win_test.cpp)
 orv_windows_test(win_app_tests ${tests}/app/launcher_controller_test.cpp)
 orv_windows_test(win_update_tests ${tests}/update/folder_config_test.cpp
                  ${tests}/update/manifest_test.cpp ${tests}/update/manifest_choice_test.cpp
-                 ${tests}/update/portable_file_name_test.cpp)
+                 ${tests}/update/portable_file_name_test.cpp ${tests}/update/number_file_test.cpp)
 # md5sum is a Linux program: the comparison with it runs in the Linux suite only.
 orv_windows_test(win_download_tests ${tests}/download/md5_test.cpp ${tests}/download/packet_table_test.cpp
                  ${tests}/download/download_progress_test.cpp ${tests}/download/held_files_test.cpp
