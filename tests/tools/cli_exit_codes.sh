@@ -52,6 +52,7 @@ grep -q -- '--sign SECRET-KEY-FILE' "$work/out" || {
 }
 expect 2 "empty version" "$work/release" "$url" "" setup.sh "$work/tree"
 expect 2 "bad URL" "$work/release" "ftp://h/" 1.0 setup.sh "$work/tree"
+expect 2 "pieces below 64K" "$work/release" "$url" 1.0 setup.sh "$work/tree" --piece-size 1K
 expect 3 "missing folder" "$work/nope" "$url" 1.0 setup.sh "$work/tree"
 expect 4 "missing installer" "$work/release" "$url" 1.0 install.exe "$work/tree"
 cp -r "$work/release" "$work/with-link" && mv "$work/broken" "$work/with-link/broken.pak"
@@ -90,12 +91,12 @@ if ! grep -q '"pieces"' "$manifest" || grep -q '"mirrors"\|"Connections"' "$mani
   failures=$((failures + 1))
 fi
 expect 0 "publish with mirrors and connections" "$work/release" "$url" 1.0 setup.sh \
-  "$work/delivery" --mirror http://127.0.0.2:1/m --mirror=https://127.0.0.3:1/ --piece-size 1K \
+  "$work/delivery" --mirror http://127.0.0.2:1/m --mirror=https://127.0.0.3:1/ --piece-size 64K \
   --connections 4
 manifest=$work/delivery/update_cfg/OrvDownload.json
 tr -d ' \n' <"$manifest" >"$work/compact"
 for want in '"Connections":4' '"mirrors":\["http://127.0.0.2:1/m/setup.sh","https://127.0.0.3:1/setup.sh"\]' \
-  '"pieces":{"md5":\["900150983cd24fb0d6963f7d28e17f72"\],"size":1024}'; do
+  '"pieces":{"md5":\["900150983cd24fb0d6963f7d28e17f72"\],"size":65536}'; do
   grep -q "$want" "$work/compact" || {
     echo "FAIL publish with mirrors and connections: no $want in $(cat "$work/compact")"
     failures=$((failures + 1))
