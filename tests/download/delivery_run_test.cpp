@@ -2,7 +2,6 @@
 // publisher server: N packets at once with the installer last, a failing or stalling first
 // address replaced by a mirror, a spoiled piece fetched again alone, and a journal of verified
 // pieces taken over at the next start (or discarded when it does not match).
-#include <FL/Fl.H>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,42 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "app/launcher_controller.h"
-#include "download/download_state.h"
-#include "download/md5.h"
 #include "download/piece_journal.h"
-#include "launch/launch_game_state.h"
-#include "network/download_file.h"
 #include "network/http_client.h"
-#include "platform/code_page.h"
-#include "platform/message_box.h"
-#include "tests/support/temp_files.h"
-#include "tests/support/test_server.h"
-#include "ui/click_guard.h"
-#include "update/folder_config.h"
-#include "update/windows_directory.h"
+#include "tests/support/download_run_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::bodyOf;
+using testing_support::md5Of;
 using testing_support::readFile;
 using testing_support::writeFile;
 
 constexpr int64_t kPiece = 64 * 1024;
-
-std::string md5Of(const std::string& bytes) {
-    Md5 md5;
-    md5.update(reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned>(bytes.size()));
-    return md5.hexdigest();
-}
-
-std::string bodyOf(size_t size, unsigned seed) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + seed * 17) >> 3);
-    return body;
-}
 
 // "bytes=a-b" of piece `index` of a body of `size` bytes.
 std::string pieceRange(int index, int64_t size) {
@@ -63,58 +40,28 @@ std::pair<int64_t, int64_t> rangeOf(const std::string& header) {
     return {std::stoll(header.substr(6, dash - 6)), std::stoll(header.substr(dash + 1))};
 }
 
-class DeliveryRunTest : public ::testing::Test {
+class DeliveryRunTest : public testing_support::DownloadRunFixture {
   protected:
     void SetUp() override {
-        platform::initCodePage();
-        controller_->resetForTesting();
-        resetClickGuardForTesting();
-        setWindowsDirectoryForTesting(root_.path());
-        // An ASCII download folder: the default one has a Chinese name, which the Windows test
-        // build would have to pass to std::filesystem, and that reads narrow paths byte by byte
-        // there.
-        fs::create_directories(downloadTempFolder());
-        saveDownloadFolder(joinPath(root_.path(), "game"));
-        folder_ = downloadFolder();
-        fs::create_directories(folder_);
-        network::setDownloadsStopped(false);
+        DownloadRunFixture::SetUp();
         // A stall shows within 2 s instead of 30.
         network::TransferLimits limits;
         limits.stallSeconds = 2;
         network::HttpClient::destroyInstance();
         network::HttpClient::setTransferLimits(limits);
-        platform::setMessageBoxHandlerForTesting(
-            [this](const std::string& text, const std::string&, platform::MessageBoxButtons) {
-                // Message boxes get their text in the system code page (936 on the Windows
-                // test runs); the expectations are UTF-8.
-                warnings_.push_back(platform::systemToUtf8(text));
-                return platform::MessageBoxAnswer::Ok;
-            });
-        controller_->setManifestVersion("1.0");
-        controller_->setInstallerFileName("setup.exe");
     }
 
     void TearDown() override {
-        pumpFor(100ms);
-        network::stopAllDownloads();
-        controller_->resetForTesting();
-        network::setDownloadsStopped(false);
+        DownloadRunFixture::TearDown();
         network::HttpClient::destroyInstance();
         network::HttpClient::setTransferLimits(network::TransferLimits());
-        platform::setMessageBoxHandlerForTesting(nullptr);
     }
 
-    // Serves `body` at /files/<name> (and at /mirror/<name> for each mirror asked for) and
+    // Serves `body` at /files/<name> (and at /mirror<m>/<name> for each mirror asked for) and
     // announces it as packet `index`, with piece digests when `pieces` is set.
     PacketPtr addPacket(int index, const std::string& name, const std::string& body,
                         bool pieces = false, int mirrors = 0) {
-        server_.serve("/files/" + name, body);
-        auto packet = std::make_shared<UpdatePacketInfo>();
-        packet->size = static_cast<int64_t>(body.size());
-        packet->remaining = packet->size;
-        packet->addr = server_.url("/files/" + name);
-        packet->md5 = md5Of(body);
-        packet->name = name;
+        PacketPtr packet = servedPacket(name, body);
         for (int m = 0; m < mirrors; ++m) {
             const std::string path = "/mirror" + std::to_string(m) + "/" + name;
             server_.serve(path, body);
@@ -126,43 +73,9 @@ class DeliveryRunTest : public ::testing::Test {
                 packet->pieceMd5.push_back(md5Of(body.substr(at, kPiece)));
             }
         }
-        controller_->addPendingPacket(pendingKey(index, name), packet);
+        announce(index, packet);
         return packet;
     }
-
-    static std::string pendingKey(int index, const std::string& name) {
-        return "1.0_p" + std::to_string(index) + "." + name + ".crdownload";
-    }
-    std::string partialPath(int index, const std::string& name) const {
-        return joinPath(folder_, pendingKey(index, name));
-    }
-    std::string finalPath(const std::string& name) const { return joinPath(folder_, name); }
-
-    void start() {
-        controller_->changeState(std::make_unique<DownloadState>(controller_));
-        controller_->postEvent(kStartEvent);
-    }
-    bool launched() const {
-        return dynamic_cast<LaunchGameState*>(controller_->currentState()) != nullptr;
-    }
-
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            Fl::wait(0.02);
-            network::HttpClient::getInstance()->runUiTasks();
-        }
-        return done();
-    }
-    void pumpFor(std::chrono::milliseconds span) {
-        pumpUntil([] { return false; }, span);
-    }
-
-    LauncherController* controller_ = LauncherController::getInstance();
-    testing_support::TempFolder root_;
-    std::string folder_;
-    testing_support::TestServer server_;
-    std::vector<std::string> warnings_;
 };
 
 TEST_F(DeliveryRunTest, NPacketsTravelAtOnceAndTheInstallerLast) {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/launcher_controller.h"
-#include "download/md5.h"
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
@@ -26,6 +25,7 @@
 #include "platform/disk_space.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "tests/support/download_run_fixture.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_server.h"
 #include "ui/click_guard.h"
@@ -37,19 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string md5Of(const std::string& bytes) {
-    Md5 md5;
-    md5.update(reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned>(bytes.size()));
-    return md5.hexdigest();
-}
-
-std::string bodyOf(size_t size, unsigned seed) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + seed * 17) >> 3);
-    return body;
-}
-
 // Size of the stale final file whose check must take a while. ThreadSanitizer makes hashing
 // many times slower, so a smaller file takes long enough there.
 #if defined(__SANITIZE_THREAD__)
@@ -58,8 +45,9 @@ constexpr int64_t kLargeStaleFileMiB = 32;
 constexpr int64_t kLargeStaleFileMiB = 512;
 #endif
 
+using testing_support::bodyOf;
+using testing_support::md5Of;
 using testing_support::readFile;
-using testing_support::TempFolder;
 using testing_support::writeFile;
 
 // The shown fatal dialog (a window titled "提示" holding `message`), or null.
@@ -74,39 +62,10 @@ Fl_Window* findFatalDialog(const std::string& message) {
     return nullptr;
 }
 
-class DownloadRunTest : public ::testing::Test {
+class DownloadRunTest : public testing_support::DownloadRunFixture {
   protected:
-    void SetUp() override {
-        // The product adopts the locale at start-up; texts and paths are converted through it.
-        platform::initCodePage();
-        controller_->resetForTesting();
-        resetClickGuardForTesting();
-        setWindowsDirectoryForTesting(root_.path());
-        // An ASCII download folder: the default one has a Chinese name, which the Windows test
-        // build would have to pass to std::filesystem, and that reads narrow paths byte by byte
-        // there.
-        fs::create_directories(downloadTempFolder());
-        saveDownloadFolder(joinPath(root_.path(), "game"));
-        folder_ = downloadFolder();
-        fs::create_directories(folder_);
-        network::setDownloadsStopped(false);
-        platform::setMessageBoxHandlerForTesting(
-            [this](const std::string& text, const std::string&, platform::MessageBoxButtons) {
-                // Message boxes get their text in the system code page (936 on the Windows
-                // test runs); the expectations are UTF-8.
-                warnings_.push_back(platform::systemToUtf8(text));
-                return platform::MessageBoxAnswer::Ok;
-            });
-        controller_->setManifestVersion("1.0");
-        controller_->setInstallerFileName("setup.exe");
-    }
-
     void TearDown() override {
-        // Let nothing of this test's transfers reach the next test.
-        controller_->setMainWindow(nullptr);
-        pumpFor(std::chrono::milliseconds(100));
-        controller_->resetForTesting();
-        platform::setMessageBoxHandlerForTesting(nullptr);
+        DownloadRunFixture::TearDown();
         platform::setFilesForTesting(platform::FilesFakes());
         if (Fl_Window* dialog = findFatalDialog(kFailedMessage)) {
             dialog->hide();
@@ -114,62 +73,23 @@ class DownloadRunTest : public ::testing::Test {
         }
     }
 
-    // Serves `body` at /files/<name> and announces it as packet `index` of version 1.0.
+    // Serves `body` at /files/<name> and announces it as packet `index` of version 1.0, with
+    // `md5` as its digest when given.
     PacketPtr addPacket(int index, const std::string& name, const std::string& body,
                         const std::string* md5 = nullptr) {
-        server_.serve("/files/" + name, body);
-        auto packet = std::make_shared<UpdatePacketInfo>();
-        packet->size = static_cast<int64_t>(body.size());
-        packet->remaining = packet->size;
-        packet->addr = server_.url("/files/" + name);
-        packet->md5 = md5 ? *md5 : md5Of(body);
-        packet->name = name;
-        controller_->addPendingPacket(pendingKey(index, name), packet);
+        PacketPtr packet = servedPacket(name, body);
+        if (md5) packet->md5 = *md5;
+        announce(index, packet);
         return packet;
     }
 
-    static std::string pendingKey(int index, const std::string& name) {
-        return "1.0_p" + std::to_string(index) + "." + name + ".crdownload";
-    }
-    std::string partialPath(int index, const std::string& name) const {
-        return joinPath(folder_, pendingKey(index, name));
-    }
-    std::string finalPath(const std::string& name) const { return joinPath(folder_, name); }
-
-    void enterState() { controller_->changeState(std::make_unique<DownloadState>(controller_)); }
-    DownloadState* downloadState() const {
-        return dynamic_cast<DownloadState*>(controller_->currentState());
-    }
     // The packet `key` of the current download state is waiting to be started (again).
     bool isWaiting(const std::string& key) const {
         DownloadState* state = downloadState();
         return state && state->packets().is(key, PacketStatus::Waiting);
     }
-    bool launched() const {
-        return dynamic_cast<LaunchGameState*>(controller_->currentState()) != nullptr;
-    }
-
-    // Runs the UI thread's work until `done` holds or `limit` passes; returns `done()`.
-    bool pumpUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            Fl::wait(0.05);
-            network::HttpClient::getInstance()->runUiTasks();
-        }
-        return done();
-    }
-    void pumpFor(std::chrono::milliseconds span) {
-        pumpUntil([] { return false; }, span);
-    }
 
     static constexpr const char* kFailedMessage = "部分文件下载失败，请重启下载器：重新下载）";
-
-    LauncherController* controller_ = LauncherController::getInstance();
-    TempFolder root_;
-    std::string folder_;
-    testing_support::TestServer server_;
-    std::vector<std::string> warnings_;
 };
 
 TEST_F(DownloadRunTest, FinalFilesAlreadyPresentLaunchWithoutAnyRequest) {

@@ -19,6 +19,7 @@
 namespace {
 
 using platform::FileOpAttempt;
+using testing_support::bodyOf;
 using testing_support::readFile;
 using testing_support::writeFile;
 

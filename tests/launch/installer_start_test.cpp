@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "download/md5.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "platform/held_file.h"
 #include "platform/program_start.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/test_content.h"
 
 namespace {
 
@@ -32,12 +32,7 @@ struct ProcessEnded {
     int code;
 };
 
-std::string md5Of(const std::string& bytes) {
-    Md5 md5;
-    md5.update(reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned>(bytes.size()));
-    return md5.hexdigest();
-}
+using testing_support::md5Of;
 
 // What the start fake saw of the file it was handed while it was still held.
 struct StartedFile {

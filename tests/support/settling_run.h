@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "download/download_state.h"
-#include "download/md5.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "platform/code_page.h"
 #include "platform/patient_file_ops.h"
 #include "platform/text_conversion.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/test_content.h"
 #include "update/folder_config.h"
 #include "update/state_controller.h"
 #include "update/windows_directory.h"
@@ -132,18 +132,6 @@ class SettlingRun : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return done();
-    }
-
-    static std::string md5Of(const std::string& bytes) {
-        Md5 md5;
-        md5.update(reinterpret_cast<const unsigned char*>(bytes.data()),
-                   static_cast<unsigned>(bytes.size()));
-        return md5.hexdigest();
-    }
-    static std::string bodyOf(size_t size, unsigned seed) {
-        std::string body(size, '\0');
-        for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + seed * 17) >> 3);
-        return body;
     }
 
     TempFolder root_;

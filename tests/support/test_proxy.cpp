@@ -1,64 +1,27 @@
 #include "tests/support/test_proxy.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-#endif
-
 #include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "tests/support/test_socket.h"
+
 namespace testing_support {
 
 namespace {
-
-#ifdef _WIN32
-using Socket = SOCKET;
-const Socket kNoSocket = INVALID_SOCKET;
-void closeSocket(Socket socket) {
-    closesocket(socket);
-}
-#else
-using Socket = int;
-const Socket kNoSocket = -1;
-void closeSocket(Socket socket) {
-    close(socket);
-}
-#endif
 
 // The most of a request head the proxy reads.
 constexpr size_t kMaxHead = 64 * 1024;
 
 // Gives up on a peer that sends or takes nothing for this long.
-void limitWaits(Socket socket) {
-#ifdef _WIN32
-    const DWORD milliseconds = 5000;
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
-               sizeof milliseconds);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&milliseconds),
-               sizeof milliseconds);
-#else
-    timeval wait{5, 0};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-#endif
-}
+constexpr int kPatienceSeconds = 5;
 
 bool sendAll(Socket socket, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const int n = send(socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        const int n = sendSome(socket, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
@@ -76,7 +39,7 @@ bool readHead(Socket socket, std::string* head, std::string* rest) {
             *rest = bytes.substr(end + 4);
             return true;
         }
-        const int n = recv(socket, buffer, sizeof buffer, 0);
+        const int n = receiveSome(socket, buffer, sizeof buffer);
         if (n <= 0) return false;
         bytes.append(buffer, static_cast<size_t>(n));
     }
@@ -103,25 +66,10 @@ std::string hostHeader(const std::string& head) {
     return std::string();
 }
 
-Socket connectTo(const std::string& host, const std::string& port) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) return kNoSocket;
-    Socket socket = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-    if (socket != kNoSocket &&
-        connect(socket, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
-        closeSocket(socket);
-        socket = kNoSocket;
-    }
-    freeaddrinfo(found);
-    return socket;
-}
-
 }  // namespace
 
 struct TestProxy::Impl {
+    SocketLibrary library;  // outlives the sockets
     Socket listener = kNoSocket;
     int port = 0;
     std::atomic<bool> stopping{false};
@@ -133,16 +81,10 @@ struct TestProxy::Impl {
 
     void run() {
         while (!stopping.load()) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(listener, &readable);
-            timeval wait{0, 50 * 1000};
-            if (select(static_cast<int>(listener + 1), &readable, nullptr, nullptr, &wait) <= 0) {
-                continue;
-            }
-            const Socket client = accept(listener, nullptr, nullptr);
+            if (!waitReadable(listener, 50)) continue;
+            const Socket client = acceptConnection(listener);
             if (client == kNoSocket) continue;
-            limitWaits(client);
+            limitWaits(client, kPatienceSeconds);
             serve(client);
             closeSocket(client);
         }
@@ -217,7 +159,7 @@ struct TestProxy::Impl {
                     "Connection: close\r\n\r\n");
             return;
         }
-        limitWaits(origin);
+        limitWaits(origin, kPatienceSeconds);
         std::string request = method + " " + path + " HTTP/1.1\r\n";
         size_t at = head.find("\r\n") + 2;
         while (at < head.size()) {
@@ -235,7 +177,7 @@ struct TestProxy::Impl {
         if (sendAll(origin, request)) {
             char buffer[16 * 1024];
             for (;;) {
-                const int n = recv(origin, buffer, sizeof buffer, 0);
+                const int n = receiveSome(origin, buffer, sizeof buffer);
                 if (n <= 0 || !sendAll(client, std::string(buffer, static_cast<size_t>(n)))) break;
             }
         }
@@ -244,33 +186,15 @@ struct TestProxy::Impl {
 };
 
 TestProxy::TestProxy() : impl_(std::make_unique<Impl>()) {
-#ifdef _WIN32
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-    impl_->listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (impl_->listener == kNoSocket ||
-        bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(impl_->listener, 16) != 0 ||
-        getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return;  // port() stays 0: the test fails on its first expectation
-    }
-    impl_->port = ntohs(address.sin_port);
-    impl_->thread = std::thread([this] { impl_->run(); });
+    // On failure port() stays 0: the test fails on its first expectation.
+    impl_->listener = listenOnLoopback(&impl_->port);
+    if (impl_->listener != kNoSocket) impl_->thread = std::thread([this] { impl_->run(); });
 }
 
 TestProxy::~TestProxy() {
     impl_->stopping.store(true);
     if (impl_->thread.joinable()) impl_->thread.join();
     if (impl_->listener != kNoSocket) closeSocket(impl_->listener);
-#ifdef _WIN32
-    WSACleanup();
-#endif
 }
 
 int TestProxy::port() const {

@@ -1,9 +1,9 @@
-// A forward HTTP proxy on 127.0.0.1 for the tests, built on plain sockets (BSD or Winsock) so the
-// Linux and the Windows suites share it. It takes requests in the absolute form a client sends a
-// proxy ("GET http://host:port/path HTTP/1.1"), records each request line, and either forwards
-// the request to the host it names (one request per connection, closed after the answer),
-// answers it itself for a host that exists only behind the proxy, or refuses every request,
-// CONNECT included, with 407 as a proxy that wants credentials does.
+// A forward HTTP proxy on 127.0.0.1 for the tests, built on the tests' plain sockets
+// (test_socket.h) so the Linux and the Windows suites share it. It takes requests in the absolute
+// form a client sends a proxy ("GET http://host:port/path HTTP/1.1"), records each request line,
+// and either forwards the request to the host it names (one request per connection, closed after
+// the answer), answers it itself for a host that exists only behind the proxy, or refuses every
+// request, CONNECT included, with 407 as a proxy that wants credentials does.
 //
 //   testing_support::TestProxy proxy;        // listening once constructed
 //   setenv("http_proxy", proxy.url().c_str(), 1);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "download/md5.h"
+#include "tests/support/test_content.h"
 #include "tools/minisign_keys.h"
 #include "update/json_document.h"
 #include "update/manifest.h"
@@ -72,12 +72,7 @@ class PublishReleaseTest : public ::testing::Test {
     fs::path root, release, tree;
 };
 
-std::string md5Of(const std::string& bytes) {
-    Md5 md5;
-    md5.update(reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned>(bytes.size()));
-    return md5.hexdigest();
-}
+using testing_support::md5Of;
 
 TEST_F(PublishReleaseTest, WritesManifestWithSortedPacketsAndCopiesFiles) {
     std::vector<PublishedFile> files;

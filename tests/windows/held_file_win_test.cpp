@@ -20,6 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using testing_support::bodyOf;
 using testing_support::readFile;
 using testing_support::writeFile;
 

@@ -43,7 +43,8 @@ if(NOT EXISTS "${ORV_WINDOWS_HTTPLIB}/include/httplib.h")
   message(FATAL_ERROR "ORV_WINDOWS_HTTPLIB must name the cpp-httplib unpacked by scripts/build-windows.sh")
 endif()
 add_library(orv_win_test_support STATIC ${tests}/support/test_server.cpp
-            ${tests}/support/refusing_listener_win.cpp ${tests}/support/test_proxy.cpp
+            ${tests}/support/refusing_listener.cpp ${tests}/support/test_socket_win.cpp
+            ${tests}/support/test_proxy.cpp
             ${tests}/support/environment_variables_win.cpp ${tests}/windows/test_certificates_stub.cpp)
 target_include_directories(orv_win_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 target_include_directories(orv_win_test_support SYSTEM PRIVATE ${ORV_WINDOWS_HTTPLIB}/include)
@@ -130,6 +131,7 @@ orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER
 # The user's proxy settings in this prefix's registry, a download through the tests' own proxy,
 # and the reading of the proxy lists.
 orv_windows_test(win_proxy_tests ${tests}/windows/system_proxy_win_test.cpp
-                 ${tests}/support/test_proxy.cpp ${tests}/platform/proxy_rules_test.cpp)
+                 ${tests}/support/test_proxy.cpp ${tests}/support/test_socket_win.cpp
+                 ${tests}/platform/proxy_rules_test.cpp)
 # It changes the prefix's proxy settings, which every other suite's transfers would follow.
 set_tests_properties(win_proxy_tests PROPERTIES RUN_SERIAL TRUE)

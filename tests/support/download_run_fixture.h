@@ -1,0 +1,142 @@
+// The set-up shared by the tests of the whole download run with the real controller, the toolkit
+// loop and the test publisher server (download_state_test.cpp, delivery_run_test.cpp): a
+// temporary Windows directory with an ASCII download folder, packets of version 1.0 served at
+// /files/<name> and announced to the controller, message boxes recorded in UTF-8, and a pump of
+// the UI thread's work with a deadline.
+//
+//   class MyRunTest : public testing_support::DownloadRunFixture {};
+//   TEST_F(MyRunTest, Arrives) {
+//       addPacket(0, "a.bin", bodyOf(3000, 1));
+//       start();
+//       ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+//   }
+#pragma once
+
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/launcher_controller.h"
+#include "download/download_state.h"
+#include "launch/launch_game_state.h"
+#include "network/download_file.h"
+#include "network/http_client.h"
+#include "platform/code_page.h"
+#include "platform/message_box.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/test_content.h"
+#include "tests/support/test_server.h"
+#include "ui/click_guard.h"
+#include "update/folder_config.h"
+#include "update/windows_directory.h"
+
+namespace testing_support {
+
+class DownloadRunFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The product adopts the locale at start-up; texts and paths are converted through it.
+        platform::initCodePage();
+        controller_->resetForTesting();
+        resetClickGuardForTesting();
+        setWindowsDirectoryForTesting(root_.path());
+        // An ASCII download folder: the default one has a Chinese name, which the Windows test
+        // build would have to pass to std::filesystem, and that reads narrow paths byte by byte
+        // there.
+        std::filesystem::create_directories(downloadTempFolder());
+        saveDownloadFolder(joinPath(root_.path(), "game"));
+        folder_ = downloadFolder();
+        std::filesystem::create_directories(folder_);
+        network::setDownloadsStopped(false);
+        platform::setMessageBoxHandlerForTesting(
+            [this](const std::string& text, const std::string&, platform::MessageBoxButtons) {
+                // Message boxes get their text in the system code page (936 on the Windows
+                // test runs); the expectations are UTF-8.
+                warnings_.push_back(platform::systemToUtf8(text));
+                return platform::MessageBoxAnswer::Ok;
+            });
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+    }
+
+    void TearDown() override {
+        // Let nothing of this test's transfers reach the next test.
+        controller_->setMainWindow(nullptr);
+        pumpFor(std::chrono::milliseconds(100));
+        network::stopAllDownloads();
+        controller_->resetForTesting();
+        network::setDownloadsStopped(false);
+        platform::setMessageBoxHandlerForTesting(nullptr);
+    }
+
+    // A packet of `body` served at /files/<name>, with its MD5; not announced yet.
+    PacketPtr servedPacket(const std::string& name, const std::string& body) {
+        server_.serve("/files/" + name, body);
+        auto packet = std::make_shared<UpdatePacketInfo>();
+        packet->size = static_cast<int64_t>(body.size());
+        packet->remaining = packet->size;
+        packet->addr = server_.url("/files/" + name);
+        packet->md5 = md5Of(body);
+        packet->name = name;
+        return packet;
+    }
+    // Announces `packet` as packet `index` of version 1.0.
+    void announce(int index, const PacketPtr& packet) {
+        controller_->addPendingPacket(pendingKey(index, packet->name), packet);
+    }
+    // Serves `body` at /files/<name> and announces it as packet `index`.
+    PacketPtr addPacket(int index, const std::string& name, const std::string& body) {
+        PacketPtr packet = servedPacket(name, body);
+        announce(index, packet);
+        return packet;
+    }
+
+    static std::string pendingKey(int index, const std::string& name) {
+        return "1.0_p" + std::to_string(index) + "." + name + ".crdownload";
+    }
+    std::string partialPath(int index, const std::string& name) const {
+        return joinPath(folder_, pendingKey(index, name));
+    }
+    std::string finalPath(const std::string& name) const { return joinPath(folder_, name); }
+
+    void enterState() { controller_->changeState(std::make_unique<DownloadState>(controller_)); }
+    // Enters the download state and clicks start.
+    void start() {
+        enterState();
+        controller_->postEvent(kStartEvent);
+    }
+    DownloadState* downloadState() const {
+        return dynamic_cast<DownloadState*>(controller_->currentState());
+    }
+    bool launched() const {
+        return dynamic_cast<LaunchGameState*>(controller_->currentState()) != nullptr;
+    }
+
+    // Runs the UI thread's work until `done` holds or `limit` passes; returns `done()`.
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            Fl::wait(0.02);
+            network::HttpClient::getInstance()->runUiTasks();
+        }
+        return done();
+    }
+    void pumpFor(std::chrono::milliseconds span) {
+        pumpUntil([] { return false; }, span);
+    }
+
+    LauncherController* controller_ = LauncherController::getInstance();
+    TempFolder root_;
+    std::string folder_;
+    TestServer server_;
+    std::vector<std::string> warnings_;  // UTF-8
+};
+
+}  // namespace testing_support
