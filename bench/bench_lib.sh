@@ -1,5 +1,7 @@
-# Shared by the benchmarks that time one of our bench programs against a standard tool on the
-# same 1 GiB file (download_bench.sh, md5_bench.sh). Source it after `set -euo pipefail`.
+# Shared by the benchmarks: timing one of our bench programs against a standard tool on the same
+# file (download_bench.sh, md5_bench.sh), and driving the real launcher on a private nginx
+# (delivery_bench.sh, installer_check_bench.sh, verify_stall_bench.sh). Source it after
+# `set -euo pipefail`.
 
 # bench_start <target> <build-dir> <runs> <tool>...: sets build, runs and bench, the program
 # <build-dir>/bench/<target>; exits 2 when that program is not built or one of the tools is
@@ -57,3 +59,47 @@ bench_launcher_cleanup() {
 }
 
 log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+
+# bench_launcher_open <folder>: makes <folder> the download folder of a fresh data folder
+# $work/data, starts $app there (app_pid) and waits up to 30 s for its start view (the manifest
+# saved) and its window; sets wx and wy to the window's corner. Returns 1 on a timeout.
+bench_launcher_open() {
+  local folder=$1 deadline id
+  rm -rf "$work/data"
+  mkdir -p "$work/data/Brinmoor/DownloadTemp"
+  printf '{"downPath":"%s"}\r\n' "$folder" >"$work/data/Brinmoor/DownloadTemp/OrvDownPath.json"
+  XDG_DATA_HOME=$work/data "$app" >"$work/launcher.log" 2>&1 &
+  app_pid=$!
+  deadline=$((SECONDS + 30))
+  until [ -f "$work/data/Brinmoor/DownloadTemp/OrvDownload.json" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { log "no start view"; return 1; }
+    sleep 0.1
+  done
+  wx="" wy=""
+  until [ -n "$wx" ]; do
+    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+      if [ "${WIDTH:-}" = 784 ] && [ "${HEIGHT:-}" = 249 ]; then wx=$X wy=$Y; fi
+    done
+    [ "$SECONDS" -lt "$deadline" ] || { log "no launcher window"; return 1; }
+    sleep 0.1
+  done
+}
+
+# bench_click_start <folder>: clicks the launcher's start button until a download has begun in
+# <folder> (the click guard ignores a click within two whole clock seconds of the last accepted
+# one, and a window just shown may not take the first); sets click_at to the epoch of the click
+# that started it. Returns 1 when three clicks start nothing.
+bench_click_start() {
+  local folder=$1 try t
+  for try in 1 2 3; do
+    click_at=$EPOCHREALTIME
+    xdotool mousemove $((wx + 649)) $((wy + 165)) click 1
+    for t in $(seq 1 25); do
+      [ -n "$(ls -A "$folder" 2>/dev/null)" ] && return 0
+      sleep 0.1
+    done
+  done
+  log "the start click started nothing"
+  return 1
+}

@@ -54,38 +54,13 @@ publish() {
 # connection, starts the launcher with an empty download folder, clicks start and prints the
 # seconds from the click until every named file is in the folder.
 run_launcher() {
-  local tree=$1 id wx="" wy="" win="" click_at done_at deadline f missing
+  local tree=$1 done_at deadline f missing
   shift
   orv_nginx_start "$tree" "$port" "$work/nginx" 2m
-  rm -rf "$work/data" "$work/downloads"
-  mkdir -p "$work/data/Brinmoor/DownloadTemp"
-  printf '{"downPath":"%s"}\r\n' "$work/downloads" >"$work/data/Brinmoor/DownloadTemp/OrvDownPath.json"
-  XDG_DATA_HOME=$work/data "$app" >"$work/launcher.log" 2>&1 &
-  app_pid=$!
-  deadline=$((SECONDS + 30))
-  until [ -f "$work/data/Brinmoor/DownloadTemp/OrvDownload.json" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || { log "no start view"; return 1; }
-    sleep 0.1
-  done
-  until [ -n "$win" ]; do
-    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-      if [ "${WIDTH:-}" = 784 ] && [ "${HEIGHT:-}" = 249 ]; then win=$id wx=$X wy=$Y; fi
-    done
-    [ "$SECONDS" -lt "$deadline" ] || { log "no launcher window"; return 1; }
-    sleep 0.1
-  done
-  # The click guard may ignore a click (two whole clock seconds after the last accepted one):
-  # click until a download has begun; the time counts from the click that started it.
-  local try t
-  for try in 1 2 3; do
-    click_at=$EPOCHREALTIME
-    xdotool mousemove $((wx + 649)) $((wy + 165)) click 1
-    for t in $(seq 1 25); do
-      [ -n "$(ls -A "$work/downloads" 2>/dev/null)" ] && break 2
-      sleep 0.1
-    done
-  done
+  rm -rf "$work/downloads"
+  bench_launcher_open "$work/downloads" || return 1
+  # The time counts from the click that started the download.
+  bench_click_start "$work/downloads" || return 1
   deadline=$((SECONDS + 600))
   while :; do
     missing=""

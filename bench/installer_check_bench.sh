@@ -18,7 +18,7 @@ bench_launcher_start installer-bench strace xdotool md5sum nginx
 
 # The release: a small packet and a 200 MiB installer, a script that leaves a marker and ends
 # before the bytes that make up its size.
-mkdir -p "$work/src" "$work/data/Brinmoor/DownloadTemp"
+mkdir -p "$work/src"
 head -c 4096 /dev/urandom >"$work/src/data.pak"
 {
   printf '#!/bin/sh\ntouch installer-ran\nexit 0\n'
@@ -31,27 +31,8 @@ chmod -R a+rX "$work/tree"
 orv_nginx_start "$work/tree" "$port" "$work/nginx"
 
 folder=$work/downloads
-printf '{"downPath":"%s"}\r\n' "$folder" >"$work/data/Brinmoor/DownloadTemp/OrvDownPath.json"
-XDG_DATA_HOME=$work/data "$app" >"$work/launcher.log" 2>&1 &
-app_pid=$!
-
-deadline=$((SECONDS + 30))
-until grep -q '"GET /update_cfg/OrvDownload.json HTTP/1.1" 200' "$work/nginx/access.log" &&
-  [ -f "$work/data/Brinmoor/DownloadTemp/OrvDownload.json" ]; do
-  [ "$SECONDS" -lt "$deadline" ] || { log "no start view"; exit 1; }
-  sleep 0.1
-done
-win=""
-until [ -n "$win" ]; do
-  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-    if [ "${WIDTH:-}" = 784 ] && [ "${HEIGHT:-}" = 249 ]; then win=$id wx=$X wy=$Y; fi
-  done
-  [ "$SECONDS" -lt "$deadline" ] || { log "no launcher window"; exit 1; }
-  sleep 0.1
-done
-sleep 1
-xdotool mousemove $((wx + 649)) $((wy + 165)) click 1
+bench_launcher_open "$folder"
+bench_click_start "$folder"
 
 # The release arrives; the launcher shows its finished view once the installer is verified.
 deadline=$((SECONDS + 120))

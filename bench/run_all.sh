@@ -175,13 +175,21 @@ apply_ms=$(printf '%s\n' "$shape_out" | awk '/^applyWindowShape:/ { print $2 }')
 row "window shape: compute the runs of bg.png (median of 1000)" "${runs_ms:-?} ms" "" ""
 row "window shape: compute and apply to the shown window (median of 251)" "${apply_ms:-?} ms" "" ""
 
+# The benchmarks below serve their own releases on $port, the port of the launcher's manifest URL.
+orv_nginx_stop
+
+# run_launcher_bench <script>: runs bench/<script> against the launcher and prints what it
+# printed; the lines go to stderr as well, as progress.
+run_launcher_bench() {
+  local out
+  out=$(bash "$root/bench/$1" "$app" "$build/tools/OrvPublish" "$port" 2>&1) || log "$1 failed"
+  printf '%s\n' "$out" >&2
+  printf '%s\n' "$out"
+}
+
 if [ -f "$root/bench/verify_stall_bench.sh" ]; then
   log "1 GiB packet through the real launcher: UI-thread stall, last byte to verified, vs curl + openssl md5"
-  # The launcher's manifest URL is this port: the bench serves its own release there.
-  orv_nginx_stop
-  stall_out=$(bash "$root/bench/verify_stall_bench.sh" "$app" "$build/tools/OrvPublish" "$port" 2>&1) ||
-    log "verify_stall_bench.sh failed"
-  printf '%s\n' "$stall_out" >&2
+  stall_out=$(run_launcher_bench verify_stall_bench.sh)
   stall=$(printf '%s\n' "$stall_out" | awk '/^longest UI-thread stall:/ { print $4 " ms" }')
   verified=$(printf '%s\n' "$stall_out" | awk '/^last byte to verified:/ { print $5 " ms" }')
   ours=$(printf '%s\n' "$stall_out" | awk '/^download and verify 1 GiB:/ { print $7 " s" }')
@@ -199,10 +207,7 @@ fi
 
 if [ -f "$root/bench/installer_check_bench.sh" ]; then
   log "200 MiB installer checked before its start: check time vs md5sum, UI-thread stall"
-  orv_nginx_stop
-  check_out=$(bash "$root/bench/installer_check_bench.sh" "$app" "$build/tools/OrvPublish" "$port" 2>&1) ||
-    log "installer_check_bench.sh failed"
-  printf '%s\n' "$check_out" >&2
+  check_out=$(run_launcher_bench installer_check_bench.sh)
   ours=$(printf '%s\n' "$check_out" | awk '/^installer check, 200 MiB:/ { print $6 " s" }')
   peer=$(printf '%s\n' "$check_out" | awk '/^installer check, 200 MiB:/ { print $9 " s" }')
   ratio=$(printf '%s\n' "$check_out" | awk '/^installer check, 200 MiB:/ { print $12 }')
@@ -214,10 +219,7 @@ fi
 
 if [ -f "$root/bench/delivery_bench.sh" ]; then
   log "delivery over lines that limit each connection to 2 MB/s: Connections 4 vs 1, vs aria2c; a stalling first address"
-  orv_nginx_stop
-  del_out=$(bash "$root/bench/delivery_bench.sh" "$app" "$build/tools/OrvPublish" "$port" 2>&1) ||
-    log "delivery_bench.sh failed"
-  printf '%s\n' "$del_out" >&2
+  del_out=$(run_launcher_bench delivery_bench.sh)
   line() { printf '%s\n' "$del_out" | grep "^$1" | head -n 1; }
   l=$(line '8 x 20 MB, 2 MB/s per connection: Connections 4')
   row "8 packets x 20 MB, nginx limit_rate 2m, \"Connections\": 4 vs 1" \

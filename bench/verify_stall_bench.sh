@@ -20,7 +20,7 @@ source "$root/bench/bench_lib.sh"
 bench_launcher_start stall-bench strace xdotool curl openssl nginx
 
 # The release: a_big.pak (1 GiB) sorts first, so b_small.pak starts right after its check.
-mkdir -p "$work/src" "$work/data/Brinmoor/DownloadTemp"
+mkdir -p "$work/src"
 head -c 1073741824 /dev/urandom >"$work/src/a_big.pak"
 head -c 4096 /dev/urandom >"$work/src/b_small.pak"
 printf '#!/bin/sh\nexit 0\n' >"$work/src/setup.sh"
@@ -33,34 +33,14 @@ url="http://127.0.0.1:$port/release/1.0/a_big.pak"
 cat "$work/tree/release/1.0/a_big.pak" >/dev/null  # page cache: both sides read from memory
 
 folder=$work/downloads
-printf '{"downPath":"%s"}\r\n' "$folder" >"$work/data/Brinmoor/DownloadTemp/OrvDownPath.json"
-XDG_DATA_HOME=$work/data "$app" >"$work/launcher.log" 2>&1 &
-app_pid=$!
-
-deadline=$((SECONDS + 30))
-until grep -q '"GET /update_cfg/OrvDownload.json HTTP/1.1" 200' "$work/nginx/access.log" &&
-  [ -f "$work/data/Brinmoor/DownloadTemp/OrvDownload.json" ]; do
-  [ "$SECONDS" -lt "$deadline" ] || { log "no start view"; exit 1; }
-  sleep 0.1
-done
-win=""
-until [ -n "$win" ]; do
-  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-    if [ "${WIDTH:-}" = 784 ] && [ "${HEIGHT:-}" = 249 ]; then win=$id wx=$X wy=$Y; fi
-  done
-  [ "$SECONDS" -lt "$deadline" ] || { log "no launcher window"; exit 1; }
-  sleep 0.1
-done
-sleep 1
+bench_launcher_open "$folder"
 
 # The main thread only (no -f): the transfer threads run untraced.
 strace -p "$app_pid" -ttt -T -e trace=select,pselect6,poll,ppoll,openat -o "$work/strace.txt" \
   2>"$work/strace.err" &
 strace_pid=$!
 until grep -q attached "$work/strace.err" 2>/dev/null; do sleep 0.05; done
-click_at=$(date +%s.%N)
-xdotool mousemove $((wx + 649)) $((wy + 165)) click 1
+bench_click_start "$folder"
 
 deadline=$((SECONDS + 300))
 until [ -f "$folder/a_big.pak" ] && [ -f "$folder/b_small.pak" ] && [ -f "$folder/setup.sh" ]; do
