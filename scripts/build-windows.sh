@@ -2,8 +2,12 @@
 # Cross-builds the Windows launcher with mingw-w64: BUILD_DIR/OrvDownloader.exe, one static
 # executable that needs no DLL besides Windows' own.
 # Usage: scripts/build-windows.sh ARCH BUILD_DIR [CMAKE_ARGS...]
+#        scripts/build-windows.sh ARCH --libraries
 #   ARCH       i686 (32-bit, PE32) or x86_64 (64-bit, PE32+)
 #   CMAKE_ARGS passed to CMake unchanged, e.g. -DORV_MANIFEST_URL=... or -DORV_BUILD_TESTS=ON
+#   --libraries  only fills the cache below (the libraries and cpp-httplib) and builds nothing of
+#                the project: the test command does this in the background, ahead of its
+#                Windows legs.
 # FLTK, libcurl (Schannel, HTTP and HTTPS only) and jsoncpp are compiled as static libraries from
 # the source archives in ORV_THIRD_PARTY_DIR (default: ../shared/third_party beside the project),
 # each checked against the digest pinned in cmake/windows-deps.sha256. The built libraries are
@@ -16,7 +20,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
-  echo "usage: $0 i686|x86_64 BUILD_DIR [CMAKE_ARGS...]" >&2
+  echo "usage: $0 i686|x86_64 BUILD_DIR|--libraries [CMAKE_ARGS...]" >&2
   exit 2
 fi
 arch=$1 build_dir=$2
@@ -172,6 +176,12 @@ unpack_httplib() {
   mv "$httplib_prefix.tmp" "$httplib_prefix"
 }
 
+# One filler of the cache at a time: a build that finds another one filling it (the test
+# command's background fill) waits for it, then takes what it left.
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.lock"
+flock 9
+
 if [ ! -f "$prefix/lib/libfltk.a" ] || [ ! -f "$prefix/lib/libcurl.a" ] ||
    [ ! -f "$prefix/lib/libjsoncpp.a" ]; then
   start=$(date +%s)
@@ -190,8 +200,8 @@ else
 fi
 
 httplib_args=()
-case " $* " in
-  *" -DORV_BUILD_TESTS=ON "*)
+case " $build_dir $* " in
+  *" --libraries "* | *" -DORV_BUILD_TESTS=ON "*)
     if [ ! -f "$httplib_prefix/include/httplib.h" ]; then
       unpack_httplib
       echo "-- cpp-httplib unpacked into $httplib_prefix"
@@ -201,6 +211,9 @@ case " $* " in
     httplib_args=(-DORV_WINDOWS_HTTPLIB="$httplib_prefix")
     ;;
 esac
+
+flock -u 9
+[ "$build_dir" = --libraries ] && exit 0
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DORV_WINDOWS_DEPS="$prefix" -DORV_WINDOWS_SODIUM="$sodium_prefix" \

@@ -30,6 +30,15 @@ leg_done() {
   leg_start=$SECONDS
 }
 
+# The Windows legs' libraries are compiled from source once per machine and cached. On a machine
+# without that cache, they are built now, in the background at the lowest priority: the Linux
+# legs' tests mostly wait, and that idle time compiles them. The Windows legs take them from the
+# cache (a build that finds the fill still running waits for it).
+windows_libraries_log=$(mktemp "${TMPDIR:-/tmp}/orv-windows-libraries.XXXXXX")
+(nice -n 19 bash scripts/build-windows.sh x86_64 --libraries &&
+  nice -n 19 bash scripts/build-windows.sh i686 --libraries) >"$windows_libraries_log" 2>&1 &
+windows_libraries_pid=$!
+
 echo "== ThreadSanitizer: network, download, update"
 # Only the test programs of those labels are built; ctest runs the tests of exactly those labels.
 ORV_BUILD_TARGETS="network_tests download_tests update_tests" \
@@ -61,6 +70,16 @@ echo "== Plain build: whole suite"
 scripts/build.sh build
 (cd build && ctest --no-tests=error --output-on-failure -j "$test_jobs" -LE 'bench') || status=1
 leg_done "Plain build: whole suite"
+
+echo "== Windows libraries (filled in the background)"
+if wait "$windows_libraries_pid"; then
+  grep -E 'built in|unpacked|from the cache' "$windows_libraries_log" || true
+else
+  # The legs below build them again and stop with the reason.
+  tail -n 40 "$windows_libraries_log"
+fi
+rm -f "$windows_libraries_log"
+leg_done "Windows libraries (rest of the fill)"
 
 # The Windows program: cross builds, unit tests and the whole road under wine64.
 bash tests/windows/run_windows_legs.sh build || status=1
