@@ -495,6 +495,8 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
         delivery.journal.reset();
         delivery.prepared = false;
         std::fill(delivery.pieces.begin(), delivery.pieces.end(), PieceMark::Missing);
+        delivery.whole = Md5();
+        delivery.wholeEnd = 0;
         packets_->setStatus(key, again ? PacketStatus::Waiting : PacketStatus::GivenUp);
         return startNext();
     }
@@ -729,7 +731,17 @@ NextState DownloadState::startRun(const PlannedTransfer& run) {
         }
     }
     const uint64_t number = ++nextTransfer_;
-    auto digest = std::make_shared<PieceDigest>(*packet, run.firstPiece, delivery.journal);
+    // The run carries the whole file's digest on when it begins where that digest ends, or
+    // afresh from the first byte.
+    const int64_t runStart = static_cast<int64_t>(run.firstPiece) * packet->pieceSize;
+    std::optional<Md5> wholeBefore;
+    if (runStart == delivery.wholeEnd) {
+        wholeBefore = delivery.whole;
+    } else if (runStart == 0) {
+        wholeBefore = Md5();
+    }
+    auto digest =
+        std::make_shared<PieceDigest>(*packet, run.firstPiece, delivery.journal, wholeBefore);
     std::weak_ptr<DownloadState*> token = lifeToken_;
     auto onDone = [token, number](std::string, std::string, bool succeeded, long code) {
         std::shared_ptr<DownloadState*> alive = token.lock();
@@ -801,7 +813,8 @@ void DownloadState::showPiecedProgress(const std::string& key) {
     for (const auto& entry : runs_) {
         if (entry.second.key != key) continue;
         const PlannedTransfer& plan = entry.second.plan;
-        remaining += std::max<int64_t>(0, plan.lastByte - plan.firstByte + 1 - entry.second.received);
+        remaining +=
+            std::max<int64_t>(0, plan.lastByte - plan.firstByte + 1 - entry.second.received);
         speed += entry.second.speed;
     }
     progress_.onPacketProgress(key, remaining, speed);
@@ -840,6 +853,18 @@ NextState DownloadState::onRunDone(uint64_t number, bool succeeded, long code) {
     Delivery& delivery = deliveryOf(run.key, packet);
     for (int index : run.digest->verified()) {
         delivery.pieces[static_cast<size_t>(index)] = PieceMark::Verified;
+    }
+    // A run from the first byte passes verified pieces again: where it wrote bytes that are not
+    // the packet's below the whole file's digest, that digest no longer tells the file.
+    for (int index : run.digest->bad()) {
+        if (static_cast<int64_t>(index) * packet->pieceSize < delivery.wholeEnd) {
+            delivery.whole = Md5();
+            delivery.wholeEnd = 0;
+        }
+    }
+    if (run.digest->wholeEnd() > delivery.wholeEnd) {
+        delivery.whole = run.digest->wholeDigest();
+        delivery.wholeEnd = run.digest->wholeEnd();
     }
     releaseRun(run);
     updatePiecedStatus(run.key);
@@ -931,8 +956,10 @@ NextState DownloadState::finishPieced(const std::string& key) {
     if (!packet) return startNext();
     Delivery& delivery = deliveryOf(key, packet);
     delivery.journal.reset();
-    // A failed rename is caught by the check: a missing final file does not match.
-    (void)platform::renameFile(key, finalPathFor(key));
-    // Every piece matched as it arrived; the whole-file digest still holds, read once here.
-    return checkFileInBackground(key, packet->md5, CheckPurpose::FinishedTransfer);
+    // Every piece matched as it arrived; the whole file's digest still holds. When the runs
+    // carried it from the first byte to the last, the check renames the file and compares that
+    // digest; otherwise it reads the file once.
+    std::optional<std::string> whole;
+    if (delivery.wholeEnd == packet->size) whole = delivery.whole.hexdigest();
+    return checkFileInBackground(key, packet->md5, CheckPurpose::FinishedTransfer, whole);
 }

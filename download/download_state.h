@@ -82,8 +82,8 @@ class DownloadState : public LauncherState {
     // What a whole-file check found.
     enum class FileCheck {
         Matches,
-        Differs,  // an existing final file that differs has been removed
-        Held,     // another program kept the file to move or remove for the whole wait
+        Differs,     // an existing final file that differs has been removed
+        Held,        // another program kept the file to move or remove for the whole wait
         CannotMove,  // the finished partial file is still there but cannot take its final name
     };
     // Checks the final file of `key` on a thread of its own, which may wait for a file another
@@ -139,6 +139,10 @@ class DownloadState : public LauncherState {
         bool prepared = false;  // pieced: the final file and the journal have been looked at
         std::vector<PieceMark> pieces;
         std::shared_ptr<PieceJournal> journal;
+        // pieced: the MD5 state of the packet's bytes before wholeEnd, carried by the runs that
+        // followed one another from the first byte (see PieceDigest).
+        Md5 whole;
+        int64_t wholeEnd = 0;
     };
     // A transfer of a run of pieces in flight, with what it has brought so far.
     struct RunRecord {

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 PieceDigest::PieceDigest(const UpdatePacketInfo& packet, int firstPiece,
-                         std::shared_ptr<PieceJournal> journal)
+                         std::shared_ptr<PieceJournal> journal, std::optional<Md5> wholeBefore)
     : pieceSize_(packet.pieceSize),
       packetSize_(packet.size),
       expected_(packet.pieceMd5),
       journal_(std::move(journal)),
-      firstPiece_(firstPiece) {
-    startPiece(firstPiece);
+      firstPiece_(firstPiece),
+      wholeBefore_(std::move(wholeBefore)) {
+    reset();
 }
 
 void PieceDigest::startPiece(int index) {
@@ -24,6 +25,12 @@ void PieceDigest::reset() {
     verified_.clear();
     bad_.clear();
     startPiece(firstPiece_);
+    following_ = wholeBefore_.has_value();
+    if (following_) {
+        whole_ = *wholeBefore_;
+        wholeVerified_ = *wholeBefore_;
+        wholeEnd_ = static_cast<int64_t>(firstPiece_) * pieceSize_;
+    }
 }
 
 void PieceDigest::update(const unsigned char* data, size_t length) {
@@ -31,6 +38,7 @@ void PieceDigest::update(const unsigned char* data, size_t length) {
     while (length > 0 && pieceLeft_ > 0 && static_cast<size_t>(piece_) < expected_.size()) {
         const size_t take = static_cast<size_t>(std::min<int64_t>(pieceLeft_, length));
         md5_.update(data, static_cast<unsigned>(take));
+        if (following_) whole_.update(data, static_cast<unsigned>(take));
         data += take;
         length -= take;
         pieceLeft_ -= static_cast<int64_t>(take);
@@ -39,8 +47,14 @@ void PieceDigest::update(const unsigned char* data, size_t length) {
         if (valid_ && digestMatches(md5_.hexdigest(), expected)) {
             verified_.push_back(piece_);
             if (journal_) journal_->append(piece_, expected);
+            if (following_) {
+                wholeVerified_ = whole_;
+                wholeEnd_ = std::min(packetSize_, static_cast<int64_t>(piece_ + 1) * pieceSize_);
+            }
         } else {
             bad_.push_back(piece_);
+            // The whole file's digest cannot pass over bytes that are not the packet's.
+            following_ = false;
         }
         startPiece(piece_ + 1);
     }

@@ -2,9 +2,13 @@
 // is checked against the manifest the moment its last byte is in the file, and a verified piece
 // is written to the packet's journal at once. Read verified() and bad() once the transfer's
 // completion has arrived.
+// Given the MD5 state of the packet's bytes before the run, the run also carries the whole
+// file's digest on over its unbroken line of verified pieces, so that a packet whose runs follow
+// one another from its first byte to its last needs no reading of the file at the end.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +20,11 @@
 class PieceDigest : public network::BodyDigest {
   public:
     // The run begins at piece `firstPiece` of `packet` (its pieceSize, size and pieceMd5 are
-    // read); `journal` may be null.
+    // read); `journal` may be null. `wholeBefore`, when set, is the MD5 state of the packet's
+    // bytes before the run's first piece.
     PieceDigest(const UpdatePacketInfo& packet, int firstPiece,
-                std::shared_ptr<PieceJournal> journal);
+                std::shared_ptr<PieceJournal> journal,
+                std::optional<Md5> wholeBefore = std::nullopt);
 
     // Transfer thread only, like every BodyDigest call.
     void reset() override;
@@ -29,6 +35,11 @@ class PieceDigest : public network::BodyDigest {
     // Once the transfer has ended: the pieces whose digest matched, and those whose did not.
     const std::vector<int>& verified() const { return verified_; }
     const std::vector<int>& bad() const { return bad_; }
+    // Once the transfer has ended, with `wholeBefore` given: the byte after the run's unbroken
+    // line of verified pieces from its first one (the run's first byte when there is none), and
+    // the MD5 state of the packet's bytes before it. Without `wholeBefore`, wholeEnd() is -1.
+    int64_t wholeEnd() const { return wholeEnd_; }
+    const Md5& wholeDigest() const { return wholeVerified_; }
 
   private:
     void startPiece(int index);
@@ -45,4 +56,10 @@ class PieceDigest : public network::BodyDigest {
     bool valid_ = true;
     std::vector<int> verified_;
     std::vector<int> bad_;
+
+    std::optional<Md5> wholeBefore_;
+    Md5 whole_;          // the packet's bytes so far, while the line of verified pieces holds
+    Md5 wholeVerified_;  // the packet's bytes before wholeEnd_
+    int64_t wholeEnd_ = -1;
+    bool following_ = false;
 };

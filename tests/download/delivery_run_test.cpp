@@ -15,6 +15,7 @@
 #include "download/piece_journal.h"
 #include "network/http_client.h"
 #include "tests/support/download_run_fixture.h"
+#include "update/launcher_view.h"
 
 namespace {
 
@@ -39,6 +40,29 @@ std::pair<int64_t, int64_t> rangeOf(const std::string& header) {
     const size_t dash = header.find('-');
     return {std::stoll(header.substr(6, dash - 6)), std::stoll(header.substr(dash + 1))};
 }
+
+// A window that records the verify line and does nothing else.
+class VerifyLineView : public LauncherView {
+  public:
+    void setPage(StatusPage) override {}
+    void setButtonMode(ButtonMode) override {}
+    void setProgress(float) override {}
+    void showDownloaded(int64_t) override {}
+    void showTotal(int64_t, int, int) override {}
+    void showSpeedRemaining(int, int) override {}
+    void showRelease(const std::string&, int64_t) override {}
+    void setVerifyStatus(const std::string& text) override {
+        if (!text.empty()) shown.push_back(text);
+    }
+    void showPausedWithMessage(bool, const std::string&) override {}
+    void showReconnecting() override {}
+    void showFinished(bool) override {}
+    void hideFolderControls() override {}
+    void hideProgressControls() override {}
+    void runStartAction() override {}
+
+    std::vector<std::string> shown;  // every file whose reading was shown
+};
 
 class DeliveryRunTest : public testing_support::DownloadRunFixture {
   protected:
@@ -331,6 +355,40 @@ TEST_F(DeliveryRunTest, TheEndOfTheRunRemovesOnlyTheLaunchersOwnJournals) {
         EXPECT_TRUE(fs::exists(joinPath(folder_, name))) << name;
     }
     EXPECT_FALSE(fs::exists(pieceJournalPath(partialPath(0, "a.bin"))));
+}
+
+TEST_F(DeliveryRunTest, APiecedPacketIsReadAgainAtTheEndOnlyWhenItsRunsDidNotCarryItsDigest) {
+    // One connection brings the pieces in order from the first byte: the runs carry the whole
+    // file's digest, and the finished packet is compared, not read. A spoiled piece breaks that
+    // line (its bytes are not the packet's), and the whole file is read once at the end.
+    struct Case {
+        const char* name;
+        int spoiledPiece;  // -1: none
+        bool readAtTheEnd;
+    };
+    const Case cases[] = {
+        {"pieces in order on one connection", -1, false},
+        {"a spoiled piece fetched again", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+        VerifyLineView view;
+        controller_->setMainWindow(&view);
+        server_.clearRequests();
+        fs::remove(finalPath("a.bin"));
+        const std::string body = bodyOf(8 * kPiece - 500, 11);
+        addPacket(0, "a.bin", body, true);
+        if (c.spoiledPiece >= 0) server_.spoil("/files/a.bin", c.spoiledPiece * kPiece + 7, 1);
+        start();
+        ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+        controller_->setMainWindow(nullptr);
+        EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+        EXPECT_EQ(!view.shown.empty(), c.readAtTheEnd);
+        EXPECT_TRUE(warnings_.empty());
+    }
 }
 
 }  // namespace
