@@ -187,7 +187,9 @@ TEST_F(DownloadRunTest, ACheckEndingAfterAPauseChangesNothing) {
     EXPECT_TRUE(isWaiting(partialPath(0, "a.bin")));
     // The check's worker may already have found the file differing and removed it to make room
     // (a pause cannot stop a thread mid-way); it is never anything but the stale file or gone.
-    if (fs::exists(finalPath("a.bin"))) EXPECT_EQ(readFile(finalPath("a.bin")), "stale content");
+    if (fs::exists(finalPath("a.bin"))) {
+        EXPECT_EQ(readFile(finalPath("a.bin")), "stale content");
+    }
     ASSERT_NE(downloadState(), nullptr);
 
     // Continue checks the file again; the result of the check cut by the pause (dropped with the
