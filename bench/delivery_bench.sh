@@ -3,7 +3,8 @@
 # in the same run. nginx limits every connection to 2 MB/s (limit_rate 2m); the figures:
 #   1. a release of 8 packets x 20 MB with "Connections": 4, against the same release with
 #      "Connections": 1 (goal: ratio <= 0.3), and against `aria2c -j4` fetching the same 8 files
-#      from the same server (goal: ratio <= 1.05);
+#      from the same server (goal: ratio <= 1.05), and against aria2c fetching the files one
+#      after another over 4 connections each (about as many requests as ours; see run_launcher);
 #   2. one 200 MB packet with piece digests over 4 connections, against `aria2c -x4 -s4` (goal:
 #      ratio <= 1.05);
 #   3. a packet whose first address stalls (a second nginx sending 1 byte a second): from the
@@ -78,6 +79,9 @@ run_launcher() {
     [ "$f" = setup.sh ] && continue
     cmp -s "$work/downloads/$f" "$tree/release/"*/"$f" || { log "$f differs"; return 1; }
   done
+  # Requests for the packets (not the manifest): nginx's limit_rate lets each request's first
+  # second of bytes through at once, so their number is printed beside the times.
+  grep -c '\.pak HTTP' "$work/nginx/access.log" >"$work/requests.$(basename "$tree")" || true
   orv_nginx_stop
   awk -v a="$click_at" -v b="$done_at" 'BEGIN { printf "%.2f\n", b - a }'
 }
@@ -93,6 +97,7 @@ run_aria() {
   t0=$EPOCHREALTIME
   aria2c -q -d "$work/aria" --allow-overwrite=true --file-allocation=none "$@" >/dev/null
   t1=$EPOCHREALTIME
+  grep -c '\.pak HTTP' "$work/nginx/access.log" >"$work/requests.aria" || true
   orv_nginx_stop
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f\n", b - a }'
 }
@@ -110,6 +115,13 @@ t1=$(run_launcher "$work/tree1" "${eight_files[@]}")
 log "8 x 20 MB at 2 MB/s per connection: aria2c -j4"
 # -Z: each URL is a file of its own (without it aria2c takes them as sources of one file).
 ta=$(run_aria "$work/tree4" -Z -j4 -x1 -s1 "${eight_urls[@]}")
+ra=$(cat "$work/requests.aria")
+r4=$(cat "$work/requests.tree4")
+# The same files one after another, each split over 4 connections: about as many requests as
+# ours, so the first-second allowance favours neither side.
+log "8 x 20 MB at 2 MB/s per connection: aria2c -x4 -s4 per file"
+tx=$(run_aria "$work/tree4" -Z -j1 -x4 -s4 -k4M "${eight_urls[@]}")
+rx=$(cat "$work/requests.aria")
 
 log "200 MB with pieces at 2 MB/s per connection: Connections 4"
 publish "$work/one" 2.0 "$work/tree_one" "$port" --connections 4
@@ -150,9 +162,10 @@ wait "$watch_pid" || true
 stop_stall_server
 switch=$(cat "$stall_out" 2>/dev/null || echo "?")
 
-awk -v t4="$t4" -v t1="$t1" -v ta="$ta" -v tp="$tp" -v tpa="$tpa" -v sw="$switch" 'BEGIN {
+awk -v t4="$t4" -v t1="$t1" -v ta="$ta" -v tx="$tx" -v r4="$r4" -v ra="$ra" -v rx="$rx" -v tp="$tp" -v tpa="$tpa" -v sw="$switch" 'BEGIN {
   printf "8 x 20 MB, 2 MB/s per connection: Connections 4 %.2f s, Connections 1 %.2f s, ratio %.3f (goal <= 0.3)\n", t4, t1, t4 / t1
   printf "8 x 20 MB, 2 MB/s per connection: ours %.2f s, aria2c -j4 %.2f s, ratio %.3f (goal <= 1.05)\n", t4, ta, t4 / ta
+  printf "8 x 20 MB, 2 MB/s per connection: ours %.2f s in %d requests, aria2c -x4 -s4 per file %.2f s in %d requests, ratio %.3f (aria2c -j4: %d requests)\n", t4, r4, tx, rx, t4 / tx, ra
   printf "200 MB with pieces, 4 connections at 2 MB/s: ours %.2f s, aria2c -x4 -s4 %.2f s, ratio %.3f (goal <= 1.05)\n", tp, tpa, tp / tpa
   printf "first address stalls: request to mirror bytes %s s (goal <= 32 s)\n", sw
 }'

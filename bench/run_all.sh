@@ -220,7 +220,7 @@ fi
 if [ -f "$root/bench/delivery_bench.sh" ]; then
   log "delivery over lines that limit each connection to 2 MB/s: Connections 4 vs 1, vs aria2c; a stalling first address"
   del_out=$(run_launcher_bench delivery_bench.sh)
-  line() { printf '%s\n' "$del_out" | grep "^$1" | head -n 1; }
+  line() { printf '%s\n' "$del_out" | grep -E "^$1" | head -n 1; }
   l=$(line '8 x 20 MB, 2 MB/s per connection: Connections 4')
   row "8 packets x 20 MB, nginx limit_rate 2m, \"Connections\": 4 vs 1" \
     "$(sed -E 's/.*Connections 4 ([0-9.]+ s).*/\1/' <<<"$l")" \
@@ -231,6 +231,11 @@ if [ -f "$root/bench/delivery_bench.sh" ]; then
     "$(sed -E 's/.*ours ([0-9.]+ s).*/\1/' <<<"$l")" \
     "aria2c -j4 $(sed -E 's/.*aria2c -j4 ([0-9.]+ s).*/\1/' <<<"$l")" \
     "$(sed -E 's/.*ratio ([0-9.]+).*/\1/' <<<"$l") (goal <= 1.05)"
+  l=$(line '8 x 20 MB, 2 MB/s per connection: ours [0-9.]+ s in')
+  row "the same release vs aria2c -x4 -s4 per file (about as many requests)" \
+    "$(sed -E 's/.*ours ([0-9.]+ s in [0-9]+ requests).*/\1/' <<<"$l")" \
+    "aria2c $(sed -E 's/.*per file ([0-9.]+ s in [0-9]+ requests).*/\1/' <<<"$l")" \
+    "$(sed -E 's/.*ratio ([0-9.]+).*/\1/' <<<"$l") (aria2c -j4: $(sed -E 's/.*aria2c -j4: ([0-9]+) requests.*/\1/' <<<"$l") requests)"
   l=$(line '200 MB with pieces')
   row "one 200 MB packet with pieces, 4 connections at 2 MB/s each" \
     "$(sed -E 's/.*ours ([0-9.]+ s).*/\1/' <<<"$l")" \

@@ -171,6 +171,7 @@ PlanInput DownloadState::planInput() {
     PlanInput input;
     const int connections = std::min(std::max(controller_->connections(), 1), kMostConnections);
     input.freeConnections = std::max(0, connections - connectionsInUse());
+    input.connections = connections;
     input.maxCounted = kMaxAttempts;
     const std::string installer = controller_->installerFileName();
     for (const auto& entry : packets_->entries()) {
@@ -186,6 +187,9 @@ PlanInput DownloadState::planInput() {
         if (delivery.pieced) {
             plan.pieceSize = packet->pieceSize;
             plan.pieces = delivery.pieces;
+            plan.runsInFlight = static_cast<int>(
+                std::count(runReconnects_.begin(), runReconnects_.end(), entry.first));
+            for (const auto& run : runs_) plan.runsInFlight += run.second.key == entry.first;
             // Runs go on beside each other; a whole-file check stops new ones.
             plan.open = (status == PacketStatus::Waiting || status == PacketStatus::InFlight) &&
                         pendingChecks_.count(entry.first) == 0;

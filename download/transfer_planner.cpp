@@ -7,7 +7,8 @@ namespace {
 
 // How far an address is from the best choice: smaller is better.
 std::tuple<int, int, int, int, float, int, size_t> rank(const std::vector<AddressRecord>& addresses,
-                                                   size_t index, int maxCounted, float fastest) {
+                                                        size_t index, int maxCounted,
+                                                        float fastest) {
     const AddressRecord& address = addresses[index];
     const int exhausted = address.countedFailures >= maxCounted ? 1 : 0;
     const bool measured = address.bytesPerSecond > 0;
@@ -15,8 +16,13 @@ std::tuple<int, int, int, int, float, int, size_t> rank(const std::vector<Addres
     // Not yet measured: worth trying while nothing of it runs; once something does, its
     // measurement is awaited before it gets more.
     const float speed = measured ? address.bytesPerSecond : (address.inFlight == 0 ? fastest : 0);
-    return {exhausted, address.failureStreak, address.rangesRefused ? 1 : 0, slow, -speed,
-            address.inFlight, index};
+    return {exhausted,
+            address.failureStreak,
+            address.rangesRefused ? 1 : 0,
+            slow,
+            -speed,
+            address.inFlight,
+            index};
 }
 
 // Pieces of a run that starts at `first`: consecutive missing ones, at most `limit`.
@@ -30,7 +36,7 @@ int runLength(const std::vector<PieceMark>& pieces, size_t first, int limit) {
 
 // Fills `out` with transfers of `packet` (changing its marks and addresses as they are taken)
 // while connections are free; returns the number of transfers added.
-int planPacket(PacketPlan& packet, int freeConnections, int maxCounted,
+int planPacket(PacketPlan& packet, int freeConnections, int connections, int maxCounted,
                std::vector<PlannedTransfer>& out) {
     if (!packet.open || packet.addresses.empty() || freeConnections <= 0) return 0;
     if (packet.pieceSize <= 0) {
@@ -44,14 +50,9 @@ int planPacket(PacketPlan& packet, int freeConnections, int maxCounted,
         return 1;
     }
     int added = 0;
-    const int64_t missing =
-        std::count(packet.pieces.begin(), packet.pieces.end(), PieceMark::Missing);
+    int64_t missing = std::count(packet.pieces.begin(), packet.pieces.end(), PieceMark::Missing);
     if (missing == 0) return 0;
-    // The missing pieces are shared out among the free connections, each run at most
-    // kMaxRunBytes.
-    const int64_t share = (missing + freeConnections - 1) / freeConnections;
     const int64_t longest = std::max<int64_t>(1, kMaxRunBytes / packet.pieceSize);
-    const int limit = static_cast<int>(std::max<int64_t>(1, std::min(share, longest)));
     for (size_t i = 0; i < packet.pieces.size() && added < freeConnections; ++i) {
         if (packet.pieces[i] != PieceMark::Missing) continue;
         PlannedTransfer transfer;
@@ -81,6 +82,13 @@ int planPacket(PacketPlan& packet, int freeConnections, int maxCounted,
             out.push_back(transfer);
             return added + 1;
         }
+        // The missing pieces are shared out among the connections that are free now or will
+        // be before this packet is done (every one not running it), each run at most
+        // kMaxRunBytes.
+        const int64_t sharers =
+            std::max<int64_t>({1, freeConnections - added, connections - packet.runsInFlight});
+        const int64_t share = (missing + sharers - 1) / sharers;
+        const int limit = static_cast<int>(std::max<int64_t>(1, std::min(share, longest)));
         transfer.firstPiece = static_cast<int>(i);
         transfer.pieceCount = runLength(packet.pieces, i, limit);
         transfer.firstByte = static_cast<int64_t>(i) * packet.pieceSize;
@@ -90,6 +98,8 @@ int planPacket(PacketPlan& packet, int freeConnections, int maxCounted,
         for (int p = 0; p < transfer.pieceCount; ++p) packet.pieces[i + p] = PieceMark::InFlight;
         packet.addresses[transfer.address].inFlight += 1;
         packet.busy = true;
+        packet.runsInFlight += 1;
+        missing -= transfer.pieceCount;
         i += static_cast<size_t>(transfer.pieceCount) - 1;
         out.push_back(transfer);
         ++added;
@@ -136,14 +146,15 @@ std::vector<PlannedTransfer> planTransfers(const PlanInput& input) {
     int free = input.freeConnections;
     for (PacketPlan& packet : packets) {
         if (packet.installer) continue;
-        free -= planPacket(packet, free, input.maxCounted, out);
+        free -= planPacket(packet, free, input.connections, input.maxCounted, out);
     }
     if (free <= 0) return out;
     for (const PacketPlan& packet : packets) {
         if (!packet.installer && unsettled(packet)) return out;
     }
     for (PacketPlan& packet : packets) {
-        if (packet.installer) free -= planPacket(packet, free, input.maxCounted, out);
+        if (packet.installer)
+            free -= planPacket(packet, free, input.connections, input.maxCounted, out);
     }
     return out;
 }

@@ -49,12 +49,20 @@ struct PacketPlan {
     int64_t pieceSize = 0;                 // 0: no piece digests, the packet travels whole
     std::vector<PieceMark> pieces;         // one per piece when pieceSize > 0
     std::vector<AddressRecord> addresses;  // never empty for an open packet
+    // Runs of it holding a connection now (running, or waiting to reconnect): the connections
+    // that are neither free nor running it will take its missing pieces too as they free up.
+    int runsInFlight = 0;
 };
 
 struct PlanInput {
     std::vector<PacketPlan> packets;  // in the order they should be fetched
     int freeConnections = 1;          // connections not carrying a transfer now
-    int maxCounted = 9;               // counted failures an address may have (chooseAddress)
+    // The release's connections in all, free or not. A packet's missing pieces are shared over
+    // those not already running it, so that the connections finish the release together
+    // instead of one of them carrying a long last run alone. 0 (or fewer than free): the free
+    // connections alone share them.
+    int connections = 0;
+    int maxCounted = 9;  // counted failures an address may have (chooseAddress)
 };
 
 // One transfer to start.
@@ -84,10 +92,10 @@ constexpr float kSlowFraction = 0.5f;
 [[nodiscard]] std::vector<PlannedTransfer> planTransfers(const PlanInput& input);
 
 // The address a new transfer of a packet uses: the fewest failures in a row, then one that
-// takes ranges, then not slow beside the fastest, then the fastest measured (an address not yet measured counts as the
-// fastest while nothing of it runs), then the fewest running transfers, then manifest order.
-// Addresses whose counted failures reached `maxCounted` come after every other. 0 for an empty
-// list.
+// takes ranges, then not slow beside the fastest, then the fastest measured (an address not yet
+// measured counts as the fastest while nothing of it runs), then the fewest running transfers, then
+// manifest order. Addresses whose counted failures reached `maxCounted` come after every other. 0
+// for an empty list.
 [[nodiscard]] size_t chooseAddress(const std::vector<AddressRecord>& addresses, int maxCounted);
 
 enum class FailureKind {

@@ -86,6 +86,7 @@ TEST(TransferPlannerTest, WhatTheFreeConnectionsFetch) {
         std::vector<PacketPlan> packets;
         int freeConnections;
         std::vector<std::string> expected;
+        int connections = 0;  // the release's connections in all; 0: the free ones
     };
     const Case cases[] = {
         {"one connection: the first waiting packet", {whole("a"), whole("b")}, 1, {"a"}},
@@ -124,6 +125,27 @@ TEST(TransferPlannerTest, WhatTheFreeConnectionsFetch) {
          {"p[1+1]", "p[3+1]"}},
         {"one free connection: runs of at most 16 MiB", {pieced("p", 40, kMiB)}, 1, {"p[0+16]"}},
         {"large pieces: one piece a run", {pieced("p", 3, 64 * kMiB)}, 1, {"p[0+1]"}},
+        {"a lone free connection of four takes a quarter, not 16 MiB",
+         {pieced("p", 20, kMiB)},
+         1,
+         {"p[0+5]"},
+         4},
+        {"connections already running the packet do not share what is left of it",
+         {[] {
+             PacketPlan p = pieced("p", 8, kMiB);
+             for (int i = 0; i < 4; ++i) p.pieces[i] = PieceMark::InFlight;
+             p.runsInFlight = 2;
+             p.busy = true;
+             return p;
+         }()},
+         2,
+         {"p[4+2]", "p[6+2]"},
+         4},
+        {"each run of one call takes its share of what is left",
+         {pieced("p", 5, kMiB)},
+         4,
+         {"p[0+2]", "p[2+1]", "p[3+1]", "p[4+1]"},
+         4},
         {"pieces of the installer come last too",
          {[] {
               PacketPlan p = pieced("setup", 2, kMiB);
@@ -167,6 +189,7 @@ TEST(TransferPlannerTest, WhatTheFreeConnectionsFetch) {
         PlanInput input;
         input.packets = c.packets;
         input.freeConnections = c.freeConnections;
+        input.connections = c.connections;
         std::vector<std::string> got;
         for (const PlannedTransfer& t : planTransfers(input)) got.push_back(describe(t));
         EXPECT_EQ(got, c.expected);
