@@ -167,6 +167,12 @@ int DownloadState::connectionsInUse() const {
     return used;
 }
 
+int DownloadState::runsHoldingConnections(const std::string& key) const {
+    int count = static_cast<int>(std::count(runReconnects_.begin(), runReconnects_.end(), key));
+    for (const auto& entry : runs_) count += entry.second.key == key ? 1 : 0;
+    return count;
+}
+
 PlanInput DownloadState::planInput() {
     PlanInput input;
     const int connections = std::min(std::max(controller_->connections(), 1), kMostConnections);
@@ -187,9 +193,7 @@ PlanInput DownloadState::planInput() {
         if (delivery.pieced) {
             plan.pieceSize = packet->pieceSize;
             plan.pieces = delivery.pieces;
-            plan.runsInFlight = static_cast<int>(
-                std::count(runReconnects_.begin(), runReconnects_.end(), entry.first));
-            for (const auto& run : runs_) plan.runsInFlight += run.second.key == entry.first;
+            plan.runsInFlight = runsHoldingConnections(entry.first);
             // Runs go on beside each other; a whole-file check stops new ones.
             plan.open = (status == PacketStatus::Waiting || status == PacketStatus::InFlight) &&
                         pendingChecks_.count(entry.first) == 0;
@@ -839,10 +843,7 @@ void DownloadState::releaseRun(const RunRecord& run) {
 void DownloadState::updatePiecedStatus(const std::string& key) {
     std::optional<PacketStatus> status = packets_->status(key);
     if (!status || (*status != PacketStatus::Waiting && *status != PacketStatus::InFlight)) return;
-    bool busy =
-        pendingChecks_.count(key) > 0 ||
-        std::find(runReconnects_.begin(), runReconnects_.end(), key) != runReconnects_.end();
-    for (const auto& entry : runs_) busy = busy || entry.second.key == key;
+    const bool busy = pendingChecks_.count(key) > 0 || runsHoldingConnections(key) > 0;
     packets_->setStatus(key, busy ? PacketStatus::InFlight : PacketStatus::Waiting);
 }
 

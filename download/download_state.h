@@ -157,6 +157,8 @@ class DownloadState : public LauncherState {
     // Connections carrying a transfer or waiting to reconnect (a packet without pieces holds
     // one while it is in flight, its whole-file check included).
     int connectionsInUse() const;
+    // Runs of the packet `key` running or waiting for their reconnect timer.
+    int runsHoldingConnections(const std::string& key) const;
     PlanInput planInput();
     // A packet with pieces, before its first run: a final file already there is checked; the
     // journal's verified pieces are taken over. Returns true when the run may start.
