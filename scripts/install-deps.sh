@@ -17,6 +17,11 @@ pkgs=(
   # whose loader would take over /usr/bin/wine on a kernel that runs no 32-bit code).
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64
+  # Writes the Windows build's delay-load import libraries and checks the programs' delay imports.
+  python3
+  # The 32-bit program runs in a virtual machine whose kernel runs 32-bit code (scripts/vm/): its
+  # image is made with debootstrap and booted with qemu, without KVM.
+  debootstrap qemu-system-x86 e2fsprogs
 )
 missing=()
 for p in "${pkgs[@]}"; do

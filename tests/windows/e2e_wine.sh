@@ -18,12 +18,22 @@
 #                  the prefix trusts (tests/windows/run_windows_legs.sh adds it with orv_trust_ca)
 #   WINEPREFIX     an initialised wine prefix of this test run (its C: drive is used)
 #   ORV_WINE_LOCALE  the locale the launcher runs in (default zh_CN.UTF-8)
+#   ORV_WINE       the wine loader (default /usr/lib/wine/wine64)
+#   ORV_WIN_MARKER the stand-in installer (default: orv_marker.exe of ORV_WIN_BUILD)
+#   ORV_E2E_SIGN_KEY  a secret key (minisign's format, no password) the release is signed with,
+#                  for a launcher built with its public key
+#   ORV_E2E_NAME   the artefact folders' first word (default wine: wine_road, wine_resume)
+# A crash of the program fails the scenario: wine's "Unhandled" line in the launcher's output, or
+# wine's crash window.
 source "$(dirname "$0")/../e2e/lib.sh"
 
 WIN_BUILD=${ORV_WIN_BUILD:?ORV_WIN_BUILD must name the Windows build folder}
 WINE=${ORV_WINE:-/usr/lib/wine/wine64}
 DRIVE_C=${WINEPREFIX:?WINEPREFIX must name the wine prefix}/drive_c
 E2E_APP=$WIN_BUILD/OrvDownloader.exe
+WIN_MARKER=${ORV_WIN_MARKER:-$WIN_BUILD/orv_marker.exe}
+SIGN_KEY=${ORV_E2E_SIGN_KEY:-}
+NAME=${ORV_E2E_NAME:-wine}
 WINE_LOCALE=${ORV_WINE_LOCALE:-zh_CN.UTF-8}
 export LANG=$WINE_LOCALE LC_ALL=$WINE_LOCALE WINEDEBUG=-all
 # The artefacts of another locale go beside those of the default one.
@@ -52,14 +62,39 @@ e2e_publish_windows() {
   head -c $((3 * 1024 * 1024)) /dev/urandom >"$src/data1.pak"
   head -c $((2 * 1024 * 1024 + 12345)) /dev/urandom >"$src/data2.pak"
   printf 'Sample release %s.\n' "$version" >"$src/readme.txt"
-  cp "$WIN_BUILD/orv_marker.exe" "$src/setup.exe"
+  cp "$WIN_MARKER" "$src/setup.exe"
   chmod 644 "$src"/*
+  local sign=()
+  [ -z "$SIGN_KEY" ] || sign=(--sign "$SIGN_KEY")
   # Without piece digests: the road and the resume of a release as earlier manifests describe it
   # (a resume asks for the bytes after the partial file's end).
   "$E2E_PUBLISH" "$src" "$E2E_BASE_URL/$version/" "$version" setup.exe "$E2E_TREE" \
-    --piece-size 0 >"$E2E_WORK/publish-$version.txt"
+    --piece-size 0 "${sign[@]}" >"$E2E_WORK/publish-$version.txt"
   chmod -R a+rX "$E2E_TREE"
   grep '^[0-9a-f]\{32\} ' "$E2E_WORK/publish-$version.txt" >"$E2E_WORK/release-$version.txt"
+}
+
+# Fails when the launcher crashed in any run of this scenario: wine prints an "Unhandled" line
+# (a page fault, an illegal instruction, a stack overflow) on the program's output, and shows
+# its crash window. The last screenshot stays in the artefacts.
+wine_check_no_crash() {
+  local lines
+  lines=$(grep -h 'Unhandled' "$E2E_ART"/launcher-*.log 2>/dev/null | head -n 5 || true)
+  [ -z "$lines" ] || { WINE_CRASH_CHECKED=1; e2e_fail "the launcher crashed: $lines"; }
+  if xdo search --name '^(Program Error|程序错误|Wine 程序错误)' >/dev/null 2>&1; then
+    WINE_CRASH_CHECKED=1
+    e2e_fail "wine's crash window is open"
+  fi
+}
+
+# A failure of any check says first whether the launcher crashed.
+eval "$(declare -f e2e_fail | sed '1s/e2e_fail/e2e_fail_plain/')"
+e2e_fail() {
+  if [ -z "${WINE_CRASH_CHECKED:-}" ]; then
+    WINE_CRASH_CHECKED=1
+    wine_check_no_crash
+  fi
+  e2e_fail_plain "$@"
 }
 
 # Presses the OK button of the message box. Without a window manager wine's windows do not take
@@ -154,6 +189,7 @@ wine_road() {
   e2e_shot_view chinese-folder-finished e2e_finished_view_shown 20
   e2e_check_release 1.0 "$other"
   e2e_close_launcher 10
+  wine_check_no_crash
 }
 
 # kill -9 in the middle of a large packet, then start again: the packet resumes from the
@@ -172,12 +208,13 @@ wine_resume() {
   e2e_click_until $E2E_ACTION_X $E2E_ACTION_Y 3 "the big packet's partial file" big_partial
   e2e_kill_in_big_packet "$partial" 30 3
   e2e_resume_big_packet "$partial" "$game"
+  wine_check_no_crash
 }
 
 E2E_PUBLISH=$E2E_BUILD/tools/OrvPublish
 E2E_OWN_PROCESS_LIST=1
 case ${1:-} in
-  road) e2e_init "wine_road$scenario_suffix"; wine_road ;;
-  resume) e2e_init "wine_resume$scenario_suffix"; wine_resume ;;
+  road) e2e_init "${NAME}_road$scenario_suffix"; wine_road ;;
+  resume) e2e_init "${NAME}_resume$scenario_suffix"; wine_resume ;;
   *) echo "usage: $0 road|resume" >&2; exit 2 ;;
 esac

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The 32-bit leg's work inside the guest of scripts/vm/ (Debian's own kernel, which runs 32-bit
+# code; wine with its 32-bit half), on the project folder shared from the machine at the same
+# path. Run by tests/windows/vm_leg.sh through scripts/vm/run-guest.sh, never on the machine
+# itself, whose kernel refuses 32-bit code.
+#   units  the i686 unit suites (platform, held files, update, download, download state and
+#          delivery, UI, launch, network) under the 32-bit wine loader, in zh_CN.UTF-8
+#          (code page 936); the download runs land in the default folder …\BMGame\石沼传说
+#   roads  the i686 launcher's whole road and its resume after kill -9 on the guest's Xvfb,
+#          against nginx in the guest speaking TLS, with a signed release; the install button
+#          starts the 32-bit stand-in installer
+# A crash fails the leg: wine's "Unhandled" line in any output.
+# One wine prefix for the run, copied from the one made when the image was built.
+# Usage: guest_leg.sh <linux-build> <port> <tls-dir> <sign-key> [units] [roads]
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+linux_build=$1 port=$2 tls_dir=$3 sign_key=$4
+shift 4
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(units roads)
+cd "$root"
+wine32=/usr/lib/wine/wine
+status=0
+timings=()
+part() {
+  local name=$1 start=$SECONDS rc=0
+  shift
+  echo "== 32-bit (guest): $name"
+  "$@" || rc=$?
+  if [ "$rc" = 0 ]; then
+    timings+=("$(printf '%-34s %4d s  passed' "$name" $((SECONDS - start)))")
+  else
+    timings+=("$(printf '%-34s %4d s  FAILED (%d)' "$name" $((SECONDS - start)) "$rc")")
+    status=1
+  fi
+  return "$rc"
+}
+
+source scripts/xvfb.sh
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+make_prefix() {
+  WINEPREFIX=$(mktemp -d /var/tmp/orv-wine.XXXXXX)
+  export WINEPREFIX
+  cp -a /var/lib/orv/wine-prefix/. "$WINEPREFIX/" || return 1
+  # One server and wine's own services for the whole leg, their output going nowhere (a service
+  # started by a test would keep CTest waiting on the test's output).
+  /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 &&
+    /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || return 1
+  # A crash prints its "Unhandled" line and ends the program, instead of waiting on a window
+  # nobody closes until the test's time is up.
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >/dev/null 2>&1 || return 1
+  "$wine32" build-win32-tests/orv_trust_ca.exe "Z:${tls_dir//\//\\}\\ca.der"
+}
+
+no_crash_in() {
+  local lines
+  lines=$(grep -h 'Unhandled' "$@" 2>/dev/null | head -n 5)
+  [ -z "$lines" ] || { echo "32-bit: a program crashed:" >&2; echo "$lines" >&2; return 1; }
+}
+
+units() {
+  local rc=0
+  (cd build-win32-tests && ctest --no-tests=error --output-on-failure -j 4 -L windows \
+    -R '^win_(platform|held_file|update|download|download_state|ui|launch|network)_tests(_[0-9]+)?$') ||
+    rc=$?
+  no_crash_in build-win32-tests/Testing/Temporary/LastTest.log || rc=1
+  return "$rc"
+}
+
+roads() {
+  local scenario
+  for scenario in road resume; do
+    ORV_WINE=$wine32 ORV_WIN_BUILD=$root/build-win32 ORV_WIN_MARKER=$root/build-win32-tests/orv_marker.exe \
+      ORV_E2E_SIGN_KEY=$sign_key ORV_E2E_NAME=wine32 ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port \
+      ORV_E2E_TLS_DIR=$tls_dir bash tests/windows/e2e_wine.sh "$scenario" || return 1
+  done
+}
+
+if part "wine prefix" make_prefix; then
+  for p in "${parts[@]}"; do
+    case $p in
+      units) part "i686 unit suites" units ;;
+      roads) part "i686 roads" roads ;;
+      *) echo "guest_leg: unknown part $p" >&2; status=2 ;;
+    esac
+  done
+fi
+/usr/lib/wine/wineserver -k 2>/dev/null
+[ -z "${WINEPREFIX:-}" ] || rm -rf "$WINEPREFIX"
+echo "== 32-bit (guest)"
+printf '%s\n' "${timings[@]}"
+exit $status
