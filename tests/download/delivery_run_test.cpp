@@ -14,6 +14,7 @@
 
 #include "download/piece_journal.h"
 #include "network/http_client.h"
+#include "platform/file_path.h"
 #include "tests/support/download_run_fixture.h"
 #include "update/launcher_view.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using platform::nativePath;
 using testing_support::bodyOf;
 using testing_support::md5Of;
 using testing_support::readFile;
@@ -160,7 +162,7 @@ TEST_F(DeliveryRunTest, AFailingOrStallingFirstAddressIsReplacedByAMirror) {
         controller_->setManifestVersion("1.0");
         controller_->setConnections(2);
         server_.clearRequests();
-        fs::remove(finalPath("a.bin"));
+        fs::remove(nativePath(finalPath("a.bin")));
         const std::string body = bodyOf(300000, 3);
         addPacket(0, "a.bin", body, c.pieces, 1);
         c.spoilFirstAddress(server_);
@@ -211,7 +213,7 @@ TEST_F(DeliveryRunTest, APiecedPacketFromAServerThatIgnoresRangesArrives) {
     EXPECT_TRUE(warnings_.empty());
     EXPECT_EQ(packet->retries, 0);
     EXPECT_LE(server_.requestsFor("/files/a.bin").size(), 3u);
-    EXPECT_FALSE(fs::exists(pieceJournalPath(partialPath(0, "a.bin"))));
+    EXPECT_FALSE(fs::exists(nativePath(pieceJournalPath(partialPath(0, "a.bin")))));
 }
 
 // A pieced packet whose partial file cannot be opened (here a folder stands in its place) is a
@@ -219,12 +221,11 @@ TEST_F(DeliveryRunTest, APiecedPacketFromAServerThatIgnoresRangesArrives) {
 // instead of counting attempts towards the code of a file that cannot be opened.
 TEST_F(DeliveryRunTest, APiecedPacketThatCannotBeOpenedPausesWithTheWriteMessageAtOnce) {
     PacketPtr packet = addPacket(0, "a.bin", bodyOf(3 * kPiece, 5), true);
-    fs::create_directories(partialPath(0, "a.bin"));
+    fs::create_directories(nativePath(partialPath(0, "a.bin")));
     start();
     ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }, 10s));
     pumpFor(200ms);
-    EXPECT_EQ(warnings_,
-              std::vector<std::string>{"无法写入下载目录，请检查该目录是否可写：" + folder_});
+    EXPECT_EQ(warnings_, std::vector<std::string>{writeFailedMessage()});
     EXPECT_EQ(packet->retries, 0);
     EXPECT_TRUE(server_.requests().empty());
 }
@@ -243,7 +244,7 @@ TEST_F(DeliveryRunTest, PiecesOfOnePacketTravelOverSeveralConnections) {
     EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-131071", "bytes=131072-262143",
                                                 "bytes=262144-393215", "bytes=393216-524287"}));
     EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
-    EXPECT_FALSE(fs::exists(pieceJournalPath(partialPath(0, "a.bin"))));
+    EXPECT_FALSE(fs::exists(nativePath(pieceJournalPath(partialPath(0, "a.bin")))));
 }
 
 // A kill in the middle of a packet with pieces leaves its partial file and journal; the next
@@ -289,8 +290,8 @@ TEST_F(DeliveryRunTest, TheJournalOfAnEarlierRunIsTakenOverOnlyWhenItMatches) {
         controller_->resetForTesting();
         controller_->setManifestVersion("1.0");
         server_.clearRequests();
-        fs::remove(finalPath("a.bin"));
-        fs::remove(partialPath(0, "a.bin"));
+        fs::remove(nativePath(finalPath("a.bin")));
+        fs::remove(nativePath(partialPath(0, "a.bin")));
         addPacket(0, "a.bin", body, true);
         if (c.partialBytes >= 0) {
             writeFile(partialPath(0, "a.bin"), body.substr(0, static_cast<size_t>(c.partialBytes)));
@@ -322,14 +323,14 @@ TEST_F(DeliveryRunTest, TheJournalOfAnEarlierRunIsTakenOverOnlyWhenItMatches) {
 TEST_F(DeliveryRunTest, VerifiedPiecesAreInTheJournalWhileTheRunGoesOn) {
     const std::string body = bodyOf(6 * kPiece, 13);
     PacketPtr packet = addPacket(0, "a.bin", body, true);
-    fs::remove_all(folder_);
+    fs::remove_all(nativePath(folder_));
     // The transfer stops for a long while after four pieces.
     server_.stall("/files/a.bin", 60s, 4 * kPiece, 1);
     start();
     const std::string partial = partialPath(0, "a.bin");
     ASSERT_TRUE(pumpUntil([&] {
         std::error_code error;
-        const auto bytes = fs::file_size(partial, error);
+        const auto bytes = fs::file_size(nativePath(partial), error);
         if (error) return false;
         return loadPieceJournal(partial, *packet, static_cast<int64_t>(bytes)).size() == 4;
     }));
@@ -350,11 +351,13 @@ TEST_F(DeliveryRunTest, TheEndOfTheRunRemovesOnlyTheLaunchersOwnJournals) {
     for (const std::string& name : foreign) writeFile(joinPath(folder_, name), "x");
     start();
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
-    for (const std::string& name : own) EXPECT_FALSE(fs::exists(joinPath(folder_, name))) << name;
-    for (const std::string& name : foreign) {
-        EXPECT_TRUE(fs::exists(joinPath(folder_, name))) << name;
+    for (const std::string& name : own) {
+        EXPECT_FALSE(fs::exists(nativePath(joinPath(folder_, name)))) << name;
     }
-    EXPECT_FALSE(fs::exists(pieceJournalPath(partialPath(0, "a.bin"))));
+    for (const std::string& name : foreign) {
+        EXPECT_TRUE(fs::exists(nativePath(joinPath(folder_, name)))) << name;
+    }
+    EXPECT_FALSE(fs::exists(nativePath(pieceJournalPath(partialPath(0, "a.bin")))));
 }
 
 TEST_F(DeliveryRunTest, APiecedPacketIsReadAgainAtTheEndOnlyWhenItsRunsDidNotCarryItsDigest) {
@@ -378,7 +381,7 @@ TEST_F(DeliveryRunTest, APiecedPacketIsReadAgainAtTheEndOnlyWhenItsRunsDidNotCar
         VerifyLineView view;
         controller_->setMainWindow(&view);
         server_.clearRequests();
-        fs::remove(finalPath("a.bin"));
+        fs::remove(nativePath(finalPath("a.bin")));
         const std::string body = bodyOf(8 * kPiece - 500, 11);
         addPacket(0, "a.bin", body, true);
         if (c.spoiledPiece >= 0) server_.spoil("/files/a.bin", c.spoiledPiece * kPiece + 7, 1);

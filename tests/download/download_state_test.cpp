@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/launcher_controller.h"
@@ -23,8 +25,10 @@
 #include "network/http_client.h"
 #include "platform/code_page.h"
 #include "platform/disk_space.h"
+#include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/text_conversion.h"
 #include "tests/support/download_run_fixture.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_server.h"
@@ -45,6 +49,7 @@ constexpr int64_t kLargeStaleFileMiB = 32;
 constexpr int64_t kLargeStaleFileMiB = 512;
 #endif
 
+using platform::nativePath;
 using testing_support::bodyOf;
 using testing_support::md5Of;
 using testing_support::readFile;
@@ -110,6 +115,44 @@ TEST_F(DownloadRunTest, FinalFilesAlreadyPresentLaunchWithoutAnyRequest) {
     EXPECT_EQ(readFile(finalPath("a.bin")), a);
 }
 
+// The run downloads into the default folder, made by the run itself as on a first start, and
+// its Chinese name reaches the file system whole on every build: found by listing the directories
+// from the Windows directory down (no path built from the program's texts), the folder is
+// BMGame/石沼传说 and holds the packets' files and nothing else.
+TEST_F(DownloadRunTest, PacketsLandInTheDefaultFolderUnderItsChineseName) {
+    const std::string a = bodyOf(3000, 51), b = bodyOf(70000, 52);
+    addPacket(0, "a.bin", a);
+    addPacket(1, "b.bin", b);
+    fs::remove_all(nativePath(folder_));
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+
+    // The entries of `folder` by name (as the program's path texts) with their paths.
+    auto entriesOf = [](const fs::path& folder) {
+        std::map<std::string, fs::path> entries;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            entries[entry.path().filename().u8string()] = entry.path();
+        }
+        return entries;
+    };
+    const auto top = entriesOf(nativePath(windowsDirectory()));
+    ASSERT_EQ(top.count("BMGame"), 1u);
+    const auto games = entriesOf(top.at("BMGame"));
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games.begin()->first, utf8ToAnsi("石沼传说"));
+    const auto files = entriesOf(games.begin()->second);
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.count("a.bin") + files.count("b.bin"), 2u);
+    for (const auto& [name, body] : {std::pair{"a.bin", a}, std::pair{"b.bin", b}}) {
+        std::ifstream file(files.at(name), std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        EXPECT_TRUE(content.str() == body) << name;
+    }
+    EXPECT_TRUE(warnings_.empty());
+}
+
 TEST_F(DownloadRunTest, MismatchingFinalFileIsDeletedBeforeItsDownload) {
     std::string body = bodyOf(40000, 3);
     addPacket(0, "a.bin", body);
@@ -121,11 +164,11 @@ TEST_F(DownloadRunTest, MismatchingFinalFileIsDeletedBeforeItsDownload) {
     // The download is asked for only once the stale file is gone (and it stalls long enough to
     // see that).
     ASSERT_TRUE(pumpUntil([&] { return !server_.requestsFor("/files/a.bin").empty(); }));
-    EXPECT_FALSE(fs::exists(finalPath("a.bin")));
+    EXPECT_FALSE(fs::exists(nativePath(finalPath("a.bin"))));
 
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     EXPECT_EQ(readFile(finalPath("a.bin")), body);
-    EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+    EXPECT_FALSE(fs::exists(nativePath(partialPath(0, "a.bin"))));
 }
 
 TEST_F(DownloadRunTest, TheUiThreadRunsItsLoopWhileALargeFinalFileIsChecked) {
@@ -140,21 +183,21 @@ TEST_F(DownloadRunTest, TheUiThreadRunsItsLoopWhileALargeFinalFileIsChecked) {
     // A large stale final file that costs nothing on disk: reading it takes a while.
     const int64_t staleSize = kLargeStaleFileMiB << 20;
     {
-        std::ofstream stale(finalPath("a.bin"), std::ios::binary);
+        std::ofstream stale(nativePath(finalPath("a.bin")), std::ios::binary);
         stale.seekp(staleSize - 1);
         stale.put('x');
     }
-    ASSERT_EQ(static_cast<int64_t>(fs::file_size(finalPath("a.bin"))), staleSize);
+    ASSERT_EQ(static_cast<int64_t>(fs::file_size(nativePath(finalPath("a.bin")))), staleSize);
     enterState();
 
     controller_->postEvent(kStartEvent);
     // The start returns at once; the verifying line names the file under check.
-    EXPECT_EQ(verifyLine(), "正在校验文件..." + finalPath("a.bin"));
+    EXPECT_EQ(verifyLine(), "正在校验文件..." + ansiToUtf8(finalPath("a.bin")));
     bool ran = false;
     bool fileStillThere = false;
     network::HttpClient::getInstance()->postToUiThread([&] {
         ran = true;
-        fileStillThere = fs::exists(finalPath("a.bin"));
+        fileStillThere = fs::exists(nativePath(finalPath("a.bin")));
     });
     ASSERT_TRUE(pumpUntil([&] { return ran; }));
     // The task ran before the check of the stale file was over (it is deleted then).
@@ -187,7 +230,7 @@ TEST_F(DownloadRunTest, ACheckEndingAfterAPauseChangesNothing) {
     EXPECT_TRUE(isWaiting(partialPath(0, "a.bin")));
     // The check's worker may already have found the file differing and removed it to make room
     // (a pause cannot stop a thread mid-way); it is never anything but the stale file or gone.
-    if (fs::exists(finalPath("a.bin"))) {
+    if (fs::exists(nativePath(finalPath("a.bin")))) {
         EXPECT_EQ(readFile(finalPath("a.bin")), "stale content");
     }
     ASSERT_NE(downloadState(), nullptr);
@@ -272,7 +315,7 @@ TEST_F(DownloadRunTest, PartialFileOfThePacketsSizeOrMoreIsSettledWithoutARangeR
         controller_->resetForTesting();
         controller_->setManifestVersion("1.0");
         server_.clearRequests();
-        fs::remove(finalPath("a.bin"));
+        fs::remove(nativePath(finalPath("a.bin")));
         addPacket(0, "a.bin", body);
         writeFile(partialPath(0, "a.bin"), c.partial);
         enterState();
@@ -286,7 +329,7 @@ TEST_F(DownloadRunTest, PartialFileOfThePacketsSizeOrMoreIsSettledWithoutARangeR
         }
         EXPECT_EQ(ranges, c.expectedRanges);
         EXPECT_EQ(readFile(finalPath("a.bin")), body);
-        EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+        EXPECT_FALSE(fs::exists(nativePath(partialPath(0, "a.bin"))));
         EXPECT_TRUE(warnings_.empty());
     }
 }
@@ -317,7 +360,7 @@ TEST_F(DownloadRunTest, AStalledOrShortAnswerResumesAfterTheBytesItBrought) {
         controller_->resetForTesting();
         controller_->setManifestVersion("1.0");
         controller_->setInstallerFileName("setup.exe");
-        fs::remove(finalPath("a.bin"));
+        fs::remove(nativePath(finalPath("a.bin")));
         server_.clearRequests();
         const std::string body = bodyOf(300000, 40);
         PacketPtr packet = addPacket(0, "a.bin", body);
@@ -348,7 +391,7 @@ TEST_F(DownloadRunTest, ARangeFromTheWrongPlaceIsCountedAndNeverAppended) {
     EXPECT_EQ(warnings_,
               std::vector<std::string>{"下载失败，请检查网络（或者重新下载），错误码：-9995"});
     EXPECT_TRUE(readFile(partialPath(0, "a.bin")) == body.substr(0, 100000));
-    EXPECT_FALSE(fs::exists(finalPath("a.bin")));
+    EXPECT_FALSE(fs::exists(nativePath(finalPath("a.bin"))));
     EXPECT_FALSE(launched());
 }
 
@@ -389,7 +432,7 @@ TEST_F(DownloadRunTest, ErrorPagesDoNotSpoilThePartialFile) {
         controller_->resetForTesting();
         controller_->setManifestVersion("1.0");
         server_.clearRequests();
-        fs::remove(finalPath("a.bin"));
+        fs::remove(nativePath(finalPath("a.bin")));
         std::string body = bodyOf(5000, 14);
         addPacket(0, "a.bin", body);
         writeFile(partialPath(0, "a.bin"), body.substr(0, c.partialBytes));
@@ -418,7 +461,7 @@ TEST_F(DownloadRunTest, NineRangeRefusalsDeleteThePartialFileAndResetThePacket) 
     controller_->postEvent(kStartEvent);
     ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
     EXPECT_EQ(warnings_, std::vector<std::string>{"文件解析失败，请重新下载（a.bin）"});
-    EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+    EXPECT_FALSE(fs::exists(nativePath(partialPath(0, "a.bin"))));
     EXPECT_EQ(packet->remaining, packet->size);
     EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 9u);
 
@@ -437,7 +480,7 @@ TEST_F(DownloadRunTest, UnopenablePartialFilePausesWithTheWriteMessageAtOnce) {
 #ifdef ORV_TEST_MISSING_DRIVE
     folders.push_back(ORV_TEST_MISSING_DRIVE "BMGame");  // on a drive letter nothing is mapped to
 #endif
-    fs::create_directories(downloadTempFolder());
+    fs::create_directories(nativePath(downloadTempFolder()));
     for (const std::string& folder : folders) {
         SCOPED_TRACE(folder);
         controller_->resetForTesting();
@@ -451,8 +494,7 @@ TEST_F(DownloadRunTest, UnopenablePartialFilePausesWithTheWriteMessageAtOnce) {
 
         controller_->postEvent(kStartEvent);
 
-        EXPECT_EQ(warnings_,
-                  std::vector<std::string>{"无法写入下载目录，请检查该目录是否可写：" + folder_});
+        EXPECT_EQ(warnings_, std::vector<std::string>{writeFailedMessage()});
         EXPECT_EQ(packet->retries, 0);
         ASSERT_NE(downloadState(), nullptr);
         EXPECT_FALSE(downloadState()->running());
@@ -468,15 +510,14 @@ TEST_F(DownloadRunTest, AFinishedFileThatCannotTakeItsNameKeepsItsBytesAndPauses
     controller_->setMainWindow(&window);
     const std::string body = bodyOf(200000, 42);
     PacketPtr packet = addPacket(0, "a.bin", body);
-    fs::create_directories(finalPath("a.bin"));
+    fs::create_directories(nativePath(finalPath("a.bin")));
     writeFile(joinPath(finalPath("a.bin"), "inside"), "the player's own file");
     enterState();
 
     controller_->postEvent(kStartEvent);
     ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
     pumpFor(std::chrono::milliseconds(300));
-    EXPECT_EQ(warnings_,
-              std::vector<std::string>{"无法写入下载目录，请检查该目录是否可写：" + folder_});
+    EXPECT_EQ(warnings_, std::vector<std::string>{writeFailedMessage()});
     EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);
     EXPECT_EQ(readFile(partialPath(0, "a.bin")), body);
     EXPECT_EQ(readFile(joinPath(finalPath("a.bin"), "inside")), "the player's own file");
@@ -486,13 +527,13 @@ TEST_F(DownloadRunTest, AFinishedFileThatCannotTakeItsNameKeepsItsBytesAndPauses
     EXPECT_TRUE(isWaiting(partialPath(0, "a.bin")));
     EXPECT_EQ(findFatalDialog(kFailedMessage), nullptr);
 
-    fs::remove_all(finalPath("a.bin"));
+    fs::remove_all(nativePath(finalPath("a.bin")));
     network::setDownloadsStopped(false);
     controller_->postEvent(kStartEvent);
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);
     EXPECT_EQ(readFile(finalPath("a.bin")), body);
-    EXPECT_FALSE(fs::exists(partialPath(0, "a.bin")));
+    EXPECT_FALSE(fs::exists(nativePath(partialPath(0, "a.bin"))));
     EXPECT_EQ(warnings_.size(), 1u);
     controller_->setMainWindow(nullptr);
 }
@@ -515,7 +556,7 @@ TEST_F(DownloadRunTest, NamesThatWouldLeaveTheFolderAreNeverUsedAsPaths) {
     EXPECT_FALSE(launched());
     EXPECT_TRUE(server_.requests().empty());
     EXPECT_EQ(readFile(joinPath(folder_, "../evil.bin")), body);  // neither verified nor deleted
-    EXPECT_FALSE(fs::exists(joinPath(folder_, "../evil.bin.crdownload")));
+    EXPECT_FALSE(fs::exists(nativePath(joinPath(folder_, "../evil.bin.crdownload"))));
     EXPECT_EQ(warnings_,
               std::vector<std::string>{"下载失败，请检查网络（或者重新下载），错误码：-9999"});
 }
@@ -556,7 +597,7 @@ TEST_F(DownloadRunTest, InstallerPacketDownloadsLast) {
         controller_->setInstallerFileName("setup.exe");
         server_.clearRequests();
         for (size_t i = 0; i < c.names.size(); ++i) {
-            fs::remove(finalPath(c.names[i]));
+            fs::remove(nativePath(finalPath(c.names[i])));
             addPacket(static_cast<int>(i), c.names[i], bodyOf(2000 + i, static_cast<unsigned>(i)));
         }
         enterState();
@@ -701,7 +742,9 @@ TEST_F(DownloadRunTest, APacketPastFourGibibytesResumesPastTheMarkAndVerifies) {
     controller_->addPendingPacket(pendingKey(0, "big.pak"), packet);
     const std::string partial = partialPath(0, "big.pak");
     writeFile(partial, "");
-    fs::resize_file(partial, static_cast<uintmax_t>(kOnDisk));
+    // Through the platform seam: std::filesystem::resize_file goes through mingw-w64's
+    // ftruncate64, which refuses this size in the 32-bit Windows program ("File too large").
+    ASSERT_TRUE(platform::truncateFile(partial, kOnDisk));
     enterState();
 
     controller_->postEvent(kStartEvent);
@@ -713,9 +756,8 @@ TEST_F(DownloadRunTest, APacketPastFourGibibytesResumesPastTheMarkAndVerifies) {
     const auto requests = server_.requestsFor("/files/big.pak");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(kOnDisk) + "-");
-    std::error_code error;
-    EXPECT_EQ(fs::file_size(finalPath("big.pak"), error), static_cast<uintmax_t>(kSize));
-    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(platform::fileSize(finalPath("big.pak")), kSize);
+    EXPECT_FALSE(platform::pathExists(partial));
 #endif
 }
 
@@ -726,7 +768,7 @@ TEST_F(DownloadRunTest, AFailedWritePausesWithAMessageOfItsOwnAndNoRetry) {
     };
     const Case cases[] = {
         {network::kNoSpaceCode, "磁盘剩余空间不足，请确保该磁盘有足够的剩余空间"},
-        {network::kWriteFailedCode, "无法写入下载目录，请检查该目录是否可写：" + folder_},
+        {network::kWriteFailedCode, writeFailedMessage()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -853,7 +895,7 @@ TEST_F(DownloadRunTest, LeavingRemovesOnlyTheLaunchersPartialFilesDirectlyInTheF
     writeFile(joinPath(folder_, "client.zip.crdownload"), "browser");
     writeFile(joinPath(folder_, "keep.bin"), "keep");
     writeFile(joinPath(folder_, "keep.crdownload.txt"), "keep");
-    fs::create_directories(joinPath(folder_, "sub.crdownload"));
+    fs::create_directories(nativePath(joinPath(folder_, "sub.crdownload")));
     writeFile(joinPath(joinPath(folder_, "sub.crdownload"), "inner.crdownload"), "inner");
     addPacket(0, "a.bin", bodyOf(100, 13));
     writeFile(finalPath("a.bin"), bodyOf(100, 13));
@@ -863,14 +905,15 @@ TEST_F(DownloadRunTest, LeavingRemovesOnlyTheLaunchersPartialFilesDirectlyInTheF
 
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-        left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(nativePath(folder_))) {
+        left.push_back(entry.path().filename().u8string());
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Unconfirmed 4711.crdownload", "a.bin",
                                               "client.zip.crdownload", "keep.bin",
                                               "keep.crdownload.txt", "sub.crdownload"}));
-    EXPECT_TRUE(fs::exists(joinPath(joinPath(folder_, "sub.crdownload"), "inner.crdownload")));
+    EXPECT_TRUE(
+        fs::exists(nativePath(joinPath(joinPath(folder_, "sub.crdownload"), "inner.crdownload"))));
 }
 
 // A link in the place of a final file or a partial file is removed as a link and the packet is
@@ -883,20 +926,20 @@ TEST_F(DownloadRunTest, LinksInThePlaceOfPacketFilesAreRemovedNotFollowed) {
     addPacket(1, "b.bin", b);
     // A matching copy elsewhere, linked in as the final file.
     const std::string elsewhere = root_.path() + "/elsewhere";
-    fs::create_directories(elsewhere);
+    fs::create_directories(nativePath(elsewhere));
     writeFile(elsewhere + "/a-copy", a);
-    fs::create_symlink(elsewhere + "/a-copy", finalPath("a.bin"));
+    fs::create_symlink(nativePath(elsewhere + "/a-copy"), nativePath(finalPath("a.bin")));
     // A file of someone else's, linked in as the partial file: a resume would append to it.
     writeFile(elsewhere + "/victim", b.substr(0, 1000));
-    fs::create_symlink(elsewhere + "/victim", partialPath(1, "b.bin"));
+    fs::create_symlink(nativePath(elsewhere + "/victim"), nativePath(partialPath(1, "b.bin")));
     enterState();
 
     controller_->postEvent(kStartEvent);
 
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     for (const std::string& name : {std::string("a.bin"), std::string("b.bin")}) {
-        EXPECT_FALSE(fs::is_symlink(finalPath(name))) << name;
-        EXPECT_TRUE(fs::is_regular_file(finalPath(name))) << name;
+        EXPECT_FALSE(fs::is_symlink(nativePath(finalPath(name)))) << name;
+        EXPECT_TRUE(fs::is_regular_file(nativePath(finalPath(name)))) << name;
     }
     EXPECT_EQ(readFile(finalPath("a.bin")), a);
     EXPECT_EQ(readFile(finalPath("b.bin")), b);

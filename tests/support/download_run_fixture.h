@@ -1,8 +1,11 @@
 // The set-up shared by the tests of the whole download run with the real controller, the toolkit
 // loop and the test publisher server (download_state_test.cpp, delivery_run_test.cpp): a
-// temporary Windows directory with an ASCII download folder, packets of version 1.0 served at
-// /files/<name> and announced to the controller, message boxes recorded in UTF-8, and a pump of
-// the UI thread's work with a deadline.
+// temporary Windows directory with the default download folder under it (BMGame/石沼传说, the one
+// a player who chose none downloads into), packets of version 1.0 served at /files/<name> and
+// announced to the controller, message boxes recorded in UTF-8, and a pump of the UI thread's
+// work with a deadline. Paths are the program's path texts (UTF-8 on Windows): hand them to
+// std::filesystem and the file streams through platform::nativePath, never as narrow paths,
+// which the Windows runtime reads in the ANSI code page.
 //
 //   class MyRunTest : public testing_support::DownloadRunFixture {};
 //   TEST_F(MyRunTest, Arrives) {
@@ -28,7 +31,9 @@
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "platform/code_page.h"
+#include "platform/file_path.h"
 #include "platform/message_box.h"
+#include "platform/text_conversion.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/test_content.h"
 #include "tests/support/test_server.h"
@@ -46,13 +51,13 @@ class DownloadRunFixture : public ::testing::Test {
         controller_->resetForTesting();
         resetClickGuardForTesting();
         setWindowsDirectoryForTesting(root_.path());
-        // An ASCII download folder: the default one has a Chinese name, which the Windows test
-        // build would have to pass to std::filesystem, and that reads narrow paths byte by byte
-        // there.
-        std::filesystem::create_directories(downloadTempFolder());
-        saveDownloadFolder(joinPath(root_.path(), "game"));
+        std::filesystem::create_directories(platform::nativePath(downloadTempFolder()));
+        // As on a player's first start: no folder is saved, so the launcher offers its default,
+        // and the start button saves the folder it shows before the run reads it back.
         folder_ = downloadFolder();
-        std::filesystem::create_directories(folder_);
+        saveDownloadFolder(ansiToUtf8(folder_));
+        ASSERT_EQ(downloadFolder(), folder_);
+        std::filesystem::create_directories(platform::nativePath(folder_));
         network::setDownloadsStopped(false);
         platform::setMessageBoxHandlerForTesting(
             [this](const std::string& text, const std::string&, platform::MessageBoxButtons) {
@@ -104,6 +109,11 @@ class DownloadRunFixture : public ::testing::Test {
         return joinPath(folder_, pendingKey(index, name));
     }
     std::string finalPath(const std::string& name) const { return joinPath(folder_, name); }
+    // The pause message for a download folder that cannot be written, naming it, in UTF-8 as
+    // warnings_ holds it.
+    std::string writeFailedMessage() const {
+        return "无法写入下载目录，请检查该目录是否可写：" + ansiToUtf8(folder_);
+    }
 
     void enterState() { controller_->changeState(std::make_unique<DownloadState>(controller_)); }
     // Enters the download state and clicks start.

@@ -24,12 +24,14 @@ class TempFolder {
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
             const std::filesystem::path candidate =
                 base / ("orv_test_" + std::to_string(random()) + std::to_string(attempt));
-            if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+            // u8string: the program's path text (UTF-8 on Windows, where string() would give
+            // the ANSI code page; the bytes themselves on POSIX).
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate.u8string();
         }
     }
     ~TempFolder() {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty()) std::filesystem::remove_all(platform::nativePath(path_), ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -122,6 +122,7 @@ orv_windows_test(win_network_server_tests ${tests}/network/download_file_test.cp
                  ${tests}/network/curl_transfer_test.cpp ${tests}/windows/fltk_lock_environment.cpp SERVER
                  SHARDS 2
                  GTEST_FILTER -DownloadFileTest.ACertificateThatFailsVerificationHasACodeOfItsOwn:CurlTransferTest.AnHttpsAddressIsNeverRedirectedToPlainHttp:CurlTransferTest.ACertificateThatFailsVerificationIsNamedAsSuch)
+# The whole download run, into the default download folder (<data directory>\BMGame\石沼传说).
 orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.cpp
                  ${tests}/download/delivery_run_test.cpp SERVER
                  SHARDS 3
