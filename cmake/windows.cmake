@@ -29,16 +29,23 @@ add_link_options($<$<CONFIG:Release>:-s>)
 # loaded. Imported the ordinary way, the loader would search the program's folder for them before
 # any of the program's code runs. The KnownDLLs (kernel32, user32, gdi32, advapi32, shell32, ole32,
 # oleaut32, comdlg32, ws2_32, msvcrt) always come from System32 and stay ordinary imports.
+# The libraries are written by cmake/make_delay_import_lib.py (which says why not by dlltool), and
+# after the link cmake/set_delay_import_directory.py points the program's delay import directory
+# at their descriptors.
 set(ORV_DELAY_LOADED_DLLS bcrypt.dll comctl32.dll crypt32.dll iphlpapi.dll secur32.dll winhttp.dll
   winspool.drv)
+find_program(ORV_PYTHON3 python3 REQUIRED)
+set(delay_import_maker ${CMAKE_SOURCE_DIR}/cmake/make_delay_import_lib.py)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${delay_import_maker})
 set(delay_import_libs)
 foreach(dll ${ORV_DELAY_LOADED_DLLS})
   string(REGEX REPLACE "\\.[a-z]+$" "" name ${dll})
   find_library(ORV_IMPORT_LIB_${name} ${name} REQUIRED)
   set(delay_lib ${CMAKE_BINARY_DIR}/delay-import/lib${name}_delay.a)
-  if(NOT EXISTS ${delay_lib} OR ${ORV_IMPORT_LIB_${name}} IS_NEWER_THAN ${delay_lib})
+  if(NOT EXISTS ${delay_lib} OR ${ORV_IMPORT_LIB_${name}} IS_NEWER_THAN ${delay_lib} OR
+     ${delay_import_maker} IS_NEWER_THAN ${delay_lib})
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/delay-import)
-    execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/make_delay_import_lib.sh
+    execute_process(COMMAND ${ORV_PYTHON3} ${delay_import_maker}
                             ${ORV_MINGW_TRIPLE} ${ORV_IMPORT_LIB_${name}} ${dll} ${delay_lib}
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
@@ -88,6 +95,10 @@ target_link_libraries(OrvDownloader PRIVATE orv_core)
 # Terminal Server aware: on a Remote Desktop host the program sees the real Windows directory
 # instead of a private copy per user.
 target_link_options(OrvDownloader PRIVATE -Wl,--tsaware)
+add_custom_command(TARGET OrvDownloader POST_BUILD
+  COMMAND ${ORV_PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/set_delay_import_directory.py
+          $<TARGET_FILE:OrvDownloader>
+  VERBATIM)
 set_target_properties(OrvDownloader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 if(ORV_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/windows/windows_tests.cmake)
