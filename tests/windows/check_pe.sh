@@ -7,6 +7,10 @@
 #   DLL is delay-loaded, after WinMain has limited the DLL search to System32;
 # - the DLL search functions: SetDllDirectoryW and SetErrorMode imported, SetDefaultDllDirectories
 #   not imported by name (Windows 7 without its update lacks it; WinMain looks it up);
+# - the delay imports, from the delay import directory (data directory 13, which objdump does not
+#   list; tests/windows/check_delay_imports.py reads it): each delayed function's slot first holds
+#   the address of the thunk that binds that slot on the first call, in an executable section,
+#   and the name and address tables line up;
 # - the 25 PNG resources under the numbers 158 to 183 (177 unused), in language 0x804 (Chinese,
 #   PRC), and the application manifest (number 1, language neutral), whose text, read from the
 #   resource data, asks for the administrator level, DPI awareness, Common Controls 6 and names
@@ -47,6 +51,8 @@ for function in SetDllDirectoryW SetErrorMode GetProcAddress; do
 done
 ! grep -q " SetDefaultDllDirectories$" <<<"$imports" ||
   fail "imports SetDefaultDllDirectories by name: it would not start on Windows 7 without KB2533623"
+# It prints each problem in this script's style itself.
+delayed=$(python3 "$(dirname "$0")/check_delay_imports.py" "$exe" "$arch") || exit 1
 
 # The resource directory as "type name language address size" lines, one per resource. Type
 # entries are indented by 3 blanks, names by 5, languages by 7 and the data leaves by 8.
@@ -94,5 +100,5 @@ done
 has '<assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0" processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>' \
   "the Common Controls 6 dependency"
 echo "check_pe: $exe: ${magic#*	} GUI, Terminal Server aware, KnownDLLs imported (others delay-loaded)," \
-  "25 PNG resources (0x804), manifest (admin, DPI, supportedOS 7-11, Common Controls 6);" \
+  "$delayed," "25 PNG resources (0x804), manifest (admin, DPI, supportedOS 7-11, Common Controls 6);" \
   "$(stat -c %s "$exe") bytes"
