@@ -18,6 +18,14 @@ endif()
 
 set(ORV_WARNINGS -Wall -Wextra -Werror)
 
+# 32-bit x86: floating point in SSE2 registers, whose float and double are exactly the precision
+# they name (the x87 unit keeps 80 bits until a value is stored, so results depended on where the
+# compiler happened to store them). Every processor that runs Windows 7 or later has SSE2. For the
+# program and its tests; the libraries in the cache keep the compiler's default.
+if(ORV_MINGW_TRIPLE MATCHES "^i686-")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+
 # One static executable: the C and C++ runtimes and winpthreads go inside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
 # Release programs carry no symbols.
