@@ -54,8 +54,9 @@ bool refusedByProxy(CURL* curl) {
 bool setBody(CURL* curl, const HttpRequest* request) {
     const void* data = request->requestData.empty() ? nullptr : request->requestData.data();
     if (curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data) != CURLE_OK) return false;
-    return curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE,
-                            static_cast<long>(request->requestData.size())) == CURLE_OK;
+    // The _LARGE option: a long is 32 bits on Windows, on both architectures.
+    return curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                            static_cast<curl_off_t>(request->requestData.size())) == CURLE_OK;
 }
 
 // The options of the request's method: Get and Delete follow redirects, Post and Put send the

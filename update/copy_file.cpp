@@ -12,15 +12,15 @@ bool copyFile(const char* source, const char* target) {
         std::printf("fopen %s failed.\n", source);
         return false;
     }
+    // Read to its end rather than measured first: the C runtime's ftell returns a long, 32 bits
+    // on Windows.
     std::vector<char> buffer;
-    bool readOk = std::fseek(in, 0, SEEK_END) == 0;
-    long length = readOk ? std::ftell(in) : -1;
-    if (length > 0 && std::fseek(in, 0, SEEK_SET) == 0) {
-        buffer.resize(static_cast<size_t>(length));
-        readOk = std::fread(buffer.data(), 1, buffer.size(), in) == buffer.size();
-    } else {
-        readOk = readOk && length == 0;
+    char chunk[64 * 1024];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        buffer.insert(buffer.end(), chunk, chunk + got);
     }
+    const bool readOk = !std::ferror(in);
     std::fclose(in);
     if (!readOk) return false;
 
