@@ -38,6 +38,11 @@ windows_libraries_log=$(mktemp "${TMPDIR:-/tmp}/orv-windows-libraries.XXXXXX")
 (nice -n 19 bash scripts/build-windows.sh x86_64 --libraries &&
   nice -n 19 bash scripts/build-windows.sh i686 --libraries) >"$windows_libraries_log" 2>&1 &
 windows_libraries_pid=$!
+# The guest image the 32-bit program runs in (scripts/vm/): cached like the Windows libraries,
+# and on a machine without it built now, in the background, at the lowest priority.
+guest_image_log=$(mktemp "${TMPDIR:-/tmp}/orv-guest-image.XXXXXX")
+nice -n 19 bash scripts/vm/guest-image.sh >"$guest_image_log" 2>&1 &
+guest_image_pid=$!
 
 echo "== ThreadSanitizer: network, download, update"
 # Only the test programs of those labels are built; ctest runs the tests of exactly those labels.
@@ -84,6 +89,21 @@ leg_done "Windows libraries (rest of the fill)"
 # The Windows program: cross builds, unit tests and the whole road under wine64.
 bash tests/windows/run_windows_legs.sh build || status=1
 leg_done "Windows legs (all)"
+
+echo "== Guest image (built in the background)"
+if wait "$guest_image_pid"; then
+  cat "$guest_image_log"
+else
+  tail -n 60 "$guest_image_log"
+  status=1
+fi
+rm -f "$guest_image_log"
+leg_done "Guest image (rest of the build)"
+
+# The program players run, i686, in a virtual machine whose kernel runs 32-bit code: its unit
+# suites and its whole road under the 32-bit wine.
+bash tests/windows/vm_leg.sh build || status=1
+leg_done "32-bit program in a VM"
 echo "== Time per leg"
 printf '%s\n' "${leg_times[@]}"
 exit $status

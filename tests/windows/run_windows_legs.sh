@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows legs of the test command, run after the Linux legs (scripts/test.sh):
 #   1. the x86_64 cross build with the unit tests and the tests' manifest URL;
-#   2. the i686 cross build, checked: a PE32 GUI program with 25 PNG resources and the manifest;
+#   2. the i686 cross builds (the program and its unit suites, which tests/windows/vm_leg.sh runs
+#      in a VM whose kernel runs 32-bit code), checked: a PE32 GUI program with 25 PNG resources
+#      and the manifest, every delayed import bound to its thunk;
 #   3. the unit tests under wine64 (in zh_CN.UTF-8: code page 936), and the platform tests again
 #      in en_US.UTF-8, zh_TW.UTF-8 and hi_IN.UTF-8 (code pages 1252, 950 and 65001);
 #   4. the whole road and a resume after kill -9 under wine64 on Xvfb (tests/windows/e2e_wine.sh),
@@ -107,7 +109,9 @@ make_prefix() {
 
 leg "x86_64 build with tests" bash scripts/build-windows.sh x86_64 build-win64 \
   -DORV_BUILD_TESTS=ON "-DORV_MANIFEST_URL=https://127.0.0.1:$port/update_cfg/OrvDownload.json"
-leg "i686 build" bash scripts/build-windows.sh i686 build-win32
+# The i686 program and its unit suites, configured as the 32-bit leg runs them in its VM
+# (tests/windows/vm_leg.sh, after these legs): the roads' manifest URL and release key.
+leg "i686 builds" bash tests/windows/vm_leg.sh "$linux_build" --builds
 leg "executable checks" check_both
 ls -l build-win32/OrvDownloader.exe build-win64/OrvDownloader.exe 2>/dev/null
 if leg "wine prefix" make_prefix; then

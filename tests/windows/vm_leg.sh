@@ -11,6 +11,8 @@
 # screenshots and logs of the roads go to <linux build>/e2e-artifacts/wine32_road/ and
 # wine32_resume/.
 # Usage: vm_leg.sh <linux-build-folder> [units] [roads]   (the folder holds tools/OrvPublish)
+#        vm_leg.sh <linux-build-folder> --builds          (step 2 only: the Windows legs build
+#                                                          and check build-win32 this way)
 # Environment: ORV_VM_E2E_PORT (default 18476), ORV_VM_TIMEOUT (seconds, default 2400).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,8 +25,8 @@ keys=$root/build-win32-keys
 tls_dir=$root/build-win32-tests/vm-tls
 
 step() { echo "== 32-bit: $1"; }
-step "guest image"
-bash scripts/vm/guest-image.sh || exit 1
+builds_only=""
+[ "${1:-}" = --builds ] && builds_only=1
 
 step "release key pair and i686 launcher"
 mkdir -p "$keys"
@@ -32,11 +34,16 @@ if [ ! -s "$keys/release.pub" ] || [ ! -s "$keys/release.key" ]; then
   "$linux_build/tools/OrvPublish" keygen --no-password --force "$keys/release.pub" "$keys/release.key" \
     >/dev/null || exit 1
 fi
-bash scripts/build-windows.sh i686 build-win32 "-DORV_MANIFEST_URL=$manifest_url" \
+bash scripts/build-windows.sh i686 build-win32 -DORV_BUILD_TESTS=OFF "-DORV_MANIFEST_URL=$manifest_url" \
   "-DORV_RELEASE_PUBLIC_KEYS=$(sed -n 2p "$keys/release.pub")" || exit 1
-step "i686 unit suites"
+step "i686 unit suites (build)"
 bash scripts/build-windows.sh i686 build-win32-tests -DORV_BUILD_TESTS=ON \
   "-DORV_MANIFEST_URL=$manifest_url" -DORV_WINE=/usr/lib/wine/wine || exit 1
+
+[ -z "$builds_only" ] || exit 0
+
+step "guest image"
+bash scripts/vm/guest-image.sh || exit 1
 
 step "certificates of the roads' server"
 rm -rf "$tls_dir"
