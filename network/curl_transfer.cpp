@@ -10,6 +10,7 @@
 #include "network/http_client.h"
 #include "network/speed_limit.h"
 #include "platform/file_path.h"
+#include "platform/files.h"
 #include "network/proxy_options.h"
 #include "platform/tls_trust.h"
 
@@ -472,7 +473,12 @@ bool beginFileBody(void* user, long status, int64_t rangeStart) {
     // The server ignored the range and sends the whole file (some servers and caches do): the
     // partial file is cut to nothing and the body written from its first byte.
     if (sink->cancelRequested) return false;
-    sink->file = std::freopen(sink->path.c_str(), "wb", sink->file);
+    // Opened again through the platform seam: freopen would take the path as a narrow name,
+    // which Windows reads in the ANSI code page, so a folder such as BMGame\石沼传说 would not be
+    // found there and the packet could never start over.
+    std::fclose(sink->file);
+    errno = 0;
+    sink->file = platform::openRegularFile(sink->path, platform::FileOpen::Replace);
     if (!sink->file) {
         sink->writeError = errno != 0 ? errno : EIO;
         return false;
