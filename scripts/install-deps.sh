@@ -21,7 +21,7 @@ pkgs=(
   python3
   # The 32-bit program runs in a virtual machine whose kernel runs 32-bit code (scripts/vm/): its
   # image is made with debootstrap and booted with qemu, without KVM.
-  debootstrap qemu-system-x86 e2fsprogs
+  debootstrap qemu-system-x86 qemu-utils e2fsprogs
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -2,8 +2,8 @@
 # Boots the guest image of scripts/vm/guest-image.sh with qemu (TCG: this machine has no KVM)
 # and runs one command in it, in a folder of this machine shared over 9p; exits with the
 # command's exit status. The guest sees nothing of this machine but that folder, and has no
-# network but its own loopback. Runs boot the image with -snapshot, so each starts from the image
-# as built. The guest's console goes to standard output.
+# network but its own loopback. Each run starts from the image as built, on a disk of 32 GiB.
+# The guest's console goes to standard output.
 #
 # Usage: run-guest.sh [--timeout SECONDS] SHARED_FOLDER COMMAND
 #        run-guest.sh --setup          (the image's first boot; guest-image.sh calls it)
@@ -34,13 +34,19 @@ if [ "${1:-}" = --setup ]; then
 else
   share=$(cd "${1:?usage: $0 [--timeout SECONDS] SHARED_FOLDER COMMAND}" && pwd)
   command=${2:?usage: $0 [--timeout SECONDS] SHARED_FOLDER COMMAND}
-  qemu+=(-drive "file=$image/root.img,format=raw,if=virtio,cache=unsafe" -snapshot
+  # The run writes into an overlay of its own, removed afterwards, so the image stays as built.
+  # The overlay is larger than the image and the guest grows its file system into it first: the
+  # tests write files of several GiB (sparse ones, but not every program keeps them so).
+  overlay=$(mktemp "${TMPDIR:-/tmp}/orv-guest-disk.XXXXXX")
+  qemu-img create -q -f qcow2 -F raw -b "$image/root.img" "$overlay" 32G
+  qemu+=(-drive "file=$overlay,format=qcow2,if=virtio,cache=unsafe"
     -virtfs "local,path=$share,mount_tag=orv,security_model=none,id=orv")
+  command="resize2fs /dev/vda >/dev/null 2>&1; $command"
   cmdline+=" orv.stage=run orv.mount=$share orv.job=$(printf '%s' "$command" | base64 -w0)"
 fi
 
 log=$(mktemp "${TMPDIR:-/tmp}/orv-guest-console.XXXXXX")
-trap 'rm -f "$log" "$log.qemu"' EXIT
+trap 'rm -f "$log" "$log.qemu" ${overlay:+"$overlay"}' EXIT
 {
   rc=0
   timeout --kill-after=10 "$timeout_s" "${qemu[@]}" -append "$cmdline" </dev/null 2>&1 || rc=$?

@@ -750,7 +750,7 @@ TEST_F(DownloadRunTest, APacketPastFourGibibytesResumesPastTheMarkAndVerifies) {
     controller_->postEvent(kStartEvent);
 
     ASSERT_TRUE(
-        pumpUntil([&] { return launched() || !warnings_.empty(); }, std::chrono::minutes(3)));
+        pumpUntil([&] { return launched() || !warnings_.empty(); }, std::chrono::minutes(10)));
     EXPECT_EQ(warnings_, std::vector<std::string>{});
     EXPECT_TRUE(launched());
     const auto requests = server_.requestsFor("/files/big.pak");
@@ -800,7 +800,7 @@ TEST_F(DownloadRunTest, ALateCompletionOfAnEarlierTransferChangesNothing) {
     MainWindow window;
     controller_->setMainWindow(&window);
     std::string a = bodyOf(1000000, 22);
-    addPacket(0, "a.bin", a);
+    const PacketPtr packet = addPacket(0, "a.bin", a);
     // Both transfers stop for a while after 200000 bytes of their answer: the first one ends
     // (cut by the pause) while the second, started by continue, is still running.
     server_.stall("/files/a.bin", std::chrono::milliseconds(2500), 200000, 2);
@@ -808,7 +808,11 @@ TEST_F(DownloadRunTest, ALateCompletionOfAnEarlierTransferChangesNothing) {
 
     controller_->postEvent(kStartEvent);
     ASSERT_TRUE(pumpUntil([&] { return server_.requestsFor("/files/a.bin").size() == 1; }));
-    pumpFor(std::chrono::milliseconds(300));
+    // The pause comes once the first answer's 200000 bytes are in (the progress shows them),
+    // during its stall, however slow the machine.
+    ASSERT_TRUE(pumpUntil([&] {
+        return packet->remaining <= static_cast<int64_t>(a.size()) - 200000;
+    }));
     controller_->pauseAllDownloads();
     network::setDownloadsStopped(false);
     controller_->postEvent(kStartEvent);

@@ -79,7 +79,9 @@ TEST_F(HeldFilesTest, AFinishedPacketHeldForAMomentStillCompletes) {
     EXPECT_FALSE(platform::pathExists(partial));
     EXPECT_TRUE(controller_.warnings.empty());
     EXPECT_TRUE(controller_.fatal.empty());
-    EXPECT_LT(longestTurn_, std::chrono::milliseconds(500));  // far below the hold
+    // Below the hold itself: the UI thread never waited for the file (a turn of a slow
+    // emulated machine takes a good part of a second).
+    EXPECT_LT(longestTurn_, std::chrono::milliseconds(1000));
 }
 
 // A final file left behind that differs is removed before the packet is settled; held for a
@@ -102,7 +104,9 @@ TEST_F(HeldFilesTest, ADifferingFinalFileHeldForAMomentIsRemovedAndReplaced) {
     EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
     EXPECT_FALSE(platform::pathExists(partial));
     EXPECT_TRUE(controller_.warnings.empty());
-    EXPECT_LT(longestTurn_, std::chrono::milliseconds(500));  // far below the hold
+    // Below the hold itself: the UI thread never waited for the file (a turn of a slow
+    // emulated machine takes a good part of a second).
+    EXPECT_LT(longestTurn_, std::chrono::milliseconds(1000));
 }
 
 // Held for good: each wait that runs out is one counted attempt; after the ninth the run pauses
@@ -160,7 +164,9 @@ TEST_F(HeldFilesTest, LeavingRemovesAHeldPartialFileOnceItIsLetGo) {
     start();
     ASSERT_TRUE(pump([&] { return finished(); }));
     EXPECT_TRUE(platform::pathExists(leftOver));              // still held when the run ended
-    EXPECT_LT(longestTurn_, std::chrono::milliseconds(500));  // far below the hold
+    // Below the hold itself: the UI thread never waited for the file (a turn of a slow
+    // emulated machine takes a good part of a second).
+    EXPECT_LT(longestTurn_, std::chrono::milliseconds(1000));
     EXPECT_TRUE(pump([&] { return !platform::pathExists(leftOver); }, std::chrono::seconds(5)));
 }
 

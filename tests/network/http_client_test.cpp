@@ -102,7 +102,8 @@ TEST_F(HttpClientTest, ATaskPostedUnderANestedDialogDoesNotWaitForTheNextEvent) 
         dialogClosed = true;
     });
     Fl::add_check(runTasksBeforeWaiting);
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    // A deadline, not a wait: the loop ends as soon as the task ran.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!postedTaskRan && std::chrono::steady_clock::now() < deadline) {
         Fl::wait(
             std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
