@@ -631,25 +631,32 @@ TEST_F(DownloadFileTest, AWholeAnswerToARangeFromTheFirstByteFillsTheRange) {
 }
 
 // Transfers to one server one after the other go over the same connection (keep-alive); several
-// at once each have their own.
+// at once each have their own. This server keeps idle connections for the library's default of
+// 5 s, so that a slow turn of a loaded machine between two transfers closes none.
 TEST_F(DownloadFileTest, ConnectionsAreReusedAcrossTransfers) {
-    server.serve("/f.bin", network_test::patternBytes(20000));
+    testing_support::TestServer patient(5s);
+    patient.serve("/f.bin", network_test::patternBytes(20000));
+    auto fetch = [&](const std::string& file) {
+        return network::downloadFile("UPDATE_PACKET", patient.url("/f.bin").c_str(),
+                                     HttpRequest::Get, recorder(), file.c_str(),
+                                     {nullptr, false, true, nullptr});
+    };
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(start("/f.bin", dir.file("one.bin")), DownloadStart::Started);
+        ASSERT_EQ(fetch(dir.file("one.bin")), DownloadStart::Started);
         ASSERT_TRUE(waitForDone(static_cast<size_t>(i + 1)));
     }
-    const auto requests = server.requestsFor("/f.bin");
+    const auto requests = patient.requestsFor("/f.bin");
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].remotePort, requests[0].remotePort);
     EXPECT_EQ(requests[2].remotePort, requests[0].remotePort);
 
-    server.clearRequests();
+    patient.clearRequests();
     done.clear();
-    server.stall("/f.bin", 300ms, -1, 2);
-    ASSERT_EQ(start("/f.bin", dir.file("a.bin")), DownloadStart::Started);
-    ASSERT_EQ(start("/f.bin", dir.file("b.bin")), DownloadStart::Started);
+    patient.stall("/f.bin", 300ms, -1, 2);
+    ASSERT_EQ(fetch(dir.file("a.bin")), DownloadStart::Started);
+    ASSERT_EQ(fetch(dir.file("b.bin")), DownloadStart::Started);
     ASSERT_TRUE(waitForDone(2));
-    const auto together = server.requestsFor("/f.bin");
+    const auto together = patient.requestsFor("/f.bin");
     ASSERT_EQ(together.size(), 2u);
     EXPECT_NE(together[0].remotePort, together[1].remotePort);
 }

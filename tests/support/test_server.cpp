@@ -78,7 +78,7 @@ struct TestServer::Impl {
     std::thread thread;
     int port = -1;
 
-    void start();
+    void start(std::chrono::seconds keepIdle);
 
     mutable std::mutex mutex;
     std::condition_variable stopping;
@@ -238,9 +238,10 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         });
 }
 
-void TestServer::Impl::start() {
+void TestServer::Impl::start(std::chrono::seconds keepIdle) {
     // Stalled handlers hold a thread each; leave room for several at once.
     server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server->set_keep_alive_timeout(static_cast<time_t>(keepIdle.count()));
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
@@ -256,9 +257,9 @@ void TestServer::Impl::start() {
     }
 }
 
-TestServer::TestServer()
+TestServer::TestServer(std::chrono::seconds keepIdle)
     : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), "http")) {
-    impl_->start();
+    impl_->start(keepIdle);
 }
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
@@ -266,7 +267,7 @@ TestServer::TestServer(const TlsIdentity& identity)
     : impl_(std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(
                                        identity.certificateFile.c_str(), identity.keyFile.c_str()),
                                    "https")) {
-    impl_->start();
+    impl_->start(kKeepIdle);
 }
 #else
 // The library has no TLS here: nothing listens, and every request to url() fails to connect.

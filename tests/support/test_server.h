@@ -27,8 +27,14 @@ struct TlsIdentity {
 
 class TestServer {
   public:
+    // How long a connection may stay idle between requests before the server closes it. The
+    // launcher keeps its connections open for reuse, and stopping the server waits until they
+    // are closed (with the library's default of 5 s, the end of nearly every test waited that
+    // long); a test that checks the reuse itself keeps them longer.
+    static constexpr std::chrono::seconds kKeepIdle{1};
+
     // Binds 127.0.0.1 on an ephemeral port and starts serving on a thread of its own.
-    TestServer();
+    explicit TestServer(std::chrono::seconds keepIdle = kKeepIdle);
     // The same over TLS with `identity` (url() then names https). Where the library is built
     // without TLS (the Windows tests) no server starts: port() is -1.
     explicit TestServer(const TlsIdentity& identity);
