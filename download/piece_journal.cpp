@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "network/download_file.h"
+#include "platform/file_path.h"
 #include "platform/files.h"
 
 namespace {
@@ -49,7 +50,9 @@ std::vector<int> loadPieceJournal(const std::string& partialPath, const UpdatePa
                                   int64_t partialSize) {
     const std::string path = pieceJournalPath(partialPath);
     if (!platform::isRegularFile(path)) return {};
-    std::ifstream in(path, std::ios::binary);
+    // The wide path on Windows: a narrow one would be read in the ANSI code page and miss a
+    // journal in a folder such as BMGame\石沼传说, which would then be removed as not matching.
+    std::ifstream in(platform::nativePath(path), std::ios::binary);
     std::string header;
     if (!in || !std::getline(in, header) || header + "\n" != headerLine(packet)) {
         in.close();

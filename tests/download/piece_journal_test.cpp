@@ -1,0 +1,139 @@
+// The journal of verified pieces on its own: written, appended to and read back in folders whose
+// names players' folders have (the default one is BMGame/石沼传说), and the lines a reading skips.
+// Journals of another packet or piece size, lines cut by a kill and digests that are not the
+// piece's are covered by the download run's own test (delivery_run_test.cpp).
+#include "download/piece_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_path.h"
+#include "platform/files.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/test_content.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::nativePath;
+using testing_support::bodyOf;
+using testing_support::md5Of;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+constexpr int64_t kPiece = 1024;
+constexpr int kPieces = 10;
+
+// A packet of ten pieces, the last one shorter, with its digests.
+UpdatePacketInfo packetOf(const std::string& body) {
+    UpdatePacketInfo packet;
+    packet.size = static_cast<int64_t>(body.size());
+    packet.md5 = md5Of(body);
+    packet.pieceSize = kPiece;
+    for (int64_t first = 0; first < packet.size; first += kPiece) {
+        packet.pieceMd5.push_back(md5Of(body.substr(static_cast<size_t>(first), kPiece)));
+    }
+    return packet;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// `names` joined with the platform's separator below `base`.
+std::string pathBelow(const std::string& base, const std::vector<std::string>& names) {
+    std::string path = base;
+    for (const std::string& name : names) path += platform::kPathSeparator + name;
+    return path;
+}
+
+// A journal is written, appended to from a fresh start and read back whole wherever the partial
+// file lies, and the reading leaves it in place for the appends of the next run.
+TEST(PieceJournalTest, AJournalIsReadBackInFoldersOfAnyName) {
+    const std::string body = bodyOf(kPieces * kPiece - 300, 3);
+    const UpdatePacketInfo packet = packetOf(body);
+    ASSERT_EQ(packet.pieceMd5.size(), static_cast<size_t>(kPieces));
+    const struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // below the temporary folder; made by the journal
+    } cases[] = {
+        {"ASCII folder", {"BMGame", "Game"}},
+        {"the default download folder", {"BMGame", "石沼传说"}},
+        {"letters of several scripts", {"Ωμέγα", "Jürgen", "ゲーム"}},
+    };
+    testing_support::TempFolder temp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string partial = pathBelow(temp.path(), c.folders) + platform::kPathSeparator +
+                                    "1.0_p0.a.bin.crdownload";
+        const std::string journalPath = pieceJournalPath(partial);
+        {
+            // Index 10 is past the packet's pieces: create() leaves it out.
+            auto journal = PieceJournal::create(partial, packet, {0, 2, kPieces});
+            ASSERT_NE(journal, nullptr);
+            journal->append(5, packet.pieceMd5[5]);
+        }
+        writeFile(partial, body);
+        EXPECT_EQ(loadPieceJournal(partial, packet, packet.size), (std::vector<int>{0, 2, 5}));
+        EXPECT_TRUE(fs::is_regular_file(nativePath(journalPath)));
+        EXPECT_FALSE(fs::exists(nativePath(journalPath + kPieceJournalTempSuffix)));
+
+        // The next run starts from what the journal names and appends to it.
+        {
+            auto journal = PieceJournal::create(partial, packet, {0, 2, 5});
+            ASSERT_NE(journal, nullptr);
+            journal->append(9, packet.pieceMd5[9]);
+            journal->append(1, packet.pieceMd5[1]);
+        }
+        EXPECT_EQ(loadPieceJournal(partial, packet, packet.size),
+                  (std::vector<int>{0, 1, 2, 5, 9}));
+
+        removePieceJournal(partial);
+        EXPECT_FALSE(fs::exists(nativePath(journalPath)));
+        EXPECT_TRUE(loadPieceJournal(partial, packet, packet.size).empty());
+    }
+}
+
+// Lines between two good ones that name no piece of the packet are skipped; the good ones on
+// either side still count.
+TEST(PieceJournalTest, LinesThatNameNoPieceOfThePacketAreSkipped) {
+    const std::string body = bodyOf(kPieces * kPiece - 300, 5);
+    const UpdatePacketInfo packet = packetOf(body);
+    const std::string header = "orv-pieces 1 " + std::to_string(kPiece) + " " +
+                               std::to_string(kPieces) + " " + packet.md5 + "\n";
+    auto line = [&](int index) { return std::to_string(index) + " " + packet.pieceMd5[index]; };
+    const struct Case {
+        const char* name;
+        std::string line;  // between the lines of pieces 0 and 3
+        std::vector<int> verified;
+    } cases[] = {
+        {"a negative index", "-1 " + packet.pieceMd5[1], {0, 3}},
+        {"the piece count", std::to_string(kPieces) + " " + packet.pieceMd5[9], {0, 3}},
+        {"an index past int's range", "4294967297 " + packet.pieceMd5[1], {0, 3}},
+        {"an index that is no number", "one " + packet.pieceMd5[1], {0, 3}},
+        {"no digest", "1", {0, 3}},
+        {"a field after the digest", line(1) + " 1", {0, 3}},
+        {"an empty line", "", {0, 3}},
+        {"a digest in capitals", "1 " + upperCase(packet.pieceMd5[1]), {0, 1, 3}},
+    };
+    testing_support::TempFolder temp;
+    const std::string partial =
+        pathBelow(temp.path(), {"石沼传说"}) + platform::kPathSeparator + "1.0_p0.a.bin.crdownload";
+    ASSERT_TRUE(platform::makeDirectory(pathBelow(temp.path(), {"石沼传说"})));
+    writeFile(partial, body);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = header + line(0) + "\n" + c.line + "\n" + line(3) + "\n";
+        writeFile(pieceJournalPath(partial), text);
+        EXPECT_EQ(loadPieceJournal(partial, packet, packet.size), c.verified);
+        // A journal that fits the packet stays, whatever lines it holds.
+        EXPECT_EQ(readFile(pieceJournalPath(partial)), text);
+    }
+}
+
+}  // namespace
