@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/launcher_controller.h"
 #include "update/json_document.h"
+#include "update/manifest_signature.h"
 
 namespace {
 
@@ -538,3 +540,43 @@ TEST(IsPlainFileName, AcceptsOrdinaryNamesOnly) {
 }
 
 }  // namespace
+
+// A release near the manifest's cap: five packets of 5 GiB in 64 KiB pieces, about 14 MiB of
+// text and 409600 digests. The program that ships is 32-bit, with 2 GiB of address space: the
+// document, the reader's copy and the packets' digest lists must all fit, and sizes past 4 GiB
+// must come through whole.
+TEST_F(ReadManifestTest, AManifestNearItsCapIsReadWithEverySizeAndDigest) {
+    constexpr int64_t kPacketSize = 5LL * 1024 * 1024 * 1024;
+    constexpr int64_t kPieceSize = 64 * 1024;
+    constexpr int64_t kPieces = kPacketSize / kPieceSize;
+    constexpr int kPackets = 5;
+    const std::string digest(32, 'a');
+    std::string text = R"({"ver":"9.0","Execute":"setup.exe","Info":[)";
+    for (int p = 0; p < kPackets; ++p) {
+        if (p > 0) text += ',';
+        text += R"({"addr":"https://h/9.0/game)" + std::to_string(p) + R"(.pak","md5":")" + digest +
+                R"(","size":)" + std::to_string(kPacketSize) + R"(,"pieces":{"size":)" +
+                std::to_string(kPieceSize) + R"(,"md5":[)";
+        for (int64_t i = 0; i < kPieces; ++i) {
+            if (i > 0) text += ',';
+            text += '"' + digest + '"';
+        }
+        text += "]}}";
+    }
+    text += "]}";
+    ASSERT_GT(text.size(), 12u * 1024 * 1024);
+    ASSERT_LT(static_cast<int64_t>(text.size()), kMaxManifestBytes);
+
+    ASSERT_TRUE(readInto(parse(text), controller()));
+    const PacketMap& pending = controller()->pendingPackets();
+    ASSERT_EQ(pending.size(), static_cast<size_t>(kPackets));
+    for (int p = 0; p < kPackets; ++p) {
+        const PacketPtr& packet =
+            pending.at("9.0_p" + std::to_string(p) + ".game" + std::to_string(p) + ".pak.crdownload");
+        EXPECT_EQ(packet->size, kPacketSize);
+        EXPECT_EQ(packet->remaining, kPacketSize);
+        EXPECT_EQ(packet->pieceSize, kPieceSize);
+        ASSERT_EQ(static_cast<int64_t>(packet->pieceMd5.size()), kPieces);
+        EXPECT_EQ(packet->pieceMd5.back(), digest);
+    }
+}
