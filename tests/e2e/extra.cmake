@@ -5,6 +5,9 @@ set(ORV_E2E_PORT 18473 CACHE STRING "Port of the end-to-end tests' nginx on 127.
 set(e2e_scripts ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 
 # The launcher under test is the product binary built on its own with the test server's URL.
+# The three variants (this one, TLS, signed) are built in one tree one after the other
+# (build_launcher.sh), in the order that recompiles least: the signed variant differs from this
+# one in its release keys only (one file), the TLS one in its URL (the core library).
 add_test(NAME e2e_build_launcher
   COMMAND bash ${e2e_scripts}/build_launcher.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/e2e-launcher
           ${ORV_E2E_PORT} ${CMAKE_CXX_COMPILER})
@@ -16,7 +19,8 @@ add_test(NAME e2e_build_launcher_tls
   COMMAND bash ${e2e_scripts}/build_launcher.sh ${CMAKE_SOURCE_DIR}
           ${CMAKE_BINARY_DIR}/e2e-launcher-tls ${ORV_E2E_PORT} "${CMAKE_CXX_COMPILER}" https)
 set_tests_properties(e2e_build_launcher_tls PROPERTIES
-  LABELS e2e FIXTURES_SETUP orv_e2e_launcher_tls RESOURCE_LOCK orv_e2e TIMEOUT 1500)
+  LABELS e2e FIXTURES_SETUP orv_e2e_launcher_tls RESOURCE_LOCK orv_e2e TIMEOUT 1500
+  DEPENDS e2e_build_signed_launcher)
 foreach(scenario tls_road tls_untrusted)
   add_test(NAME e2e_${scenario} COMMAND bash ${e2e_scripts}/scenarios.sh ${scenario})
   set_tests_properties(e2e_${scenario} PROPERTIES
@@ -45,7 +49,8 @@ add_test(NAME e2e_build_signed_launcher
           ${CMAKE_BINARY_DIR}/e2e-launcher-signed ${ORV_E2E_PORT} ${CMAKE_BINARY_DIR}/e2e-keys
           $<TARGET_FILE:OrvPublish> ${CMAKE_CXX_COMPILER})
 set_tests_properties(e2e_build_signed_launcher PROPERTIES
-  LABELS e2e FIXTURES_SETUP orv_e2e_signed_launcher RESOURCE_LOCK orv_e2e TIMEOUT 1500)
+  LABELS e2e FIXTURES_SETUP orv_e2e_signed_launcher RESOURCE_LOCK orv_e2e TIMEOUT 1500
+  DEPENDS e2e_build_launcher)
 
 foreach(scenario signed_road signed_road_publisher signed_refusals)
   add_test(NAME e2e_${scenario} COMMAND bash ${e2e_scripts}/scenarios.sh ${scenario})
