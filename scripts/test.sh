@@ -2,8 +2,11 @@
 # Checks the direction of the #include lines between the source folders first, then installs
 # what the tests need, builds every variant and runs the whole suite: ThreadSanitizer over the
 # threaded code (transfers, hashing threads, whole-file checks, the update check's fetches: the
-# tests labelled network, download and update), ASan+UBSan over everything, the manifest fuzzer for a bounded time, then
-# the plain build (unit, UI and end-to-end tests) last, so the output ends with CTest's summary.
+# tests labelled network, download and update), ASan+UBSan over every unit and UI test, the
+# manifest fuzzer for a bounded time, then the plain build with the end-to-end tests and the few
+# tests the sanitizer builds skip (label "plain"), so the Linux legs end with CTest's summary.
+# Apart from the ThreadSanitizer leg's, which run under ASan+UBSan too, each test runs in one
+# Linux build only.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,11 +58,12 @@ ORV_BUILD_TARGETS="network_tests download_tests update_tests" \
     -E '^LargeFileDigestTest\.') || status=1
 leg_done "ThreadSanitizer: network, download, update"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
-scripts/build.sh build-asan -DORV_SANITIZE=address
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit and UI tests"
+# The test programs and what their scripts run (OrvPublish); not the launcher or the benchmarks.
+ORV_BUILD_TARGETS="orv_test_programs" scripts/build.sh build-asan -DORV_SANITIZE=address
 (cd build-asan && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --no-tests=error --output-on-failure -j "$test_jobs" -LE 'e2e|fuzz|bench') || status=1
-leg_done "ASan+UBSan: whole suite"
+leg_done "ASan+UBSan: unit and UI tests"
 
 if [ -f tests/update/extra.cmake ]; then
   echo "== Manifest fuzzer"
@@ -71,10 +75,13 @@ if [ -f tests/update/extra.cmake ]; then
   leg_done "Manifest fuzzer"
 fi
 
-echo "== Plain build: whole suite"
-scripts/build.sh build
-(cd build && ctest --no-tests=error --output-on-failure -j "$test_jobs" -LE 'bench') || status=1
-leg_done "Plain build: whole suite"
+echo "== Plain build: end-to-end tests and the tests the sanitizers skip"
+# The unit and UI tests ran under ASan+UBSan above. Here: the real launcher end to end (the tests
+# build its variants themselves; OrvPublish makes the releases, here and in the Windows legs)
+# and the tests labelled "plain", which hash 4 GiB (download_tests).
+ORV_BUILD_TARGETS="OrvPublish download_tests" scripts/build.sh build
+(cd build && ctest --no-tests=error --output-on-failure -j "$test_jobs" -L '^(e2e|plain)$') || status=1
+leg_done "Plain build: end-to-end and plain"
 
 echo "== Windows libraries (filled in the background)"
 if wait "$windows_libraries_pid"; then
