@@ -47,10 +47,16 @@ guest_image_log=$(mktemp "${TMPDIR:-/tmp}/orv-guest-image.XXXXXX")
 nice -n 19 bash scripts/vm/guest-image.sh >"$guest_image_log" 2>&1 &
 guest_image_pid=$!
 
+# The two sanitizer builds compile at -O1 with line tables only (-g1): a report needs files and
+# lines, not variables, and instrumented code compiles in about 60 % of the time of -O2 -g; the
+# sanitizers' documentation asks for -O1 or more for a reasonable speed.
+sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+
 echo "== ThreadSanitizer: network, download, update"
 # Only the test programs of those labels are built; ctest runs the tests of exactly those labels.
 ORV_BUILD_TARGETS="network_tests download_tests update_tests" \
-  scripts/build.sh build-tsan -DORV_SANITIZE=thread
+  scripts/build.sh build-tsan -DORV_SANITIZE=thread "${sanitizer_flags[@]}"
 # The digests of half a GiB and 4 GiB (LargeFileDigestTest) check MD5's counters, not threads,
 # and take many minutes under TSan: they run in the other legs.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
@@ -60,7 +66,8 @@ leg_done "ThreadSanitizer: network, download, update"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit and UI tests"
 # The test programs and what their scripts run (OrvPublish); not the launcher or the benchmarks.
-ORV_BUILD_TARGETS="orv_test_programs" scripts/build.sh build-asan -DORV_SANITIZE=address
+ORV_BUILD_TARGETS="orv_test_programs" \
+  scripts/build.sh build-asan -DORV_SANITIZE=address "${sanitizer_flags[@]}"
 (cd build-asan && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --no-tests=error --output-on-failure -j "$test_jobs" -LE 'e2e|fuzz|bench') || status=1
 leg_done "ASan+UBSan: unit and UI tests"
