@@ -72,10 +72,6 @@ class DownloadRunTest : public testing_support::DownloadRunFixture {
     void TearDown() override {
         DownloadRunFixture::TearDown();
         platform::setFilesForTesting(platform::FilesFakes());
-        if (Fl_Window* dialog = findFatalDialog(kFailedMessage)) {
-            dialog->hide();
-            Fl::delete_widget(dialog);
-        }
     }
 
     // Serves `body` at /files/<name> and announces it as packet `index` of version 1.0, with

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +47,9 @@ namespace testing_support {
 class DownloadRunFixture : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A window an earlier test left shown (a fatal dialog that came up after its clean-up)
+        // would be found by this test's checks of the shown windows.
+        EXPECT_EQ(closeShownWindows(), 0u) << "a window of an earlier test was still shown";
         // The product adopts the locale at start-up; texts and paths are converted through it.
         platform::initCodePage();
         controller_->resetForTesting();
@@ -78,6 +82,30 @@ class DownloadRunFixture : public ::testing::Test {
         controller_->resetForTesting();
         network::setDownloadsStopped(false);
         platform::setMessageBoxHandlerForTesting(nullptr);
+        // A run that gave a packet up shows the fatal dialog, which the toolkit owns until the
+        // process ends; every other window of a test is the test's own and gone by now.
+        closeShownWindows();
+    }
+
+    // Hides every window the toolkit still lists as shown and deletes the fatal dialogs among
+    // them (titled "提示", made with new and owned by nobody else); any other window is a
+    // test's fault and fails it. Returns how many windows were shown. The list is copied first:
+    // hiding a window takes it out of the toolkit's list.
+    size_t closeShownWindows() {
+        std::vector<Fl_Window*> shown;
+        for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+            shown.push_back(window);
+        }
+        for (Fl_Window* window : shown) {
+            const bool dialog = window->label() && std::string(window->label()) == "提示";
+            if (!dialog) {
+                ADD_FAILURE() << "a window is still shown: "
+                              << (window->label() ? window->label() : "(untitled)");
+            }
+            window->hide();
+            if (dialog) delete window;
+        }
+        return shown.size();
     }
 
     // A packet of `body` served at /files/<name>, with its MD5; not announced yet.
