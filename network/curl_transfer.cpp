@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "network/answer_policy.h"
 #include "network/http_client.h"
 #include "network/speed_limit.h"
 #include "platform/file_path.h"
@@ -261,13 +262,21 @@ size_t CURLRaii::relayBody(char* data, size_t size, size_t count, void* user) {
         if (curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
             status = 0;
         }
+        AnswerHead head;
+        head.status = status;
         // The final answer's own header (-1: the last request of a redirect chain).
         curl_header* range = nullptr;
-        const int64_t rangeStart = curl_easy_header(transfer->curl, "Content-Range", 0,
-                                                    CURLH_HEADER, -1, &range) == CURLHE_OK
-                                       ? contentRangeStart(range->value)
-                                       : -1;
-        if (!request->bodyStartFunction(request->writeData, status, rangeStart)) return 0;
+        if (curl_easy_header(transfer->curl, "Content-Range", 0, CURLH_HEADER, -1, &range) ==
+            CURLHE_OK) {
+            head.rangeStart = contentRangeStart(range->value);
+        }
+        // -1 when the answer has no length (chunked, or until the connection closes).
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+            CURLE_OK) {
+            head.contentLength = static_cast<int64_t>(length);
+        }
+        if (!request->bodyStartFunction(request->writeData, head)) return 0;
     }
     return request->writeFunction(data, size, count, request->writeData);
 }
@@ -394,6 +403,9 @@ void FileSink::close() {
     if (closed) return;
     if (file) std::fclose(file);
     file = nullptr;
+    if (partialReader) std::fclose(partialReader);
+    partialReader = nullptr;
+    compareLeft = 0;
     closed = true;
     held.reset();
     heldLength = 0;
@@ -442,52 +454,129 @@ void finishFileTransfer(void* user) {
     sink->close();
 }
 
-bool beginFileBody(void* user, long status, int64_t rangeStart) {
+namespace {
+
+// The partial file cut to nothing and opened again for the body written from byte 0, through
+// the platform seam: freopen would take the path as a narrow name, which Windows reads in the
+// ANSI code page, so a folder such as BMGame\石沼传说 would not be found there. The sink's
+// mutex is held.
+bool startFileOver(FileSink& sink) {
+    std::fclose(sink.file);
+    errno = 0;
+    sink.file = platform::openRegularFile(sink.path, platform::FileOpen::Replace);
+    if (!sink.file) {
+        sink.writeError = errno != 0 ? errno : EIO;
+        return false;
+    }
+    std::setvbuf(sink.file, nullptr, _IONBF, 0);
+    sink.fileBytes = 0;
+    if (sink.digest) sink.digest->reset();
+    return true;
+}
+
+// Compares the next `length` body bytes with the partial file's bytes at the same place, read
+// in chunks on the transfer's thread. False at the first difference, or when the partial file
+// holds fewer bytes than it did when the transfer began. The sink's mutex is held.
+bool matchesPartial(FileSink& sink, const unsigned char* data, size_t length) {
+    if (!sink.compareBuffer) sink.compareBuffer.reset(new unsigned char[kHeldBodyBytes]);
+    while (length > 0) {
+        const size_t chunk = std::min(length, kHeldBodyBytes);
+        if (std::fread(sink.compareBuffer.get(), 1, chunk, sink.partialReader) != chunk) {
+            return false;
+        }
+        if (std::memcmp(sink.compareBuffer.get(), data, chunk) != 0) return false;
+        data += chunk;
+        length -= chunk;
+        sink.compareLeft -= static_cast<int64_t>(chunk);
+    }
+    if (sink.compareLeft == 0) {
+        std::fclose(sink.partialReader);
+        sink.partialReader = nullptr;
+    }
+    return true;
+}
+
+// Appends `length` bytes: held, or written at once when they are many. False when a write
+// failed (its errno is kept in the sink). The sink's mutex is held.
+bool appendBytes(FileSink& sink, const unsigned char* data, size_t length) {
+    if (sink.heldLength + length > kHeldBodyBytes && !writeHeldBytes(sink)) return false;
+    if (length >= kHeldBodyBytes) {
+        // Too large to hold: written as it comes.
+        errno = 0;
+        const size_t written = std::fwrite(data, 1, length, sink.file);
+        if (written < length && sink.writeError == 0) sink.writeError = errno != 0 ? errno : EIO;
+        sink.fileBytes += static_cast<int64_t>(written);
+        if (sink.digest && written > 0) sink.digest->update(data, written);
+        return written == length;
+    }
+    if (!sink.held) sink.held.reset(new unsigned char[kHeldBodyBytes]);
+    std::memcpy(sink.held.get() + sink.heldLength, data, length);
+    sink.heldLength += length;
+    return true;
+}
+
+}  // namespace
+
+bool beginFileBody(void* user, const AnswerHead& head) {
     auto* sink = static_cast<FileSink*>(user);
     std::lock_guard<std::mutex> lock(sink->mutex);
     if (sink->closed || !sink->file) return false;
-    if (status < 200 || status >= 300) {
-        // The server's explanation of a failure is not part of the file.
-        sink->discardBody = true;
-        return true;
+    AnswerAsked asked;
+    asked.resumeFrom = sink->resumeFrom;
+    asked.rangeLast = sink->ranged ? sink->rangeLast : -1;
+    asked.packetSize = sink->packetSize;
+    sink->bodyStart = sink->resumeFrom;
+    switch (judgeAnswer(head, asked)) {
+        case AnswerDecision::ErrorPage:
+            // The server's explanation of a failure is not part of the file.
+            sink->discardBody = true;
+            return true;
+        case AnswerDecision::WrongRange:
+            // Bytes of another place in the file: written, they would spoil it.
+            sink->wrongRange = true;
+            return false;
+        case AnswerDecision::WrongAnswer:
+            // Not the file (a portal's page, a "not found" page served as 200, another build):
+            // the partial file keeps every byte.
+            sink->wrongAnswer = true;
+            return false;
+        case AnswerDecision::TooLong:
+            // More than the file has after the offset: none of it is trusted.
+            sink->tooLarge = true;
+            return false;
+        case AnswerDecision::AppendRange:
+        case AnswerDecision::WriteFromStart:
+            return !sink->cancelRequested;
+        case AnswerDecision::RangeFromWhole:
+            // The whole file from its first byte: its beginning is the range asked for. Taken
+            // up to the range's end (the size limit cuts it there), which serves servers that
+            // ignore ranges.
+            sink->wholeAnswer = true;
+            return !sink->cancelRequested;
+        case AnswerDecision::ReplacePartial:
+            // The server ignored the range and sends the whole packet, by its length (some
+            // servers and caches do): the partial file is cut to nothing and the body written
+            // from its first byte.
+            if (sink->cancelRequested || !startFileOver(*sink)) return false;
+            sink->bodyStart = 0;
+            if (sink->bodyOffset) sink->bodyOffset->store(0);
+            return true;
+        case AnswerDecision::CompareThenAppend:
+            // The whole file perhaps, perhaps a page: the partial file stays as it is until the
+            // answer has matched all of it; its bytes after that are appended.
+            if (sink->cancelRequested) return false;
+            errno = 0;
+            sink->partialReader = platform::openFile(sink->path, "rb");
+            if (!sink->partialReader) {
+                sink->writeError = errno != 0 ? errno : EIO;
+                return false;
+            }
+            sink->compareLeft = sink->resumeFrom;
+            sink->bodyStart = 0;
+            if (sink->bodyOffset) sink->bodyOffset->store(0);
+            return true;
     }
-    if (sink->ranged && status == 200 && sink->resumeFrom == 0) {
-        // The whole file from its first byte: its beginning is the range asked for. Taken up
-        // to the range's end (the size limit cuts it there), which serves servers that ignore
-        // ranges.
-        sink->wholeAnswer = true;
-        return !sink->cancelRequested;
-    }
-    if (sink->ranged && status != 206) {
-        // A range written in place has no use for a whole file: written at the range's offset,
-        // it would spoil the bytes after it. The answer counts as a refused range.
-        sink->wrongRange = true;
-        return false;
-    }
-    if (status == 206 && rangeStart != sink->resumeFrom) {
-        // Bytes of another place in the file: appended, they would spoil it.
-        sink->wrongRange = true;
-        return false;
-    }
-    if (status == 206 || sink->resumeFrom == 0) return !sink->cancelRequested;
-    // The server ignored the range and sends the whole file (some servers and caches do): the
-    // partial file is cut to nothing and the body written from its first byte.
-    if (sink->cancelRequested) return false;
-    // Opened again through the platform seam: freopen would take the path as a narrow name,
-    // which Windows reads in the ANSI code page, so a folder such as BMGame\石沼传说 would not be
-    // found there and the packet could never start over.
-    std::fclose(sink->file);
-    errno = 0;
-    sink->file = platform::openRegularFile(sink->path, platform::FileOpen::Replace);
-    if (!sink->file) {
-        sink->writeError = errno != 0 ? errno : EIO;
-        return false;
-    }
-    std::setvbuf(sink->file, nullptr, _IONBF, 0);
-    sink->fileBytes = 0;
-    if (sink->bodyOffset) sink->bodyOffset->store(0);
-    if (sink->digest) sink->digest->reset();
-    return true;
+    return false;
 }
 
 size_t writeToFile(char* data, size_t size, size_t count, void* user) {
@@ -498,23 +587,20 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     std::lock_guard<std::mutex> lock(sink->mutex);
     if (sink->closed || sink->cancelRequested || !sink->file) return 0;
     if (sink->discardBody) return count;
-    const size_t length = size * count;
-    if (sink->heldLength + length > kHeldBodyBytes && !writeHeldBytes(*sink)) return 0;
-    if (length >= kHeldBodyBytes) {
-        // Too large to hold: written as it comes.
-        errno = 0;
-        const size_t written = std::fwrite(data, size, count, sink->file);
-        if (written < count && sink->writeError == 0) sink->writeError = errno != 0 ? errno : EIO;
-        sink->fileBytes += static_cast<int64_t>(written * size);
-        if (sink->digest && written > 0) {
-            sink->digest->update(reinterpret_cast<const unsigned char*>(data), written * size);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    size_t length = size * count;
+    if (sink->compareLeft > 0) {
+        const size_t compared =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(length), sink->compareLeft));
+        if (!matchesPartial(*sink, bytes, compared)) {
+            sink->wrongAnswer = true;
+            return 0;
         }
-        return written;
+        bytes += compared;
+        length -= compared;
     }
-    if (!sink->held) sink->held.reset(new unsigned char[kHeldBodyBytes]);
-    std::memcpy(sink->held.get() + sink->heldLength, data, length);
-    sink->heldLength += length;
-    return count;
+    if (length == 0) return count;
+    return appendBytes(*sink, bytes, length) ? count : 0;
 }
 
 bool writeHeldBytes(FileSink& sink) {

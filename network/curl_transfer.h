@@ -121,6 +121,9 @@ struct FileSink {
     // over: only a 206 answer beginning at resumeFrom is taken, or, for a range from byte 0, a
     // 200 answer with the whole file, whose first bytes are the range.
     bool ranged = false;
+    int64_t rangeLast = -1;  // a ranged sink's last byte (inclusive)
+    // Bytes of the whole file when known (-1: unknown): a whole answer must announce this length.
+    int64_t packetSize = -1;
     // A ranged sink took a 200 answer: the transfer is cut, complete, once the range is written.
     bool wholeAnswer = false;
     // Bytes the whole file must hold when the transfer succeeds (-1: unknown). A body that ends
@@ -128,7 +131,20 @@ struct FileSink {
     int64_t expectedSize = -1;
     int64_t fileBytes = 0;     // bytes the file holds: resumeFrom, then every byte written
     bool wrongRange = false;   // a 206 answer began elsewhere than resumeFrom: nothing written
+    // A whole answer that is not the file (answer_policy.h): refused by its length before a byte
+    // was written, or its first bytes differed from the partial file's. The partial file is as
+    // it was.
+    bool wrongAnswer = false;
     bool discardBody = false;  // the answer is an error page, not the file
+    // Where the body's first byte belongs in the file: resumeFrom, or 0 for a whole answer. Set
+    // when the body starts.
+    int64_t bodyStart = 0;
+    // A whole answer to a resumed request, without a length that tells it is the file: its
+    // first bytes are read back from the partial file (through `partialReader`) and compared
+    // until `compareLeft` is 0; only then are further bytes appended. Transfer thread only.
+    int64_t compareLeft = 0;
+    FILE* partialReader = nullptr;
+    std::unique_ptr<unsigned char[]> compareBuffer;
     std::atomic<int64_t>* bodyOffset = nullptr;  // the progress record's, when reporting
     // errno of the first write that failed (0: none). A write refused because the sink was
     // closed is no failure of the file. Read it once the transfer has ended.
@@ -142,9 +158,10 @@ struct FileSink {
     // round of receiving, when enough are held, and when the transfer ends. A cancel drops them.
     std::unique_ptr<unsigned char[]> held;
     size_t heldLength = 0;
-    // Most bytes the file may hold (0: no limit), and whether the answer went past it. Only the
-    // transfer's thread touches them until the completion has been delivered.
-    int64_t maxBytes = 0;
+    // Most bytes the file may hold (-1: no limit), and whether the answer went past it: the file
+    // then holds the bytes up to the limit and no more. Only the transfer's thread touches them
+    // until the completion has been delivered.
+    int64_t maxBytes = -1;
     int64_t bodyBytes = 0;
     bool tooLarge = false;
     // A whole answer (wholeAnswer) reached the range's end and was cut there on purpose.
@@ -160,17 +177,22 @@ void prepareFileTransfer(void* user);
 // file on the transfer's own thread.
 void finishFileTransfer(void* user);
 
-// Body-start hook of file downloads (`user` is the FileSink): an error status's page is
-// discarded; a whole file answering a range request starts the file over from byte 0 (a ranged
-// sink refuses it as wrongRange instead, unless its range begins at byte 0); a 206 that does not begin at the resume offset is
-// refused (wrongRange) before a byte of it is written.
+// Body-start hook of file downloads (`user` is the FileSink): does what judgeAnswer
+// (answer_policy.h) decides for the answer's head. An error status's page is discarded; a 206
+// that does not begin at the resume offset is refused (wrongRange), one that reaches past the
+// end (tooLarge) too; a whole answer that cannot be the file is refused (wrongAnswer), one whose
+// length is the packet's size starts the file over from byte 0, one without such a length
+// answering a resume is compared with the partial file first (the partial file is opened for
+// reading here, on the transfer's thread). Nothing is written of a refused answer.
 // Returns false when the answer is refused, the sink is closed or the file cannot be started
-// over.
-bool beginFileBody(void* user, long status, int64_t rangeStart);
+// over or read back.
+bool beginFileBody(void* user, const AnswerHead& head);
 
 // Body sink of file downloads: holds the bytes for the FileSink `user` (or writes them when they
-// are many); returns the number of items taken, 0 once the sink is closed or cancelled or when
-// writing held bytes failed (libcurl then ends the transfer with a write error). A short write
+// are many); bytes still to be compared with the partial file are compared instead and written
+// nowhere. Returns the number of items taken, 0 once the sink is closed or cancelled, when
+// writing held bytes failed or when a compared byte differed (wrongAnswer; libcurl then ends the
+// transfer with a write error). A short write
 // records its errno in the sink. The file itself is unbuffered, so every failure shows on the
 // transfer's thread while the transfer runs or as it ends, never in a later flush.
 // Under the player's speed limit it first waits on the transfer's thread (speed_limit.h).

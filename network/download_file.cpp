@@ -43,6 +43,7 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
     long code = response->responseCode;
     int writeError = 0;
     bool wrongRange = false;
+    bool wrongAnswer = false;
     bool shortBody = false;
     bool tooLarge = false;
     {
@@ -50,6 +51,7 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
         std::lock_guard<std::mutex> lock(sink->mutex);
         writeError = sink->writeError;
         wrongRange = sink->wrongRange;
+        wrongAnswer = sink->wrongAnswer;
         shortBody = sink->expectedSize >= 0 && sink->fileBytes < sink->expectedSize;
         tooLarge = sink->tooLarge;
         if (sink->rangeComplete && writeError == 0 && !sink->cancelRequested) {
@@ -69,6 +71,10 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
         code = kProxyAuthCode;
     } else if (wrongRange) {
         code = kWrongRangeCode;
+    } else if (wrongAnswer) {
+        // Not the file; the partial file is as it was. The same address may answer so again
+        // (a portal, a page served as 200): counted, not retried without end.
+        code = kWrongAnswerCode;
     } else if (succeeded && shortBody) {
         // The server ended the answer early but called it complete: the file is not finished.
         succeeded = false;
@@ -97,26 +103,32 @@ void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int6
 }
 
 // Body sink of downloads with a size limit: counts the answer's bytes and cuts the transfer
-// once the file would pass `maxBytes`; everything else is writeToFile's. Transfer thread only.
+// once the file would pass `maxBytes`, keeping the bytes up to it; everything else is
+// writeToFile's. Transfer thread only.
 size_t writeWithinLimit(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
     // An error page is discarded, not stored: it does not count.
     if (!sink->discardBody) {
-        const int64_t room = sink->maxBytes - sink->resumeFrom - sink->bodyBytes;
+        const int64_t room =
+            std::max<int64_t>(0, sink->maxBytes - sink->bodyStart - sink->bodyBytes);
         const int64_t length = static_cast<int64_t>(size * count);
-        if (length > room && sink->wholeAnswer) {
-            // A whole answer to a range: its bytes up to the range's end are the range; the
-            // rest is not wanted, and the transfer ends here, complete.
+        if (length > room) {
+            // The bytes up to the limit are kept, the rest is not wanted and the transfer ends
+            // here. For a whole answer to a range they are the range: complete. Otherwise the
+            // answer is longer than the file: a failure, whatever the status said.
             sink->bodyBytes += room;
-            if (room > 0 && writeToFile(data, 1, static_cast<size_t>(room), user) == 0) return 0;
-            sink->rangeComplete = true;
+            if (room > 0 && writeToFile(data, 1, static_cast<size_t>(room), user) !=
+                                static_cast<size_t>(room)) {
+                return 0;
+            }
+            if (sink->wholeAnswer) {
+                sink->rangeComplete = true;
+            } else {
+                sink->tooLarge = true;
+            }
             return 0;
         }
         sink->bodyBytes += length;
-        if (length > room) {
-            sink->tooLarge = true;
-            return 0;
-        }
     }
     return writeToFile(data, size, count, user);
 }
@@ -156,14 +168,22 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     const int64_t resumeFrom = ranged ? first : (resume ? existingSize : 0);
     auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
     sink->ranged = ranged;
+    sink->rangeLast = last;
+    sink->packetSize = options.expectedSize;
     sink->digest = std::move(options.digest);
     sink->expectedSize = ranged ? last + 1 : options.expectedSize;
-    sink->maxBytes = ranged ? last + 1 : std::max<int64_t>(0, options.maxBytes);
+    // Every body is cut at the range's end, or at the file's size when it is known: an answer
+    // longer than the file never fills the disk.
+    int64_t limit = ranged ? last + 1 : options.expectedSize;
+    if (!ranged && options.maxBytes > 0) {
+        limit = limit >= 0 ? std::min(limit, options.maxBytes) : options.maxBytes;
+    }
+    sink->maxBytes = limit;
     activeDownloads.push_back({path, first, last, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
     auto request = std::make_unique<HttpRequest>(
-        url ? url : "", type, sink.get(), sink->maxBytes > 0 ? writeWithinLimit : writeToFile,
+        url ? url : "", type, sink.get(), sink->maxBytes >= 0 ? writeWithinLimit : writeToFile,
         [onDone, sink](HttpClient*, HttpResponse* response) {
             onDownloadDone(response, onDone, sink.get());
         });

@@ -20,26 +20,45 @@ enum class DownloadStart {
     Stopped = 3,        // downloads are stopped; nothing started
 };
 
-// Codes a download reports instead of an HTTP status when writing its file failed: the volume
-// is full, or another write error (read-only folder, permission, I/O). Bytes written before the
-// failure stay in the file.
-constexpr long kNoSpaceCode = -9998;
-constexpr long kWriteFailedCode = -9997;
-// Codes a download reports when the server's answer cannot be used, though the connection
-// worked: its TLS certificate failed verification; its 206 began elsewhere than the file's end
-// (nothing of it was written); or its body ended, with a success status, before the file held
-// its expected size (what arrived stays in the file and a later attempt resumes after it).
-constexpr long kCertificateFailedCode = -9996;
-constexpr long kWrongRangeCode = -9995;
-constexpr long kShortBodyCode = -9994;
+// What a download reports in place of an HTTP status when the status does not tell what went
+// wrong. All negative, so never taken for a status; the done callback carries them as a long
+// (the constants below).
+enum class DownloadCode : long {
+    // Writing the file failed: the volume is full, or another write error (read-only folder,
+    // permission, I/O). Bytes written before the failure stay in the file.
+    NoSpace = -9998,
+    WriteFailed = -9997,
+    // The server's answer cannot be used, though the connection worked: its TLS certificate
+    // failed verification; its 206 began elsewhere than the file's end (nothing of it was
+    // written); or its body ended, with a success status, before the file held its expected
+    // size (what arrived stays in the file and a later attempt resumes after it).
+    CertificateFailed = -9996,
+    WrongRange = -9995,
+    ShortBody = -9994,
+    // The answer is longer than the file may be (`maxBytes`, the expected size or the range):
+    // the transfer was cut there, and the file holds no byte past it.
+    TooLarge = -9993,
+    // The proxy it went through asked for credentials (HTTP 407, or the tunnel to an https
+    // server refused with 407): the system's proxy settings must change.
+    ProxyAuth = -9992,
+    // A whole answer (200) that is not the file: its length is not the expected size, or, to a
+    // resumed request, its first bytes differ from the partial file's. Nothing of the partial
+    // file was changed.
+    WrongAnswer = -9991,
+};
 
-// Code a download reports instead of an HTTP status when the answer is longer than its
-// `maxBytes`: the transfer was cut there, and the file holds at most `maxBytes` bytes.
-constexpr long kTooLargeCode = -9993;
+constexpr long codeOf(DownloadCode code) {
+    return static_cast<long>(code);
+}
 
-// Code a download reports when the proxy it went through asked for credentials (HTTP 407, or
-// the tunnel to an https server refused with 407): the system's proxy settings must change.
-constexpr long kProxyAuthCode = -9992;
+constexpr long kNoSpaceCode = codeOf(DownloadCode::NoSpace);
+constexpr long kWriteFailedCode = codeOf(DownloadCode::WriteFailed);
+constexpr long kCertificateFailedCode = codeOf(DownloadCode::CertificateFailed);
+constexpr long kWrongRangeCode = codeOf(DownloadCode::WrongRange);
+constexpr long kShortBodyCode = codeOf(DownloadCode::ShortBody);
+constexpr long kTooLargeCode = codeOf(DownloadCode::TooLarge);
+constexpr long kProxyAuthCode = codeOf(DownloadCode::ProxyAuth);
+constexpr long kWrongAnswerCode = codeOf(DownloadCode::WrongAnswer);
 
 // succeeded: completed with status 200-299 (and the expected size, when one was given);
 // responseCode: the HTTP status, -1 for none, or one of the codes above.
@@ -62,17 +81,23 @@ struct DownloadOptions {
     // first, unless it covers them already); read it after `onDone` has run.
     std::shared_ptr<BodyDigest> digest;
     // Bytes the whole file holds once it is complete (-1: unknown). A success that leaves it
-    // shorter is reported as kShortBodyCode.
+    // shorter is reported as kShortBodyCode; the file never holds more (a longer answer is cut
+    // there and completes with kTooLargeCode). A whole answer (200) whose announced length
+    // differs is refused before a byte of it is written (kWrongAnswerCode); one without a
+    // length answering a resume is compared with the partial file before anything is appended
+    // (answer_policy.h).
     int64_t expectedSize = -1;
-    // Most bytes the file may hold (0: no limit). A longer answer is cut as soon as it passes
-    // the limit and completes with kTooLargeCode; it is never held whole in memory.
+    // Most bytes the file may hold (0: no limit but expectedSize). A longer answer is cut as
+    // soon as it passes the limit and completes with kTooLargeCode; it is never held whole in
+    // memory.
     int64_t maxBytes = 0;
     // A byte range written in place (rangeFirst..rangeLast, inclusive; both >= 0): the file is
     // opened without cutting, the range asked for and its bytes written from offset rangeFirst,
     // the digest fed with them alone. Only a 206 answer that begins at rangeFirst is taken
-    // (otherwise kWrongRangeCode); one that ends before rangeLast is kShortBodyCode. `resume`,
-    // `expectedSize` and `maxBytes` are then set by the range. Several ranges of one file may run
-    // at once when they do not overlap. -1: the whole file.
+    // (otherwise kWrongRangeCode); one that ends before rangeLast is kShortBodyCode. `resume`
+    // and `maxBytes` are then set by the range, and `expectedSize` (when given) is the whole
+    // file's size, which a whole answer to a range from byte 0 must announce. Several ranges of
+    // one file may run at once when they do not overlap. -1: the whole file.
     int64_t rangeFirst = -1;
     int64_t rangeLast = -1;
 };

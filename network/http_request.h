@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "network/answer_policy.h"
+
 namespace network {
 
 class HttpClient;
@@ -32,9 +34,10 @@ struct ProgressInfo {
 // libcurl body/header callback shape: returns the count consumed.
 using WriteFunction = size_t (*)(char* data, size_t size, size_t count, void* user);
 // Called once on the transfer's thread before the first body byte of the final answer, with the
-// request's writeData, the answer's HTTP status and the first byte its Content-Range names (-1
-// when it has none that names one); false ends the transfer (a write error).
-using BodyStartFunction = bool (*)(void* writeData, long status, int64_t rangeStart);
+// request's writeData and the answer's head: its HTTP status, the first byte its Content-Range
+// names and its Content-Length (-1 for either when it has none); false ends the transfer (a
+// write error).
+using BodyStartFunction = bool (*)(void* writeData, const AnswerHead& head);
 // Called on the transfer's thread with the request's writeData: right before the transfer
 // starts, and once it has ended (whatever the outcome).
 using TransferHookFunction = void (*)(void* writeData);

@@ -101,7 +101,8 @@ TEST_F(DownloadFileTest, ResumeAppendsFromTheFileSizeAndOtherwiseTruncates) {
         {"resume a 1000-byte file", true, true, content.substr(0, 1000), "bytes=1000-", false, 206},
         {"truncate without resume", false, true, std::string(5000, 'z'), "", false, 200},
         {"resume without a file", true, false, "", "", false, 200},
-        // The whole file answering a range request replaces what the file held.
+        // The whole file answering a range request, by its length the file the caller expects,
+        // replaces what the file held.
         {"resume answered with the whole file", true, true, std::string(1000, 'z'), "bytes=1000-",
          true, 200},
     };
@@ -112,7 +113,13 @@ TEST_F(DownloadFileTest, ResumeAppendsFromTheFileSizeAndOtherwiseTruncates) {
         server.ignoreRanges("/f.bin", c.serverIgnoresRanges);
         const std::string path = dir.file(std::string(c.name) + ".part");
         if (c.existing) network_test::writeFile(path, c.existingBytes);
-        ASSERT_EQ(start("/f.bin", path, c.resume), DownloadStart::Started);
+        network::DownloadOptions options;
+        options.resume = c.resume;
+        options.immediate = true;
+        options.expectedSize = static_cast<int64_t>(content.size());
+        ASSERT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(),
+                                        HttpRequest::Get, recorder(), path.c_str(), options),
+                  DownloadStart::Started);
         ASSERT_TRUE(waitForDone(1));
         EXPECT_TRUE(done[0].succeeded);
         EXPECT_EQ(done[0].responseCode, c.expectedCode);
@@ -250,7 +257,8 @@ TEST_F(DownloadFileTest, TheDigestIsFedEveryByteOfTheFileOnTheTransfersThread) {
         digest->bytes = c.digested;
         ASSERT_EQ(
             network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(), HttpRequest::Get,
-                                  recorder(), path.c_str(), {nullptr, true, true, digest}),
+                                  recorder(), path.c_str(),
+                                  {nullptr, true, true, digest, int64_t(content.size())}),
             DownloadStart::Started);
         ASSERT_TRUE(waitForDone(1));
         EXPECT_TRUE(done[0].succeeded);
@@ -383,6 +391,9 @@ TEST_F(DownloadFileTest, ALateCompletionOfAStoppedDownloadLeavesANewerOneRegiste
 TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoilsNothing) {
     const std::string content = network_test::patternBytes(20000);
     const std::string partial = content.substr(0, 5000);
+    // What a captive portal, or a "not found" page served as 200, answers any request with.
+    const std::string page = "<html><body>" + std::string(5100, 'p') + "</body></html>";
+    const std::string longer = content + std::string(3000, 'x');  // the file, then more
     struct Case {
         const char* name;
         std::function<void(testing_support::TestServer&)> script;
@@ -402,17 +413,84 @@ TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoils
          network::kWrongRangeCode, partial},
         {"206 ending early", [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); },
          true, 20000, false, network::kShortBodyCode, content.substr(0, 9000)},
+        // A whole answer whose length is not the file's size is not the file: nothing of it is
+        // written, and a partial file keeps every byte.
         {"200 ending early", [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); },
-         false, 20000, false, network::kShortBodyCode, content.substr(0, 4000)},
+         false, 20000, false, network::kWrongAnswerCode, ""},
         {"whole file for a range, ending early",
          [](testing_support::TestServer& s) {
              s.ignoreRanges("/f.bin");
              s.endEarly("/f.bin", 4000);
          },
-         true, 20000, false, network::kShortBodyCode, content.substr(0, 4000)},
+         true, 20000, false, network::kWrongAnswerCode, partial},
         {"ending early, no size known",
          [](testing_support::TestServer& s) { s.endEarly("/f.bin", 4000); }, false, -1, true, 200,
          content.substr(0, 4000)},
+        {"resume answered with a 200 page",
+         [&](testing_support::TestServer& s) {
+             s.serve("/f.bin", page);
+             s.ignoreRanges("/f.bin");
+         },
+         true, 20000, false, network::kWrongAnswerCode, partial},
+        // Without a length the answer is compared with the partial file before anything is
+        // appended: a page differs at once, the file matches and goes on after the partial end.
+        {"resume answered with a 200 page without a length",
+         [&](testing_support::TestServer& s) {
+             s.serve("/f.bin", page);
+             s.ignoreRanges("/f.bin");
+             s.sendChunked("/f.bin");
+         },
+         true, 20000, false, network::kWrongAnswerCode, partial},
+        {"resume answered with a 200 page without a length, no size known",
+         [&](testing_support::TestServer& s) {
+             s.serve("/f.bin", page);
+             s.ignoreRanges("/f.bin");
+             s.sendChunked("/f.bin");
+         },
+         true, -1, false, network::kWrongAnswerCode, partial},
+        {"resume answered with the whole file without a length",
+         [](testing_support::TestServer& s) {
+             s.ignoreRanges("/f.bin");
+             s.sendChunked("/f.bin");
+         },
+         true, 20000, true, 200, content},
+        {"resume answered with the whole file without a length, no size known",
+         [](testing_support::TestServer& s) {
+             s.ignoreRanges("/f.bin");
+             s.sendChunked("/f.bin");
+         },
+         true, -1, true, 200, content},
+        {"resume answered with the file's beginning without a length, ending within the partial",
+         [](testing_support::TestServer& s) {
+             s.ignoreRanges("/f.bin");
+             s.sendChunked("/f.bin");
+             s.endEarly("/f.bin", 3000);
+         },
+         true, 20000, false, network::kShortBodyCode, partial},
+        // A body longer than the file never puts a byte past the file's size.
+        {"200 longer than the file", [&](testing_support::TestServer& s) { s.serve("/f.bin", longer); },
+         false, 20000, false, network::kWrongAnswerCode, ""},
+        {"200 longer than the file, without a length",
+         [&](testing_support::TestServer& s) {
+             s.serve("/f.bin", longer);
+             s.sendChunked("/f.bin");
+         },
+         false, 20000, false, network::kTooLargeCode, content},
+        {"206 longer than the file", [&](testing_support::TestServer& s) { s.serve("/f.bin", longer); },
+         true, 20000, false, network::kTooLargeCode, partial},
+        {"206 longer than the file, without a length",
+         [&](testing_support::TestServer& s) {
+             s.serve("/f.bin", longer);
+             s.sendChunked("/f.bin");
+         },
+         true, 20000, false, network::kTooLargeCode, content},
+        {"resume answered with a longer whole file without a length",
+         [&](testing_support::TestServer& s) {
+             s.serve("/f.bin", longer);
+             s.ignoreRanges("/f.bin");
+             s.sendChunked("/f.bin");
+         },
+         true, 20000, false, network::kTooLargeCode, content},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
