@@ -770,6 +770,8 @@ NextState DownloadState::startRun(const PlannedTransfer& run) {
     options.digest = digest;
     options.rangeFirst = run.firstByte;
     options.rangeLast = run.lastByte;
+    // A whole answer to a run from byte 0 must announce the packet's size to be taken for it.
+    options.expectedSize = packet->size;
     const std::string url = delivery.addresses[run.address].url;
     const network::DownloadStart start = network::downloadFile(
         kPacketTag, url.c_str(), network::HttpRequest::Get, onDone, run.key.c_str(), options);

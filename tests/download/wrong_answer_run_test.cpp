@@ -1,0 +1,131 @@
+// The download run against a server that answers with what is not the packet: a captive
+// portal's 200 page answering a resume, with or without a length; the whole packet without a
+// length; a body longer than the packet, as 200 or 206. The partial file keeps its bytes until an
+// answer has shown it is the packet, no file ever holds more than the packet's size, a wrong
+// answer is a counted failure of its address (a mirror takes over, or the run pauses with the
+// code once the attempts are used up), and continue resumes from the kept bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "network/download_file.h"
+#include "platform/files.h"
+#include "tests/support/download_run_fixture.h"
+
+namespace {
+
+using testing_support::bodyOf;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+constexpr size_t kPacketBytes = 60000;
+constexpr size_t kPartialBytes = 30000;
+
+enum class Served {
+    Page,    // a 5 KB HTML page, whatever was asked
+    Packet,  // the packet
+    Longer,  // the packet, then 3000 bytes more
+};
+
+struct Case {
+    const char* name;
+    Served served;  // what the packet's address serves
+    bool ranges;    // it honours ranges (otherwise 200 with all it serves)
+    bool chunked;   // without a Content-Length
+    bool partial;   // the packet's first kPartialBytes are on disk when the run starts
+    bool mirror;    // a mirror serves the packet honestly
+    bool completes; // the run completes; otherwise it pauses with `code`
+    long code;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WrongAnswerRunTest : public testing_support::DownloadRunFixture,
+                           public ::testing::WithParamInterface<Case> {};
+
+TEST_P(WrongAnswerRunTest, ThePartialFileIsKeptAndNoFilePassesThePacketsSize) {
+    const Case& c = GetParam();
+    const std::string body = bodyOf(kPacketBytes, 31);
+    const std::string partial = body.substr(0, kPartialBytes);
+    const std::string page = "<html><body>" + std::string(5100, 'p') + "</body></html>";
+    const std::string partialFile = partialPath(0, "a.bin");
+    const std::string finalFile = finalPath("a.bin");
+
+    PacketPtr packet = servedPacket("a.bin", body);
+    if (c.mirror) {
+        server_.serve("/mirror/a.bin", body);
+        packet->mirrors.push_back(server_.url("/mirror/a.bin"));
+    }
+    announce(0, packet);
+    if (c.partial) writeFile(partialFile, partial);
+    server_.serve("/files/a.bin", c.served == Served::Page     ? page
+                                  : c.served == Served::Longer ? body + std::string(3000, 'x')
+                                                               : body);
+    server_.ignoreRanges("/files/a.bin", !c.ranges);
+    server_.sendChunked("/files/a.bin", c.chunked);
+    start();
+
+    // The files are watched on every turn of the UI thread while the run goes on.
+    int64_t largest = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        largest = std::max({largest, platform::fileSize(partialFile), platform::fileSize(finalFile)});
+        return launched() || !warnings_.empty();
+    }));
+    EXPECT_LE(largest, static_cast<int64_t>(kPacketBytes));
+    if (c.completes) {
+        EXPECT_TRUE(launched());
+        EXPECT_EQ(readFile(finalFile), body);
+        EXPECT_TRUE(warnings_.empty());
+        return;
+    }
+
+    // Given up after the counted attempts, each of which asked for the same bytes: nothing an
+    // answer brought moved the resume offset, and the partial file holds what it held.
+    EXPECT_EQ(warnings_, std::vector<std::string>{"下载失败，请检查网络（或者重新下载），错误码：" +
+                                                  std::to_string(c.code)});
+    EXPECT_GT(packet->retries, 1);
+    EXPECT_TRUE(readFile(partialFile) == (c.partial ? partial : std::string()));
+    const std::string resumeRange = c.partial ? "bytes=" + std::to_string(kPartialBytes) + "-" : "";
+    for (const auto& request : server_.requestsFor("/files/a.bin")) {
+        EXPECT_EQ(request.range, resumeRange);
+    }
+
+    // The address serves the packet again; continue resumes from the kept bytes.
+    server_.serve("/files/a.bin", body);
+    server_.ignoreRanges("/files/a.bin", false);
+    server_.sendChunked("/files/a.bin", false);
+    server_.clearRequests();
+    network::setDownloadsStopped(false);
+    controller_->postEvent(kStartEvent);
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_EQ(readFile(finalFile), body);
+    ASSERT_FALSE(server_.requestsFor("/files/a.bin").empty());
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").front().range, resumeRange);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WrongAnswerRunTest,
+    ::testing::Values(
+        // name, served, ranges, chunked, partial, mirror, completes, code
+        Case{"PageAnsweringTheResume", Served::Page, false, false, true, false, false,
+             network::kWrongAnswerCode},
+        Case{"PageWithoutLengthAnsweringTheResume", Served::Page, false, true, true, false, false,
+             network::kWrongAnswerCode},
+        Case{"PageAnsweringTheResumeWithAMirror", Served::Page, false, false, true, true, true, 0},
+        Case{"WholePacketWithoutLengthAnsweringTheResume", Served::Packet, false, true, true,
+             false, true, 0},
+        Case{"LongerBodyWithItsLength", Served::Longer, false, false, false, false, false,
+             network::kWrongAnswerCode},
+        // Cut at the packet's size and counted; what it held up to there is the packet, which
+        // the next attempt finds complete and verifies.
+        Case{"LongerBodyWithoutLength", Served::Longer, false, true, false, false, true, 0},
+        Case{"LongerRangeWithItsLength", Served::Longer, true, false, true, false, false,
+             network::kTooLargeCode},
+        Case{"LongerRangeWithoutLength", Served::Longer, true, true, true, false, true, 0}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
