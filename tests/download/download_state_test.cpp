@@ -343,8 +343,13 @@ TEST_F(DownloadRunTest, AStalledOrShortAnswerResumesAfterTheBytesItBrought) {
              s.stall("/files/a.bin", std::chrono::seconds(60), 100000, 1);
          },
          0},
-        // A complete answer, by its length, of 100000 bytes out of 300000.
-        {"short 200", [](testing_support::TestServer& s) { s.endEarly("/files/a.bin", 100000); },
+        // A success answer without a length that ends after 100000 bytes out of 300000. (One
+        // whose length is not the packet's size is refused before a byte is written.)
+        {"short 200",
+         [](testing_support::TestServer& s) {
+             s.sendChunked("/files/a.bin");
+             s.endEarly("/files/a.bin", 100000);
+         },
          1},
     };
     for (const Case& c : cases) {
