@@ -1,6 +1,7 @@
 #!/bin/sh
 # Draws the launcher's skin into res/images/ with ImageMagick and the WenQuanYi Zen Hei font.
-# Run it by hand after changing the artwork; the build only embeds the committed PNG files.
+# Also draws the program's icon, res/OrvDownloader.ico. Run it by hand after changing the
+# artwork; the build only embeds the committed PNG and ICO files.
 # Usage: res/draw_images.sh
 set -eu
 
@@ -186,6 +187,67 @@ $IM -size 152x29 xc:none \
   -fill '#f6dc9c' -annotate +34+23 '下载完成' \
   PNG32:"$out/Succeed.png"
 
+# --- Program icon (res/OrvDownloader.ico): the emblem's gold diamond and the first character of the
+# title on the window's slate (below 32 pixels the character alone), one image per size Windows
+# asks for, 16 to 256 pixels square. Each size is drawn at four times its size and scaled down
+# (each pixel the mean of its 4 x 4 block), with lines no thinner than one pixel, so the small ones stay sharp instead of being shrunk from
+# the 256-pixel one.
+# icon_size <size>: draws $tmp/icon-<size>.png (RGBA).
+icon_size() {
+  s=$1
+  n=$((s * 4))
+  # scaled <fraction of the side>: that length at the drawing size, in whole pixels.
+  scaled() { awk -v n="$n" -v f="$1" 'BEGIN { printf "%d", n * f + 0.5 }'; }
+  # line <fraction of the side>: a line width at the drawing size, at least one final pixel.
+  line() { awk -v n="$n" -v f="$1" 'BEGIN { w = n * f; if (w < 4) w = 4; printf "%.1f", w }'; }
+  last=$((n - 1))
+  radius=$(scaled 0.2)
+  edge=$(line 0.02)
+  inset=$(awk -v w="$edge" 'BEGIN { printf "%d", w / 2 + 0.5 }')
+  d=$(scaled 0.07)
+  mid=$((n / 2))
+  $IM -size "${n}x${n}" gradient:'#3a4458'-'#0d1016' \
+    \( -size "${n}x${n}" radial-gradient:'rgba(214,160,80,0.45)'-'rgba(214,160,80,0)' \) \
+    -compose over -composite "$tmp/icon-plate.png"
+  $IM -size "${n}x${n}" xc:black -fill white -draw "roundrectangle 0,0 $last,$last $radius,$radius" \
+    "$tmp/icon-mask.png"
+  $IM "$tmp/icon-plate.png" "$tmp/icon-mask.png" -alpha off -compose copy_opacity -composite \
+    -fill none -stroke 'rgba(226,194,122,0.6)' -strokewidth "$edge" \
+    -draw "roundrectangle $inset,$inset $((last - inset)),$((last - inset)) $radius,$radius" \
+    "$tmp/icon-frame.png"
+  # The diamond from 32 pixels on; below, the character alone fills the plate.
+  glyph=$(scaled 0.74)
+  if [ "$s" -ge 32 ]; then
+    glyph=$(scaled 0.4)
+    $IM "$tmp/icon-frame.png" -fill none -stroke "$gold" -strokewidth "$(line 0.035)" \
+      -draw "polygon $mid,$d $((n - d)),$mid $mid,$((n - d)) $d,$mid" "$tmp/icon-frame.png"
+  fi
+  if [ "$s" -ge 48 ]; then
+    d2=$(scaled 0.16)
+    $IM "$tmp/icon-frame.png" -fill none -stroke 'rgba(226,194,122,0.35)' -strokewidth "$(line 0.012)" \
+      -draw "polygon $mid,$d2 $((n - d2)),$mid $mid,$((n - d2)) $d2,$mid" "$tmp/icon-frame.png"
+  fi
+  # The character, bold enough to read at 16 pixels, with a soft golden glow from 32 pixels on.
+  if [ "$s" -ge 32 ]; then
+    $IM -size "${n}x${n}" xc:none -font "$font" -pointsize "$glyph" -gravity center \
+      -fill "$gold" -annotate +0+0 '石' -channel A -blur "0x$(scaled 0.04)" +channel \
+      "$tmp/icon-glow.png"
+    $IM "$tmp/icon-frame.png" "$tmp/icon-glow.png" -compose screen -composite "$tmp/icon-frame.png"
+  fi
+  $IM "$tmp/icon-frame.png" -font "$font" -pointsize "$glyph" -gravity center \
+    -fill 'rgba(0,0,0,0.6)' -annotate "+$(scaled 0.012)+$(scaled 0.012)" '石' \
+    -fill '#f6dc9c' -stroke '#f6dc9c' -strokewidth "$(line 0.012)" -annotate +0+0 '石' \
+    -filter box -resize "${s}x${s}" -strip PNG32:"$tmp/icon-$s.png"
+}
+icon_files=
+for size in 16 20 24 32 40 48 64 256; do
+  icon_size "$size"
+  icon_files="$icon_files $tmp/icon-$size.png"
+done
+# One ICO holding every size in that order (the 256-pixel image is stored as PNG inside it).
+# shellcheck disable=SC2086
+$IM $icon_files -define png:exclude-chunk=date,time "ICO:$here/OrvDownloader.ico"
+
 # Rewrite every file without time stamps, so drawing again gives the same bytes; keep the
 # channel layout (RGB or RGBA, 8 bits) explicit.
 for f in "$out"/*.png; do
@@ -196,4 +258,4 @@ for f in "$out"/*.png; do
   $IM "$f" -strip -define png:exclude-chunk=date,time "$format:$f"
 done
 
-echo "drew $(ls "$out" | wc -l) images into $out"
+echo "drew $(ls "$out" | wc -l) images into $out and the icon into $here/OrvDownloader.ico"
