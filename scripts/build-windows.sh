@@ -15,6 +15,9 @@
 # <ARCH>-<digest of the pins>, so later builds (and other build folders) reuse them.
 # libsodium is pinned in cmake/windows-sodium.sha256 and cached on its own, in
 # <ARCH>-sodium-<digest of its pin>, so that adding or changing it leaves the other three cached.
+# With ORV_SIGN_PKCS12 set (a PKCS#12 certificate; its password in ORV_SIGN_PASSWORD, an optional
+# time-stamp server in ORV_SIGN_TIMESTAMP_URL), OrvDownloader.exe is signed with Authenticode
+# afterwards by scripts/sign-windows.sh.
 # With -DORV_BUILD_TESTS=ON, cpp-httplib (one header, for the tests' HTTP server) is pinned in
 # cmake/windows-httplib.sha256 and unpacked once into httplib-<digest of its pin>, for every ARCH.
 set -euo pipefail
@@ -220,3 +223,8 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   "${httplib_args[@]}" -DORV_BUILD_TESTS=OFF "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 test -f "$build_dir/OrvDownloader.exe"
+# Given a certificate, the program is signed (again, on every build, so that it never keeps an
+# older certificate's signature).
+if [ -n "${ORV_SIGN_PKCS12:-}" ]; then
+  bash "$root/scripts/sign-windows.sh" "$build_dir/OrvDownloader.exe"
+fi

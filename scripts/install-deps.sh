@@ -19,6 +19,8 @@ pkgs=(
   binutils-mingw-w64-x86-64 wine64
   # Writes the Windows build's delay-load import libraries and checks the programs' delay imports.
   python3
+  # Signs the Windows programs (Authenticode) and verifies the signatures.
+  osslsigncode
   # The 32-bit program runs in a virtual machine whose kernel runs 32-bit code (scripts/vm/): its
   # image is made with debootstrap and booted with qemu, without KVM.
   debootstrap qemu-system-x86 qemu-utils e2fsprogs
