@@ -31,12 +31,12 @@ enum class Served {
 
 struct Case {
     const char* name;
-    Served served;  // what the packet's address serves
-    bool ranges;    // it honours ranges (otherwise 200 with all it serves)
-    bool chunked;   // without a Content-Length
-    bool partial;   // the packet's first kPartialBytes are on disk when the run starts
-    bool mirror;    // a mirror serves the packet honestly
-    bool completes; // the run completes; otherwise it pauses with `code`
+    Served served;   // what the packet's address serves
+    bool ranges;     // it honours ranges (otherwise 200 with all it serves)
+    bool chunked;    // without a Content-Length
+    bool partial;    // the packet's first kPartialBytes are on disk when the run starts
+    bool mirror;     // a mirror serves the packet honestly
+    bool completes;  // the run completes; otherwise it pauses with `code`
     long code;
 };
 
@@ -72,7 +72,8 @@ TEST_P(WrongAnswerRunTest, ThePartialFileIsKeptAndNoFilePassesThePacketsSize) {
     // The files are watched on every turn of the UI thread while the run goes on.
     int64_t largest = 0;
     ASSERT_TRUE(pumpUntil([&] {
-        largest = std::max({largest, platform::fileSize(partialFile), platform::fileSize(finalFile)});
+        largest =
+            std::max({largest, platform::fileSize(partialFile), platform::fileSize(finalFile)});
         return launched() || !warnings_.empty();
     }));
     EXPECT_LE(largest, static_cast<int64_t>(kPacketBytes));
@@ -116,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PageWithoutLengthAnsweringTheResume", Served::Page, false, true, true, false, false,
              network::kWrongAnswerCode},
         Case{"PageAnsweringTheResumeWithAMirror", Served::Page, false, false, true, true, true, 0},
-        Case{"WholePacketWithoutLengthAnsweringTheResume", Served::Packet, false, true, true,
-             false, true, 0},
+        Case{"WholePacketWithoutLengthAnsweringTheResume", Served::Packet, false, true, true, false,
+             true, 0},
         Case{"LongerBodyWithItsLength", Served::Longer, false, false, false, false, false,
              network::kWrongAnswerCode},
         // Cut at the packet's size and counted; what it held up to there is the packet, which

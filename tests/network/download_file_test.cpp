@@ -255,11 +255,10 @@ TEST_F(DownloadFileTest, TheDigestIsFedEveryByteOfTheFileOnTheTransfersThread) {
         network_test::writeFile(path, c.onDisk);
         auto digest = std::make_shared<RecordingDigest>();
         digest->bytes = c.digested;
-        ASSERT_EQ(
-            network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(), HttpRequest::Get,
-                                  recorder(), path.c_str(),
-                                  {nullptr, true, true, digest, int64_t(content.size())}),
-            DownloadStart::Started);
+        ASSERT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(),
+                                        HttpRequest::Get, recorder(), path.c_str(),
+                                        {nullptr, true, true, digest, int64_t(content.size())}),
+                  DownloadStart::Started);
         ASSERT_TRUE(waitForDone(1));
         EXPECT_TRUE(done[0].succeeded);
         EXPECT_TRUE(network_test::readFile(path) == content);
@@ -468,16 +467,18 @@ TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoils
          },
          true, 20000, false, network::kShortBodyCode, partial},
         // A body longer than the file never puts a byte past the file's size.
-        {"200 longer than the file", [&](testing_support::TestServer& s) { s.serve("/f.bin", longer); },
-         false, 20000, false, network::kWrongAnswerCode, ""},
+        {"200 longer than the file",
+         [&](testing_support::TestServer& s) { s.serve("/f.bin", longer); }, false, 20000, false,
+         network::kWrongAnswerCode, ""},
         {"200 longer than the file, without a length",
          [&](testing_support::TestServer& s) {
              s.serve("/f.bin", longer);
              s.sendChunked("/f.bin");
          },
          false, 20000, false, network::kTooLargeCode, content},
-        {"206 longer than the file", [&](testing_support::TestServer& s) { s.serve("/f.bin", longer); },
-         true, 20000, false, network::kTooLargeCode, partial},
+        {"206 longer than the file",
+         [&](testing_support::TestServer& s) { s.serve("/f.bin", longer); }, true, 20000, false,
+         network::kTooLargeCode, partial},
         {"206 longer than the file, without a length",
          [&](testing_support::TestServer& s) {
              s.serve("/f.bin", longer);
