@@ -14,11 +14,18 @@
 # - the 25 PNG resources under the numbers 158 to 183 (177 unused), in language 0x804 (Chinese,
 #   PRC), and the application manifest (number 1, language neutral), whose text, read from the
 #   resource data, asks for the administrator level, DPI awareness, Common Controls 6 and names
-#   Windows 7, 8, 8.1 and 10/11 as supported.
+#   Windows 7, 8, 8.1 and 10/11 as supported;
+# - how it presents itself (tests/windows/check_pe_identity.py reads it): the first icon group
+#   with the eight sizes from 16 to 256 pixels, the version information (the project's version,
+#   from CMakeLists.txt; texts in Chinese (PRC) and English) and the security directory;
+# - given the signing authority of the run (a PEM file), the Authenticode signature: present,
+#   holding for `osslsigncode verify` against that authority, and failing once one byte of the
+#   program's code is changed.
 # Prints the executable's size.
-# Usage: check_pe.sh <exe> <i686|x86_64>
+# Usage: check_pe.sh <exe> <i686|x86_64> [<signing authority .pem>]
 set -euo pipefail
-exe=$1 arch=$2
+exe=$1 arch=$2 authority=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
 objdump=$arch-w64-mingw32-objdump
 fail() { echo "check_pe: $exe: $*" >&2; exit 1; }
 [ -f "$exe" ] || fail "missing"
@@ -52,7 +59,33 @@ done
 ! grep -q " SetDefaultDllDirectories$" <<<"$imports" ||
   fail "imports SetDefaultDllDirectories by name: it would not start on Windows 7 without KB2533623"
 # It prints each problem in this script's style itself.
-delayed=$(python3 "$(dirname "$0")/check_delay_imports.py" "$exe" "$arch") || exit 1
+delayed=$(python3 "$here/check_delay_imports.py" "$exe" "$arch") || exit 1
+version=$(sed -n 's/^project(OrvDownloader VERSION \([0-9]*\.[0-9]*\.[0-9]*\.[0-9]*\) .*/\1/p' \
+  "$here/../../CMakeLists.txt")
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+identity=$(python3 "$here/check_pe_identity.py" "$exe" "$arch" "$version" ${authority:+--signed}) ||
+  exit 1
+if [ -n "$authority" ]; then
+  verified=$(osslsigncode verify -CAfile "$authority" -in "$exe" 2>&1) ||
+    fail "the signature does not hold against $authority: $(tail -n 5 <<<"$verified")"
+  grep -q '^Signature verification: ok' <<<"$verified" ||
+    fail "osslsigncode verify: no verified signature"
+  # One byte of code changed (in the .text section's file data): the digest no longer matches.
+  tampered=$(mktemp "${TMPDIR:-/tmp}/orv-check-pe.XXXXXX")
+  cp "$exe" "$tampered"
+  code_at=$("$objdump" -h "$exe" | awk '$2 == ".text" { print $6; exit }')
+  [ -n "$code_at" ] || { rm -f "$tampered"; fail "no .text section"; }
+  python3 -c 'import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(int(sys.argv[2])); byte = f.read(1)[0]; f.seek(int(sys.argv[2])); f.write(bytes([byte ^ 1]))' \
+    "$tampered" $((0x$code_at + 64))
+  if osslsigncode verify -CAfile "$authority" -in "$tampered" >/dev/null 2>&1; then
+    rm -f "$tampered"
+    fail "the signature still holds after a byte of code was changed"
+  fi
+  rm -f "$tampered"
+  identity="$identity, verified against the run's authority"
+fi
 
 # The resource directory as "type name language address size" lines, one per resource. Type
 # entries are indented by 3 blanks, names by 5, languages by 7 and the data leaves by 8.
@@ -100,5 +133,5 @@ done
 has '<assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0" processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>' \
   "the Common Controls 6 dependency"
 echo "check_pe: $exe: ${magic#*	} GUI, Terminal Server aware, KnownDLLs imported (others delay-loaded)," \
-  "$delayed," "25 PNG resources (0x804), manifest (admin, DPI, supportedOS 7-11, Common Controls 6);" \
-  "$(stat -c %s "$exe") bytes"
+  "$delayed," "25 PNG resources (0x804), manifest (admin, DPI, supportedOS 7-11, Common Controls 6)," \
+  "$identity; $(stat -c %s "$exe") bytes"
