@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "platform/process_list.h"
 #include "platform/text_conversion.h"
+#include "platform/window.h"
 #include "update/windows_directory.h"
 
 namespace {
@@ -63,6 +64,8 @@ int runLauncher() {
     platform::initCodePage();
     // Every dialog, the refusal of a second copy included, needs a face with Chinese glyphs.
     platform::selectDefaultFont();
+    // Every window of the program, the fatal dialog included, carries its icon (Windows).
+    platform::useProgramIcon();
     if (isAlreadyRunning(getExeFileName())) {
         platform::showMessageBox(utf8ToAnsi("不能重复开启"), utf8ToAnsi("提示"),
                                  platform::MessageBoxButtons::Ok);

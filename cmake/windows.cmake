@@ -3,9 +3,11 @@
 # ORV_WINDOWS_SODIUM, and calls CMake with a toolchain file from this folder). Included by the
 # top-level CMakeLists.txt instead of the POSIX set-up.
 #
-# Result: OrvDownloader.exe, a static GUI program with the PNG images and the application
-# manifest as resources; with ORV_BUILD_TESTS the unit suites that need no Linux-only piece,
-# built with GoogleTest from ORV_GOOGLETEST_DIR and run by CTest under ORV_WINE.
+# Result: OrvDownloader.exe, a static GUI program with the PNG images, the application manifest,
+# the program's icon and its version information as resources; with ORV_BUILD_TESTS the unit
+# suites that need no Linux-only piece, built with GoogleTest from ORV_GOOGLETEST_DIR and run by
+# CTest under ORV_WINE. scripts/build-windows.sh signs the program afterwards when given a
+# certificate.
 enable_language(RC)
 set(ORV_WINDOWS_DEPS "" CACHE PATH "Prefix holding the static FLTK, libcurl and jsoncpp for Windows")
 if(NOT EXISTS "${ORV_WINDOWS_DEPS}/lib/libfltk.a")
@@ -86,14 +88,16 @@ target_compile_definitions(orv_core PRIVATE ORV_MANIFEST_URL="${ORV_MANIFEST_URL
 target_include_directories(orv_core PRIVATE ${ORV_GENERATED_DIR})
 target_link_libraries(orv_core PUBLIC orv_windows_deps)
 
-# The resource script: the PNG images and the application manifest.
+# The resource script: the PNG images, the application manifest, the program's icon and its
+# version information, whose numbers come from the project's version (version_info.h, written by
+# the top-level CMakeLists.txt).
 set(ORV_RESOURCE_SCRIPT ${CMAKE_SOURCE_DIR}/res/OrvDownloader.rc)
 set_source_files_properties(${ORV_RESOURCE_SCRIPT} PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/OrvDownloader.manifest")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/OrvDownloader.manifest;${CMAKE_SOURCE_DIR}/res/OrvDownloader.ico;${ORV_GENERATED_DIR}/version_info.h")
 file(GLOB png_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/images/*.png)
 set_property(SOURCE ${ORV_RESOURCE_SCRIPT} APPEND PROPERTY OBJECT_DEPENDS ${png_files})
 add_library(orv_resources OBJECT ${ORV_RESOURCE_SCRIPT})
-target_include_directories(orv_resources PRIVATE ${CMAKE_SOURCE_DIR}/res)
+target_include_directories(orv_resources PRIVATE ${CMAKE_SOURCE_DIR}/res ${ORV_GENERATED_DIR})
 
 add_executable(OrvDownloader WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp
                ${CMAKE_SOURCE_DIR}/platform/entry_point_win.cpp

@@ -1,6 +1,6 @@
-// Native window operations FLTK does not offer: showing the main window as an application window,
-// shape, minimise, primary screen size. UI thread only; the window must be shown (have a native
-// window) for shape and minimise.
+// Native window operations FLTK does not offer: the program's icon on its windows, showing the main
+// window as an application window, shape, minimise, primary screen size. UI thread only; the window
+// must be shown (have a native window) for shape and minimise.
 #pragma once
 
 #include <vector>
@@ -16,6 +16,13 @@ struct ShapeRect {
     int width;
     int height;
 };
+
+// Gives every toolkit window shown from now on the program's icon: in its title bar, on its taskbar
+// button and in the window switcher (Alt+Tab). Call once, before the first window is shown.
+// Windows: the executable's icon group number 1 (res/OrvDownloader.rc), at the system's large and
+// small icon sizes; returns false, and changes nothing, when the executable has no such icon.
+// POSIX: does nothing and returns false (the window manager's icon stays).
+bool useProgramIcon();
 
 // Shows a borderless top-level window as the program's main window: with a taskbar button and a
 // place in the window switcher, minimised and restored from the taskbar, its title (the window's

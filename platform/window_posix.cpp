@@ -9,6 +9,11 @@
 
 namespace platform {
 
+bool useProgramIcon() {
+    // The program's icon is a Windows resource; X11 windows keep the window manager's icon.
+    return false;
+}
+
 void showAsApplicationWindow(Fl_Window* window) {
     // A borderless X11 window keeps its taskbar entry: nothing to change.
     if (window) window->show();

@@ -7,7 +7,38 @@
 
 #include <cstring>
 
+namespace {
+
+// The number of the program's icon group in res/OrvDownloader.rc.
+constexpr WORD kProgramIcon = 1;
+
+// The program's icon at the size the system uses for the given metrics (LoadImage picks the
+// image of the group that suits that size best), or null.
+HICON loadProgramIcon(int widthMetric, int heightMetric) {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIcon),
+                                         IMAGE_ICON, GetSystemMetrics(widthMetric),
+                                         GetSystemMetrics(heightMetric), LR_DEFAULTCOLOR));
+}
+
+}  // namespace
+
 namespace platform {
+
+bool useProgramIcon() {
+    HICON largeIcon = loadProgramIcon(SM_CXICON, SM_CYICON);
+    HICON smallIcon = loadProgramIcon(SM_CXSMICON, SM_CYSMICON);
+    if (!largeIcon || !smallIcon) {
+        if (largeIcon) DestroyIcon(largeIcon);
+        if (smallIcon) DestroyIcon(smallIcon);
+        return false;
+    }
+    // FLTK keeps copies and sends them to each window it creates (WM_SETICON, large and small);
+    // the taskbar, Alt+Tab and the title bar read them there.
+    Fl_Window::default_icons(largeIcon, smallIcon);
+    DestroyIcon(largeIcon);
+    DestroyIcon(smallIcon);
+    return true;
+}
 
 void showAsApplicationWindow(Fl_Window* window) {
     if (!window) return;

@@ -560,6 +560,88 @@ TEST(WinWindow, MainWindowIsAnApplicationWindowThatComesBackFromMinimised) {
     window.hide();
 }
 
+// The colour pixels (32-bit BGRA rows, top-down) of an icon, with its size; empty if unreadable.
+std::vector<unsigned> iconPixels(HICON icon, int& width, int& height) {
+    width = height = 0;
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info)) return {};
+    std::vector<unsigned> pixels;
+    BITMAP bitmap = {};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+        width = bitmap.bmWidth;
+        height = bitmap.bmHeight;
+        BITMAPINFO format = {};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = width;
+        format.bmiHeader.biHeight = -height;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        pixels.resize(static_cast<size_t>(width) * height);
+        HDC dc = GetDC(nullptr);
+        if (GetDIBits(dc, info.hbmColor, 0, height, pixels.data(), &format, DIB_RGB_COLORS) !=
+            height) {
+            pixels.clear();
+        }
+        ReleaseDC(nullptr, dc);
+    }
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+// The program's icon as the executable holds it (icon group 1), at the given size.
+HICON programIconAt(int width, int height) {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                         width, height, LR_DEFAULTCOLOR));
+}
+
+TEST(WinWindow, WindowsShownAfterUseProgramIconCarryTheProgramsIconLargeAndSmall) {
+    ASSERT_TRUE(platform::useProgramIcon());
+    // The main window and a dialog shown after it, as the fatal dialog is.
+    Fl_Double_Window mainWindow(120, 60, "BrinmoorSaga");
+    mainWindow.border(0);
+    mainWindow.end();
+    platform::showAsApplicationWindow(&mainWindow);
+    Fl_Double_Window dialog(200, 80, "提示");
+    dialog.end();
+    dialog.show();
+    HICON generic = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+    const struct {
+        WPARAM which;
+        int widthMetric;
+        int heightMetric;
+    } kinds[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+    for (Fl_Window* window : {static_cast<Fl_Window*>(&mainWindow), static_cast<Fl_Window*>(&dialog)}) {
+        HWND hwnd = fl_xid(window);
+        ASSERT_NE(hwnd, nullptr);
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(window->label()) + (kind.which == ICON_BIG ? " large" : " small"));
+            // What the taskbar, Alt+Tab and the title bar ask the window for.
+            auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind.which, 0));
+            ASSERT_NE(icon, nullptr);
+            int width = 0, height = 0;
+            const std::vector<unsigned> shown = iconPixels(icon, width, height);
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(width, GetSystemMetrics(kind.widthMetric));
+            EXPECT_EQ(height, GetSystemMetrics(kind.heightMetric));
+            // The picture is the program's icon of that size, not the system's generic one.
+            HICON expected = programIconAt(width, height);
+            ASSERT_NE(expected, nullptr);
+            int expectedWidth = 0, expectedHeight = 0;
+            EXPECT_TRUE(shown == iconPixels(expected, expectedWidth, expectedHeight));
+            DestroyIcon(expected);
+            int genericWidth = 0, genericHeight = 0;
+            EXPECT_FALSE(shown == iconPixels(generic, genericWidth, genericHeight));
+            // Its rounded corner is transparent and its middle opaque.
+            EXPECT_EQ(shown.front() >> 24, 0u) << std::hex << shown.front();
+            EXPECT_EQ(shown[static_cast<size_t>(height / 2) * width + width / 2] >> 24, 0xffu);
+        }
+    }
+    dialog.hide();
+    mainWindow.hide();
+}
+
 TEST(WinFonts, AnInstalledChineseFaceIsChosenAndCoversEveryFixedText) {
     const std::string family = platform::selectDefaultFont();
     ASSERT_FALSE(family.empty()) << "no installed family covers Simplified Chinese";
