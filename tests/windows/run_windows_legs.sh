@@ -3,7 +3,9 @@
 #   1. the x86_64 cross build with the unit tests and the tests' manifest URL;
 #   2. the i686 cross builds (the program and its unit suites, which tests/windows/vm_leg.sh runs
 #      in a VM whose kernel runs 32-bit code), checked: a PE32 GUI program with 25 PNG resources
-#      and the manifest, every delayed import bound to its thunk;
+#      and the manifest, every delayed import bound to its thunk, the icon, the version
+#      information and the signature (both programs are signed with a certificate made for the
+#      run);
 #   3. the unit tests under wine64 (in zh_CN.UTF-8: code page 936), and the platform tests again
 #      in en_US.UTF-8, zh_TW.UTF-8 and hi_IN.UTF-8 (code pages 1252, 950 and 65001);
 #   4. the whole road and a resume after kill -9 under wine64 on Xvfb (tests/windows/e2e_wine.sh),
@@ -39,8 +41,8 @@ leg() {
 }
 
 check_both() {
-  bash tests/windows/check_pe.sh build-win32/OrvDownloader.exe i686 &&
-    bash tests/windows/check_pe.sh build-win64/OrvDownloader.exe x86_64
+  bash tests/windows/check_pe.sh build-win32/OrvDownloader.exe i686 "$signing_dir/ca.pem" &&
+    bash tests/windows/check_pe.sh build-win64/OrvDownloader.exe x86_64 "$signing_dir/ca.pem"
 }
 
 # Several suites at once: they mostly wait on their test servers and timers. The suite that
@@ -84,8 +86,10 @@ e2e() {
 
 prefix=""
 tls_dir=""
+signing_dir=""
 cleanup() {
   [ -n "$tls_dir" ] && rm -rf "$tls_dir"
+  [ -n "$signing_dir" ] && rm -rf "$signing_dir"
   if [ -n "$prefix" ]; then
     WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
     rm -rf "$prefix"
@@ -107,6 +111,13 @@ make_prefix() {
     LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine" wineboot </dev/null >/dev/null 2>&1
 }
 
+# Both builds sign their program with a throw-away certificate made for the run
+# (scripts/build-windows.sh does when ORV_SIGN_PKCS12 is set); the checks verify the signatures.
+signing_dir=$(mktemp -d "${TMPDIR:-/tmp}/orv-signing.XXXXXX")
+bash tests/windows/make_signing_certificate.sh "$signing_dir" || status=1
+export ORV_SIGN_PKCS12=$signing_dir/signer.p12
+ORV_SIGN_PASSWORD=$(cat "$signing_dir/password" 2>/dev/null || true)
+export ORV_SIGN_PASSWORD
 leg "x86_64 build with tests" bash scripts/build-windows.sh x86_64 build-win64 \
   -DORV_BUILD_TESTS=ON "-DORV_MANIFEST_URL=https://127.0.0.1:$port/update_cfg/OrvDownload.json"
 # The i686 program and its unit suites, configured as the 32-bit leg runs them in its VM
