@@ -12,6 +12,7 @@
 #include "download/partial_file_name.h"
 #include "download/piece_digest.h"
 #include "download/piece_journal.h"
+#include "download/piece_ledger.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "network/transfer_outcome.h"
@@ -124,9 +125,7 @@ void DownloadState::onPaused() {
     runReconnects_.clear();
     for (auto& entry : deliveries_) {
         for (AddressRecord& address : entry.second.addresses) address.inFlight = 0;
-        for (PieceMark& piece : entry.second.pieces) {
-            if (piece == PieceMark::InFlight) piece = PieceMark::Missing;
-        }
+        entry.second.ledger.cancelAll();
     }
 }
 
@@ -153,7 +152,7 @@ DownloadState::Delivery& DownloadState::deliveryOf(const std::string& key,
     // Pieces only when their digests cover the packet exactly (the manifest reader insists on
     // it); otherwise the packet travels whole.
     delivery.pieced = count > 0 && static_cast<int64_t>(packet->pieceMd5.size()) == count;
-    if (delivery.pieced) delivery.pieces.assign(static_cast<size_t>(count), PieceMark::Missing);
+    if (delivery.pieced) delivery.ledger = PieceLedger(packet->size, pieceSize);
     return delivery;
 }
 
@@ -192,7 +191,7 @@ PlanInput DownloadState::planInput() {
         plan.busy = status == PacketStatus::InFlight;
         if (delivery.pieced) {
             plan.pieceSize = packet->pieceSize;
-            plan.pieces = delivery.pieces;
+            plan.pieces = delivery.ledger.marks();
             plan.runsInFlight = runsHoldingConnections(entry.first);
             // Runs go on beside each other; a whole-file check stops new ones.
             plan.open = (status == PacketStatus::Waiting || status == PacketStatus::InFlight) &&
@@ -216,11 +215,7 @@ NextState DownloadState::startNext() {
             !delivery->second.prepared) {
             continue;
         }
-        const std::vector<PieceMark>& pieces = delivery->second.pieces;
-        if (std::all_of(pieces.begin(), pieces.end(),
-                        [](PieceMark piece) { return piece == PieceMark::Verified; })) {
-            return finishPieced(entry.first);
-        }
+        if (delivery->second.ledger.allVerified()) return finishPieced(entry.first);
     }
     // One transfer at a time, planned afresh each time: a start may settle a packet at once
     // (a file already complete, a partial file that cannot be opened).
@@ -502,9 +497,7 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
         removePieceJournal(key);
         delivery.journal.reset();
         delivery.prepared = false;
-        std::fill(delivery.pieces.begin(), delivery.pieces.end(), PieceMark::Missing);
-        delivery.whole = Md5();
-        delivery.wholeEnd = 0;
+        delivery.ledger.reset();
         packets_->setStatus(key, again ? PacketStatus::Waiting : PacketStatus::GivenUp);
         return startNext();
     }
@@ -714,11 +707,10 @@ bool DownloadState::preparePieced(const std::string& key, const PacketPtr& packe
     } else {
         removePieceJournal(key);
     }
-    for (int index : verified) delivery.pieces[static_cast<size_t>(index)] = PieceMark::Verified;
+    delivery.ledger.markVerified(verified);
     delivery.journal = PieceJournal::create(key, *packet, verified);
     delivery.prepared = true;
-    if (std::all_of(delivery.pieces.begin(), delivery.pieces.end(),
-                    [](PieceMark piece) { return piece == PieceMark::Verified; })) {
+    if (delivery.ledger.allVerified()) {
         *next = finishPieced(key);
         return false;
     }
@@ -735,21 +727,19 @@ NextState DownloadState::startRun(const PlannedTransfer& run) {
         if (!preparePieced(run.key, packet, delivery, &next)) return next;
         // The journal may have settled pieces of the plan: it is made afresh.
         for (int p = run.firstPiece; p < run.firstPiece + run.pieceCount; ++p) {
-            if (delivery.pieces[static_cast<size_t>(p)] != PieceMark::Missing) return nullptr;
+            if (delivery.ledger.marks()[static_cast<size_t>(p)] != PieceMark::Missing) {
+                return nullptr;
+            }
         }
     }
     const uint64_t number = ++nextTransfer_;
-    // The run carries the whole file's digest on when it begins where that digest ends, or
-    // afresh from the first byte.
-    const int64_t runStart = static_cast<int64_t>(run.firstPiece) * packet->pieceSize;
-    std::optional<Md5> wholeBefore;
-    if (runStart == delivery.wholeEnd) {
-        wholeBefore = delivery.whole;
-    } else if (runStart == 0) {
-        wholeBefore = Md5();
-    }
-    auto digest =
-        std::make_shared<PieceDigest>(*packet, run.firstPiece, delivery.journal, wholeBefore);
+    // The run writes only the missing pieces it reserves; verified ones on its way (an address
+    // that refuses ranges answers from byte 0) keep their bytes, whatever the answer brings
+    // there. It carries the whole file's digest on when it begins where that digest ends, or
+    // afresh from the first byte, and passes nothing.
+    RunReservation reservation = delivery.ledger.reserve(run.firstPiece, run.pieceCount);
+    auto digest = std::make_shared<PieceDigest>(*packet, run.firstPiece, delivery.journal,
+                                                reservation.carried, reservation.writes);
     std::weak_ptr<DownloadState*> token = lifeToken_;
     auto onDone = [token, number](std::string, std::string, bool succeeded, long code) {
         std::shared_ptr<DownloadState*> alive = token.lock();
@@ -772,19 +762,16 @@ NextState DownloadState::startRun(const PlannedTransfer& run) {
     options.rangeLast = run.lastByte;
     // A whole answer to a run from byte 0 must announce the packet's size to be taken for it.
     options.expectedSize = packet->size;
+    options.keptSpans = delivery.ledger.keptSpans(reservation);
     const std::string url = delivery.addresses[run.address].url;
     const network::DownloadStart start = network::downloadFile(
         kPacketTag, url.c_str(), network::HttpRequest::Get, onDone, run.key.c_str(), options);
     if (start != network::DownloadStart::Started && start != network::DownloadStart::OpenFailed) {
+        delivery.ledger.cancelRun(reservation);
         return nullptr;
     }
-    // A run from an address that refuses ranges passes verified pieces: they stay verified.
-    for (int p = run.firstPiece; p < run.firstPiece + run.pieceCount; ++p) {
-        PieceMark& piece = delivery.pieces[static_cast<size_t>(p)];
-        if (piece == PieceMark::Missing) piece = PieceMark::InFlight;
-    }
     delivery.addresses[run.address].inFlight += 1;
-    runs_[number] = {run.key, run, digest, 0, 0.0f};
+    runs_[number] = {run.key, run, reservation, digest, 0, 0.0f};
     packets_->setStatus(run.key, PacketStatus::InFlight);
     if (start == network::DownloadStart::OpenFailed) {
         // A partial file that cannot be opened is a failed write, as for a whole packet.
@@ -812,13 +799,7 @@ void DownloadState::showPiecedProgress(const std::string& key) {
     if (!packet || delivery == deliveries_.end()) return;
     // What is still to come: the missing pieces, and what each running run has still to send
     // (a run from an address that refuses ranges sends verified pieces again).
-    int64_t remaining = 0;
-    const std::vector<PieceMark>& pieces = delivery->second.pieces;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i] != PieceMark::Missing) continue;
-        const int64_t start = static_cast<int64_t>(i) * packet->pieceSize;
-        remaining += std::min(packet->pieceSize, packet->size - start);
-    }
+    int64_t remaining = delivery->second.ledger.missingBytes();
     float speed = 0;
     for (const auto& entry : runs_) {
         if (entry.second.key != key) continue;
@@ -836,10 +817,6 @@ void DownloadState::releaseRun(const RunRecord& run) {
     Delivery& d = delivery->second;
     AddressRecord& address = d.addresses[run.plan.address];
     address.inFlight = std::max(0, address.inFlight - 1);
-    for (int p = run.plan.firstPiece; p < run.plan.firstPiece + run.plan.pieceCount; ++p) {
-        PieceMark& piece = d.pieces[static_cast<size_t>(p)];
-        if (piece == PieceMark::InFlight) piece = PieceMark::Missing;
-    }
 }
 
 void DownloadState::updatePiecedStatus(const std::string& key) {
@@ -858,28 +835,24 @@ NextState DownloadState::onRunDone(uint64_t number, bool succeeded, long code) {
     PacketPtr packet = packets_->find(run.key);
     if (!packet) return startNext();
     Delivery& delivery = deliveryOf(run.key, packet);
-    for (int index : run.digest->verified()) {
-        delivery.pieces[static_cast<size_t>(index)] = PieceMark::Verified;
+    // Every piece it wrote is verified or missing again; the carried digest goes on with it, or
+    // is given up when the run passed or wrote over bytes below it.
+    const RunSettlement settled = delivery.ledger.endRun(
+        run.reservation, {run.digest->verified(), run.digest->bad(), run.digest->wholeEnd(),
+                          run.digest->wholeDigest()});
+    if (settled.journalStale) {
+        // A piece lost its mark: the journal is written afresh without it.
+        delivery.journal.reset();
+        delivery.journal = PieceJournal::create(run.key, *packet, delivery.ledger.verifiedPieces());
     }
-    // A run from the first byte passes verified pieces again: where it wrote bytes that are not
-    // the packet's below the whole file's digest, that digest no longer tells the file.
-    for (int index : run.digest->bad()) {
-        if (static_cast<int64_t>(index) * packet->pieceSize < delivery.wholeEnd) {
-            delivery.whole = Md5();
-            delivery.wholeEnd = 0;
-        }
-    }
-    if (run.digest->wholeEnd() > delivery.wholeEnd) {
-        delivery.whole = run.digest->wholeDigest();
-        delivery.wholeEnd = run.digest->wholeEnd();
-    }
+    // A whole-file check that fails later is charged to the address that served last.
+    delivery.address = run.plan.address;
     releaseRun(run);
     updatePiecedStatus(run.key);
     showPiecedProgress(run.key);
-    const bool spoiled = !run.digest->bad().empty();
-    const bool allVerified =
-        std::all_of(delivery.pieces.begin(), delivery.pieces.end(),
-                    [](PieceMark piece) { return piece == PieceMark::Verified; });
+    // A piece it wrote did not match, or one it passed: the answer was not the packet.
+    const bool spoiled = settled.spoiled || settled.answerWrong;
+    const bool allVerified = delivery.ledger.allVerified();
 
     if (succeeded && !spoiled) {
         recordSuccess(delivery.addresses, run.plan.address);
@@ -966,7 +939,6 @@ NextState DownloadState::finishPieced(const std::string& key) {
     // Every piece matched as it arrived; the whole file's digest still holds. When the runs
     // carried it from the first byte to the last, the check renames the file and compares that
     // digest; otherwise it reads the file once.
-    std::optional<std::string> whole;
-    if (delivery.wholeEnd == packet->size) whole = delivery.whole.hexdigest();
-    return checkFileInBackground(key, packet->md5, CheckPurpose::FinishedTransfer, whole);
+    return checkFileInBackground(key, packet->md5, CheckPurpose::FinishedTransfer,
+                                 delivery.ledger.wholeDigest());
 }

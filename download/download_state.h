@@ -20,6 +20,7 @@
 #include "download/packet_table.h"
 #include "download/piece_digest.h"
 #include "download/piece_journal.h"
+#include "download/piece_ledger.h"
 #include "download/transfer_planner.h"
 #include "network/transfer_outcome.h"
 #include "update/launcher_state.h"
@@ -131,23 +132,23 @@ class DownloadState : public LauncherState {
     void removePartialFiles();
 
     // How one packet travels: its addresses ("addr", then "mirrors") with what the run has seen
-    // of them, and with piece digests the state of each piece and the journal.
+    // of them, and with piece digests the marks of its pieces, the whole file's carried digest
+    // and the journal.
     struct Delivery {
         std::vector<AddressRecord> addresses;
-        size_t address = 0;  // the address of the latest whole-file transfer
+        // The address of the latest whole-file transfer, or of the latest run of pieces: a
+        // whole-file check that fails is charged to it.
+        size_t address = 0;
         bool pieced = false;
         bool prepared = false;  // pieced: the final file and the journal have been looked at
-        std::vector<PieceMark> pieces;
+        PieceLedger ledger;
         std::shared_ptr<PieceJournal> journal;
-        // pieced: the MD5 state of the packet's bytes before wholeEnd, carried by the runs that
-        // followed one another from the first byte (see PieceDigest).
-        Md5 whole;
-        int64_t wholeEnd = 0;
     };
     // A transfer of a run of pieces in flight, with what it has brought so far.
     struct RunRecord {
         std::string key;
         PlannedTransfer plan;
+        RunReservation reservation;  // the pieces it writes and those it passes
         std::shared_ptr<PieceDigest> digest;
         int64_t received = 0;
         float speed = 0;
@@ -167,7 +168,7 @@ class DownloadState : public LauncherState {
     NextState startRun(const PlannedTransfer& run);
     void onRunProgress(uint64_t number, float speed, int64_t received);
     NextState onRunDone(uint64_t number, bool succeeded, long code);
-    // The pieces of a run that were not verified go back to missing; its address is free.
+    // The run's address has one transfer fewer.
     void releaseRun(const RunRecord& run);
     // In flight while a run, a wait or a check of it is under way; waiting otherwise.
     void updatePiecedStatus(const std::string& key);

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 PieceDigest::PieceDigest(const UpdatePacketInfo& packet, int firstPiece,
-                         std::shared_ptr<PieceJournal> journal, std::optional<Md5> wholeBefore)
+                         std::shared_ptr<PieceJournal> journal, std::optional<Md5> wholeBefore,
+                         std::vector<bool> writes)
     : pieceSize_(packet.pieceSize),
       packetSize_(packet.size),
       expected_(packet.pieceMd5),
       journal_(std::move(journal)),
       firstPiece_(firstPiece),
+      writes_(std::move(writes)),
       wholeBefore_(std::move(wholeBefore)) {
     reset();
 }
@@ -46,7 +48,9 @@ void PieceDigest::update(const unsigned char* data, size_t length) {
         const std::string& expected = expected_[static_cast<size_t>(piece_)];
         if (valid_ && digestMatches(md5_.hexdigest(), expected)) {
             verified_.push_back(piece_);
-            if (journal_) journal_->append(piece_, expected);
+            const size_t inRun = static_cast<size_t>(piece_ - firstPiece_);
+            const bool written = writes_.empty() || (inRun < writes_.size() && writes_[inRun]);
+            if (journal_ && written) journal_->append(piece_, expected);
             if (following_) {
                 wholeVerified_ = whole_;
                 wholeEnd_ = std::min(packetSize_, static_cast<int64_t>(piece_ + 1) * pieceSize_);

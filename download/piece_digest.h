@@ -21,10 +21,12 @@ class PieceDigest : public network::BodyDigest {
   public:
     // The run begins at piece `firstPiece` of `packet` (its pieceSize, size and pieceMd5 are
     // read); `journal` may be null. `wholeBefore`, when set, is the MD5 state of the packet's
-    // bytes before the run's first piece.
+    // bytes before the run's first piece. `writes`, when not empty, tells per piece of the run
+    // whether the run writes it: a piece it passes (its bytes stay as they are in the file) is
+    // checked but never journaled, since the journal names what the file holds.
     PieceDigest(const UpdatePacketInfo& packet, int firstPiece,
                 std::shared_ptr<PieceJournal> journal,
-                std::optional<Md5> wholeBefore = std::nullopt);
+                std::optional<Md5> wholeBefore = std::nullopt, std::vector<bool> writes = {});
 
     // Transfer thread only, like every BodyDigest call.
     void reset() override;
@@ -49,6 +51,7 @@ class PieceDigest : public network::BodyDigest {
     std::vector<std::string> expected_;
     std::shared_ptr<PieceJournal> journal_;
     int firstPiece_;
+    std::vector<bool> writes_;
     int piece_ = 0;          // the piece being hashed
     int64_t pieceLeft_ = 0;  // its bytes still to come
     Md5 md5_;

@@ -60,8 +60,8 @@ int planPacket(PacketPlan& packet, int freeConnections, int connections, int max
         transfer.address = chooseAddress(packet.addresses, maxCounted);
         if (packet.addresses[transfer.address].rangesRefused) {
             // Its answer always begins at byte 0: one run from there over every missing piece
-            // (verified ones on the way are written again with the same bytes), and only while
-            // nothing else of the packet runs, since that run writes over all of it.
+            // (verified ones on the way are passed, their bytes kept: see piece_ledger.h), and
+            // only while nothing else of the packet runs.
             const bool running = std::find(packet.pieces.begin(), packet.pieces.end(),
                                            PieceMark::InFlight) != packet.pieces.end();
             if (running) break;

@@ -70,8 +70,8 @@ struct PlannedTransfer {
     std::string key;
     size_t address = 0;  // index into the packet's addresses
     // With pieces: the run firstPiece .. firstPiece + pieceCount - 1 (from an address that refuses
-    // ranges it begins at piece 0 and may pass verified pieces). Without: pieceCount 0 and the
-    // whole packet.
+    // ranges it begins at piece 0 and may pass verified pieces, which it does not write).
+    // Without: pieceCount 0 and the whole packet.
     int firstPiece = 0;
     int pieceCount = 0;
     // The run's bytes (inclusive); -1 for a whole packet.

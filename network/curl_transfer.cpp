@@ -515,6 +515,44 @@ bool appendBytes(FileSink& sink, const unsigned char* data, size_t length) {
     return true;
 }
 
+// Appends `length` body bytes at sink.nextByte: those that fall in a kept span are fed to the
+// digest and passed over in the file, which keeps its own bytes there; the others are appended.
+// False when a write or a seek failed (its errno is kept in the sink). The sink's mutex is held.
+bool appendBody(FileSink& sink, const unsigned char* data, size_t length) {
+    if (sink.keptSpans.empty()) return appendBytes(sink, data, length);
+    while (length > 0) {
+        // The kept span that holds the next byte or comes first after it.
+        auto span = std::find_if(
+            sink.keptSpans.begin(), sink.keptSpans.end(),
+            [&](const std::pair<int64_t, int64_t>& kept) { return kept.second >= sink.nextByte; });
+        if (span == sink.keptSpans.end() || sink.nextByte < span->first) {
+            const int64_t room = span == sink.keptSpans.end() ? static_cast<int64_t>(length)
+                                                              : span->first - sink.nextByte;
+            const size_t take = static_cast<size_t>(std::min<int64_t>(room, length));
+            if (!appendBytes(sink, data, take)) return false;
+            sink.nextByte += static_cast<int64_t>(take);
+            data += take;
+            length -= take;
+            continue;
+        }
+        const size_t pass =
+            static_cast<size_t>(std::min<int64_t>(span->second + 1 - sink.nextByte, length));
+        // What is held goes to the file first, so that the file and the digest stay in order.
+        if (!writeHeldBytes(sink)) return false;
+        if (sink.digest) sink.digest->update(data, pass);
+        sink.nextByte += static_cast<int64_t>(pass);
+        sink.fileBytes += static_cast<int64_t>(pass);
+        errno = 0;
+        if (!platform::seekFile(sink.file, sink.nextByte)) {
+            if (sink.writeError == 0) sink.writeError = errno != 0 ? errno : EIO;
+            return false;
+        }
+        data += pass;
+        length -= pass;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool beginFileBody(void* user, const AnswerHead& head) {
@@ -600,7 +638,7 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
         length -= compared;
     }
     if (length == 0) return count;
-    return appendBytes(*sink, bytes, length) ? count : 0;
+    return appendBody(*sink, bytes, length) ? count : 0;
 }
 
 bool writeHeldBytes(FileSink& sink) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "network/body_digest.h"
@@ -122,6 +123,11 @@ struct FileSink {
     // 200 answer with the whole file, whose first bytes are the range.
     bool ranged = false;
     int64_t rangeLast = -1;  // a ranged sink's last byte (inclusive)
+    // A ranged sink's spans (first, last, inclusive; increasing) that keep the file's bytes: the
+    // body's bytes there go to the digest, not to the file. `nextByte` is where the body's next
+    // byte belongs. Transfer thread only.
+    std::vector<std::pair<int64_t, int64_t>> keptSpans;
+    int64_t nextByte = resumeFrom;
     // Bytes of the whole file when known (-1: unknown): a whole answer must announce this length.
     int64_t packetSize = -1;
     // A ranged sink took a 200 answer: the transfer is cut, complete, once the range is written.

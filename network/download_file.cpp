@@ -169,6 +169,7 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
     sink->ranged = ranged;
     sink->rangeLast = last;
+    if (ranged) sink->keptSpans = std::move(options.keptSpans);
     sink->packetSize = options.expectedSize;
     sink->digest = std::move(options.digest);
     sink->expectedSize = ranged ? last + 1 : options.expectedSize;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "network/body_digest.h"
 #include "network/http_request.h"
@@ -100,6 +102,10 @@ struct DownloadOptions {
     // one file may run at once when they do not overlap. -1: the whole file.
     int64_t rangeFirst = -1;
     int64_t rangeLast = -1;
+    // Byte spans of a ranged download's file (first, last, inclusive; in increasing order,
+    // within the range) whose bytes are in place already: the answer's bytes there are fed to
+    // the digest but never written, and the file keeps its own. Ignored without a range.
+    std::vector<std::pair<int64_t, int64_t>> keptSpans = {};
 };
 
 // Downloads `url` into `filePath` as `options` say. Only Started is followed by `onDone`. The

@@ -394,4 +394,71 @@ TEST_F(DeliveryRunTest, APiecedPacketIsReadAgainAtTheEndOnlyWhenItsRunsDidNotCar
     }
 }
 
+// One connection, piece digests, and mirrors that lie: one answers every request with a 200
+// page without a length, one serves an older build of the same size and ignores ranges. The good
+// first address verifies three pieces and is cut; each lying mirror then gets a run from byte 0.
+// That run writes only the pieces it reserved: the verified ones keep their bytes, whatever the
+// answer brings there. The packet is booked only on bytes that match its MD5 (the runs' carried
+// digest no longer stands for the file, which is read once at the end), a lying mirror is
+// charged for its answer and the first address for nothing, and the packet completes from it.
+TEST_F(DeliveryRunTest, AMirrorThatLiesFromByteZeroNeverGetsItsBytesBooked) {
+    const std::string body = bodyOf(8 * kPiece, 17);
+    const std::string page = "<html><body>" + std::string(5000, 'p') + "</body></html>";
+    std::string older = body;
+    older[1 * kPiece + 10] ^= 0x5a;
+    older[5 * kPiece + 10] ^= 0x5a;
+    struct Mirror {
+        const std::string* served;
+        bool chunked;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Mirror> mirrors;
+    };
+    const Case cases[] = {
+        {"a 200 page", {{&page, true}}},
+        {"an older build", {{&older, false}}},
+        {"a 200 page and an older build", {{&page, true}, {&older, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+        VerifyLineView view;
+        controller_->setMainWindow(&view);
+        server_.clearRequests();
+        fs::remove(nativePath(finalPath("a.bin")));
+        PacketPtr packet = addPacket(0, "a.bin", body, true, static_cast<int>(c.mirrors.size()));
+        for (size_t m = 0; m < c.mirrors.size(); ++m) {
+            const std::string path = "/mirror" + std::to_string(m) + "/a.bin";
+            server_.serve(path, *c.mirrors[m].served);
+            server_.ignoreRanges(path);
+            server_.sendChunked(path, c.mirrors[m].chunked);
+        }
+        server_.cutAfter("/files/a.bin", 3 * kPiece + kPiece / 2, 1);
+        start();
+        ASSERT_TRUE(pumpUntil([&] { return launched() || !warnings_.empty(); }));
+        controller_->setMainWindow(nullptr);
+        EXPECT_TRUE(launched());
+        EXPECT_TRUE(warnings_.empty());
+        EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+        // Each lying mirror was tried from byte 0; the file was read once, at the end, and
+        // matched: no verified piece was thrown away.
+        for (size_t m = 0; m < c.mirrors.size(); ++m) {
+            const auto asked = server_.requestsFor("/mirror" + std::to_string(m) + "/a.bin");
+            EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& request) {
+                return request.range.rfind("bytes=0-", 0) == 0;
+            })) << m;
+        }
+        EXPECT_EQ(view.shown.size(), 1u);
+        EXPECT_LE(packet->retries, static_cast<int>(c.mirrors.size()));
+        for (size_t m = 0; m < c.mirrors.size(); ++m) {
+            const std::string path = "/mirror" + std::to_string(m) + "/a.bin";
+            server_.ignoreRanges(path, false);
+            server_.sendChunked(path, false);
+        }
+    }
+}
+
 }  // namespace
