@@ -709,6 +709,37 @@ TEST_F(DownloadFileTest, AWholeAnswerToARangeFromTheFirstByteFillsTheRange) {
     }
 }
 
+// The spans a range keeps (pieces already verified) are passed over in the file, whatever the
+// answer brings there, and the digest still sees the answer's bytes in order.
+TEST_F(DownloadFileTest, AWholeAnswerToARangeKeepsTheKeptSpansBytes) {
+    const std::string content = network_test::patternBytes(50000);
+    server.serve("/f.bin", content);
+    server.ignoreRanges("/f.bin");
+    const std::string path = dir.file("kept.part");
+    const std::string before(50000, 'z');
+    network_test::writeFile(path, before);
+    network::DownloadOptions options;
+    options.immediate = true;
+    options.rangeFirst = 0;
+    options.rangeLast = 49999;
+    options.keptSpans = {{0, 999}, {20000, 29999}, {45000, 49999}};
+    auto digest = std::make_shared<RecordingDigest>();
+    options.digest = digest;
+    ASSERT_EQ(network::downloadFile("UPDATE_PACKET", server.url("/f.bin").c_str(), HttpRequest::Get,
+                                    recorder(), path.c_str(), options),
+              DownloadStart::Started);
+    ASSERT_TRUE(waitForDone(1));
+    EXPECT_TRUE(done[0].succeeded);
+    std::string expected = content;
+    for (const auto& span : options.keptSpans) {
+        const size_t first = static_cast<size_t>(span.first);
+        expected.replace(first, static_cast<size_t>(span.second) + 1 - first,
+                         before.substr(first, static_cast<size_t>(span.second) + 1 - first));
+    }
+    EXPECT_TRUE(network_test::readFile(path) == expected);
+    EXPECT_TRUE(digest->bytes == content);
+}
+
 // Transfers to one server one after the other go over the same connection (keep-alive); several
 // at once each have their own. This server keeps idle connections for the library's default of
 // 5 s, so that a slow turn of a loaded machine between two transfers closes none.
