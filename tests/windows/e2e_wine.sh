@@ -123,6 +123,36 @@ wine_save_main_window() {
 # The same pixel of two screenshots, as ImageMagick's text colour.
 pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:; }
 
+# The main window carries the program's icon, seen from outside as the window system gets it:
+# wine's X11 driver publishes the icons a window was given (WM_SETICON, large and small) as its
+# _NET_WM_ICON, and each image there must be, pixel for pixel, the image of that size in
+# res/OrvDownloader.ico (without it the window shows wine's generic icon, or none). Skipped where
+# xprop is missing.
+wine_check_window_icon() {
+  local ico=$E2E_SRC/res/OrvDownloader.ico data images=0 width height index expected actual
+  command -v xprop >/dev/null || { e2e_log "no xprop: the window's icon is not checked"; return 0; }
+  data=$(xprop -id "$E2E_WIN" -notype -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null |
+    sed -n 's/^_NET_WM_ICON = //p' | tr -d ' ' | tr ',' ' ')
+  [ -n "$data" ] || e2e_fail "the launcher window has no icon (_NET_WM_ICON)"
+  # shellcheck disable=SC2086
+  set -- $data
+  while [ $# -ge 2 ]; do
+    width=$1 height=$2
+    shift 2
+    [ $# -ge $((width * height)) ] || e2e_fail "the window's icon data end inside an image"
+    actual=$(printf '%08x\n' "${@:1:$((width * height))}")
+    shift $((width * height))
+    index=$(identify -format '%w %p\n' "$ico" | awk -v w="$width" '$1 == w { print $2; exit }')
+    [ -n "$index" ] || e2e_fail "the window's ${width}x$height icon is no size of the program's icon"
+    # ImageMagick's #RRGGBBAA as the property's AARRGGBB.
+    expected=$(convert "$ico[$index]" -depth 8 txt:- |
+      awk 'NR > 1 { print tolower(substr($3, 8, 2) substr($3, 2, 6)) }')
+    [ "$actual" = "$expected" ] || e2e_fail "the window's ${width}x$height icon is not the program's"
+    images=$((images + 1))
+  done
+  e2e_log "the window carries the program's icon ($images sizes)"
+}
+
 wine_road() {
   local brinmoor=$DRIVE_C/windows/Brinmoor game=$DRIVE_C/windows/BMGame/石沼传说
   rm -rf "$brinmoor" "$DRIVE_C/windows/BMGame" "$DRIVE_C/游戏目录"
@@ -142,6 +172,7 @@ wine_road() {
   e2e_wait_start_view
   e2e_shot_view start-view e2e_start_view_shown 20
   wine_save_main_window
+  wine_check_window_icon
   # Shaped: the transparent top-left corner of the background shows what lay there before.
   [ "$(pixel "$E2E_LAST_SHOT" 568 415)" = "$(pixel "$root_shot" 568 415)" ] ||
     e2e_fail "the window's transparent corner is drawn: no window region"
