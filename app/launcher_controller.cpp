@@ -96,6 +96,7 @@ void LauncherController::addPendingPacket(const std::string& key, PacketPtr reco
 }
 
 void LauncherController::showFatalError(const std::string& message) {
+    if (mainWindow_) mainWindow_->showFatalFailure();
     toolkitDialogs().showFatalError(message);
 }
 

@@ -64,6 +64,7 @@ MainWindow::MainWindow() {
     // The player's limit from the last run holds from the first download on.
     network::setSpeedLimit(readSpeedLimitSetting());
     window_ = new Fl_Double_Window(kWindowWidth, kWindowHeight, "BrinmoorSaga");
+    taskbar_ = TaskbarStatus(window_);
     window_->border(0);
     int screenW = 0, screenH = 0;
     platform::primaryScreenSize(screenW, screenH);
@@ -141,6 +142,7 @@ void MainWindow::hideFolderControls() {
 void MainWindow::hideProgressControls() {
     if (progressBar_) progressBar_->hide();
     if (transferGroup_) transferGroup_->hide();
+    taskbar_.showLook(TaskbarLook::None);
     window_->redraw();
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/taskbar_status.h"
 #include "update/launcher_view.h"
 
 class Fl_Box;
@@ -60,7 +61,12 @@ class MainWindow : public LauncherView {
     // (kSpeedLimitNoteSeconds); the figure and the texts that replace it meanwhile come back
     // afterwards. Does nothing before the transfer labels exist.
     void showSpeedLimitNote(int64_t bytesPerSecond);
+    // Shown: also takes the progress off the taskbar button and flashes it while the window is
+    // behind others, since the release is ready.
     void showFinished(bool shown) override;
+    // A failure that ends the launcher: the taskbar button shows the failed look over the
+    // progress of a run under way.
+    void showFatalFailure() override;
     // The start button's action without the click guard: the automatic start of a new run is
     // no click, and it often comes within two seconds of the click that asked for the run.
     void runStartAction() override;
@@ -89,6 +95,8 @@ class MainWindow : public LauncherView {
     Fl_Box* successBox() const { return successBox_; }
     ImageButton* openFolderButton() const { return openFolderButton_; }
     Fl_Box* verifyLabel() const { return verifyLabel_; }
+    // What the taskbar button shows; the window keeps it in step with the status area.
+    TaskbarStatus& taskbar() { return taskbar_; }
     // The page shown; none before the first setPage.
     std::optional<StatusPage> statusMode() const { return statusMode_; }
 
@@ -146,4 +154,5 @@ class MainWindow : public LauncherView {
     Fl_Box* verifyLabel_ = nullptr;
     int shownSpeed_ = 0;
     int shownRemaining_ = 0;
+    TaskbarStatus taskbar_;
 };

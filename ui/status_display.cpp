@@ -67,6 +67,8 @@ void MainWindow::setButtonMode(ButtonMode mode) {
         else
             buttons[i]->hide();
     }
+    // The pause button stands while a run downloads.
+    if (mode == ButtonMode::Pause) taskbar_.showLook(TaskbarLook::Running);
     window_->redraw();
 }
 
@@ -74,6 +76,7 @@ void MainWindow::setProgress(float percent) {
     if (!progressBar_) return;
     setPercentText(percent);
     progressBar_->setValue(static_cast<int>(percent));
+    taskbar_.showProgress(percent);
     // The bar's pictures lie outside its own rectangle.
     window_->redraw();
 }
@@ -185,6 +188,8 @@ void MainWindow::showPausedWithMessage(bool withMessage, const std::string& mess
     if (speedLabel_) setSpeedText(utf8ToAnsi("暂停中"));
     if (remainingLabel_) remainingLabel_->hide();
     window_->redraw();
+    // Before the box, which holds the UI thread in its own loop until it is closed.
+    taskbar_.showLook(withMessage ? TaskbarLook::Failed : TaskbarLook::Paused);
     if (withMessage) showWarning(message);
 }
 
@@ -221,11 +226,16 @@ void MainWindow::showFinished(bool shown) {
     if (shown) {
         if (successBox_) successBox_->show();
         openFolderButton_->show();
+        taskbar_.showReady();
     } else {
         if (successBox_) successBox_->hide();
         openFolderButton_->hide();
     }
     window_->redraw();
+}
+
+void MainWindow::showFatalFailure() {
+    taskbar_.showFailure();
 }
 
 void MainWindow::setSpeedText(const std::string& systemText) {

@@ -111,6 +111,7 @@ void MainWindow::onContinueClicked(Fl_Widget*, void* data) {
         self->pauseButton_->show();
         self->window_->redraw();
     }
+    self->taskbar_.showLook(TaskbarLook::Running);
     self->showSpeedRemaining(0, 0);
     network::setDownloadsStopped(false);
     LauncherController::getInstance()->postEvent(kStartEvent);

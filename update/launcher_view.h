@@ -46,6 +46,9 @@ class LauncherView {
     virtual void showReconnecting() = 0;
     // The success picture and the open-folder button, shown or hidden.
     virtual void showFinished(bool shown) = 0;
+    // A failure ends the launcher (the fatal dialog is up): a run under way shows it has failed
+    // where the player sees it from elsewhere. Nothing by default.
+    virtual void showFatalFailure() {}
     // Hides the folder field, browse button, path text, version and size labels.
     virtual void hideFolderControls() = 0;
     // Hides the progress bar and the transfer texts.
