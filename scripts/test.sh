@@ -34,12 +34,15 @@ leg_done() {
 }
 
 # The Windows legs' libraries are compiled from source once per machine and cached. On a machine
-# without that cache, they are built now, in the background at the lowest priority: the Linux
-# legs' tests mostly wait, and that idle time compiles them. The Windows legs take them from the
-# cache (a build that finds the fill still running waits for it).
+# without that cache, they are built now, in the background at a low priority: the Linux legs'
+# tests mostly wait, and that idle time compiles them. The Windows legs take them from the cache
+# (a build that finds the fill still running waits for it). The guest image below is needed only
+# by the last leg, so it runs at the lowest priority and the libraries take most of the idle time
+# (weights 110 against 15). On a fresh machine with other builds beside it, both at the lowest
+# priority, the Windows legs waited 22 minutes for the libraries.
 windows_libraries_log=$(mktemp "${TMPDIR:-/tmp}/orv-windows-libraries.XXXXXX")
-(nice -n 19 bash scripts/build-windows.sh x86_64 --libraries &&
-  nice -n 19 bash scripts/build-windows.sh i686 --libraries) >"$windows_libraries_log" 2>&1 &
+(nice -n 10 bash scripts/build-windows.sh x86_64 --libraries &&
+  nice -n 10 bash scripts/build-windows.sh i686 --libraries) >"$windows_libraries_log" 2>&1 &
 windows_libraries_pid=$!
 # The guest image the 32-bit program runs in (scripts/vm/): cached like the Windows libraries,
 # and on a machine without it built now, in the background, at the lowest priority.
