@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -268,26 +269,27 @@ TEST_F(DownloadRunTest, CutConnectionResumesFromThePartialFileWithoutCounting) {
     EXPECT_TRUE(warnings_.empty());
 }
 
-TEST_F(DownloadRunTest, TheReconnectWaitIsATimerAndNoPassOfTheUiThreadBlocks) {
+TEST_F(DownloadRunTest, TheReconnectWaitIsATimerOfTheUiLoopNotASleepOnIt) {
+    MainWindow window;
+    controller_->setMainWindow(&window);
     std::string body = bodyOf(3000000, 24);
     addPacket(0, "a.bin", body);
     server_.cutAfter("/files/a.bin", 100000, 1);
     enterState();
 
     controller_->postEvent(kStartEvent);
-    // Whole turns of the loop are timed: timers (the reconnect wait among them) run inside
-    // Fl::wait, the workers' results in runUiTasks. A turn waits at most 50 ms for an event; the
-    // rest of it is the work of what ran in it.
-    std::chrono::steady_clock::duration longest{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!launched() && std::chrono::steady_clock::now() < deadline) {
-        const auto before = std::chrono::steady_clock::now();
-        Fl::wait(0.05);
-        network::HttpClient::getInstance()->runUiTasks();
-        longest = std::max(longest, std::chrono::steady_clock::now() - before);
-    }
-    ASSERT_TRUE(launched());
-    EXPECT_LT(longest, std::chrono::milliseconds(300));
+    ASSERT_TRUE(pumpUntil([&] {
+        return window.speedLabel() && window.speedLabel()->label() &&
+               std::string(window.speedLabel()->label()) == "正在重新连接...";
+    }));
+    // The UI thread is now held for longer than the reconnect wait (1 s). A wait that is a timer
+    // of the loop cannot start the next attempt while the loop does not turn; a wait that slept
+    // on the UI thread would have started it before the label could be seen here. Unlike a bound
+    // on how long a turn takes, this holds on a machine of any speed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 1u);
+
+    ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 2u);
     EXPECT_EQ(readFile(finalPath("a.bin")), body);
 }
