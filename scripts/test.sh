@@ -118,8 +118,8 @@ rm -f "$guest_image_log"
 leg_done "Guest image (rest of the build)"
 
 # The program players run, i686, in a virtual machine whose kernel runs 32-bit code: its unit
-# suites and its whole road under the 32-bit wine. (The suites that do not pass there yet run
-# with `vm_leg.sh build watch`.)
+# suites (the download run's among them, in the default Chinese folder) and its whole road under
+# the 32-bit wine, with a resume after kill -9.
 bash tests/windows/vm_leg.sh build units roads || status=1
 leg_done "32-bit program in a VM"
 echo "== Time per leg"

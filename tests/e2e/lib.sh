@@ -413,10 +413,12 @@ e2e_kill_in_big_packet() {
   local partial=$1 seconds=$2 view_seconds=$3
   e2e_wait "$seconds" "8 MiB of the big packet" eval '[ "$(stat -c %s "$partial")" -ge 8388608 ]'
   e2e_shot_view before-kill e2e_download_view_shown "$view_seconds"
-  kill -9 "$E2E_APP_PID"
+  kill -9 "$E2E_APP_PID" || e2e_fail "the launcher (pid $E2E_APP_PID) had ended before the kill"
   wait "$E2E_APP_PID" 2>/dev/null || true
   E2E_APP_PID=""
-  E2E_KEPT=$(stat -c %s "$partial")
+  E2E_KEPT=$(stat -c %s "$partial" 2>/dev/null) ||
+    e2e_fail "the partial file $partial is gone after the kill (big.pak there: $(
+      [ -f "$(dirname "$partial")/big.pak" ] && echo yes || echo no))"
   e2e_log "killed the launcher with $E2E_KEPT bytes of big.pak on disk"
   [ "$E2E_KEPT" -lt $((E2E_BIG_MIB * 1024 * 1024)) ] || e2e_fail "the big packet finished before the kill"
   [ ! -f "$(dirname "$partial")/big.pak" ] || e2e_fail "big.pak already complete"

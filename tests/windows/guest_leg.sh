@@ -3,24 +3,26 @@
 # code; wine with its 32-bit half), on the project folder shared from the machine at the same
 # path. Run by tests/windows/vm_leg.sh through scripts/vm/run-guest.sh, never on the machine
 # itself, whose kernel refuses 32-bit code.
-#   units  the i686 unit suites that pass there today: update (with a manifest near its 16 MiB
-#          cap), download (MD5, pieces, held files, journals in 石沼传说), UI (formatting in
-#          SSE2), launch, network, held files; under the 32-bit wine loader, in zh_CN.UTF-8
+#   units  the i686 unit suites: platform (wide paths, code pages, the DLL search under WoW64's
+#          redirection), update (with a manifest near its 16 MiB cap), download (MD5, pieces,
+#          held files, journals in 石沼传说), the download-state and delivery suites in the
+#          default folder …\BMGame\石沼传说 (among them the resume past 4 GiB), UI (formatting in
+#          SSE2, the taskbar button), launch, network, held files; under the 32-bit wine loader,
+#          in zh_CN.UTF-8
 #   roads  the i686 launcher's whole road on the guest's Xvfb against nginx in the guest
 #          speaking TLS, with a signed release, into the default folder …\BMGame\石沼传说 and a
-#          Chinese one; the install button starts the 32-bit stand-in installer
-#   watch  what runs there but does not pass yet, reported and never failing the leg: the
-#          platform suite, the download-state and delivery suites (among them the resume past
-#          4 GiB) and the resume after kill -9
+#          Chinese one; the install button starts the 32-bit stand-in installer; then a kill -9
+#          in the middle of a large packet and the resume from the partial file's length
+#   platform, state, resume  one piece of the above alone
 # A crash fails the leg: wine's "Unhandled" line in any output of a part that counts.
 # One wine prefix for the run, copied from the one made when the image was built.
-# Usage: guest_leg.sh <linux-build> <port> <tls-dir> <sign-key> [units] [roads] [watch]
+# Usage: guest_leg.sh <linux-build> <port> <tls-dir> <sign-key> [units] [roads] [platform] ...
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 linux_build=$1 port=$2 tls_dir=$3 sign_key=$4
 shift 4
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(units roads watch)
+[ ${#parts[@]} -gt 0 ] || parts=(units roads)
 cd "$root"
 wine32=/usr/lib/wine/wine
 status=0
@@ -70,7 +72,9 @@ suites() {
   return "$rc"
 }
 
-units() { suites '^win_(update|download|ui|launch|network|held_file)_tests$'; }
+units() {
+  suites '^win_(platform|update|download|download_state|ui|taskbar|launch|network|held_file)_tests(_[0-9]+)?$'
+}
 
 e2e() {
   ORV_WINE=$wine32 ORV_WIN_BUILD=$root/build-win32 ORV_WIN_MARKER=$root/build-win32-tests/orv_marker.exe \
@@ -78,12 +82,11 @@ e2e() {
     ORV_E2E_TLS_DIR=$tls_dir bash tests/windows/e2e_wine.sh "$1"
 }
 
-roads() { e2e road; }
-
-# Reported, not counted: each line says what failed.
-watch() {
-  suites '^win_(platform|download_state)_tests(_[0-9]+)?$' || echo "32-bit (watched): suites failed"
-  e2e resume || echo "32-bit (watched): the resume after kill -9 failed"
+roads() {
+  local rc=0
+  e2e road || rc=1
+  e2e resume || rc=1
+  return "$rc"
 }
 
 if part "wine prefix" make_prefix; then
@@ -91,7 +94,10 @@ if part "wine prefix" make_prefix; then
     case $p in
       units) part "i686 unit suites" units ;;
       roads) part "i686 road" roads ;;
-      watch) part "i686 watched (not counted)" watch ;;
+      # Single pieces of the parts above, to run one of them alone.
+      platform) part "i686 platform suite" suites '^win_platform_tests$' ;;
+      state) part "i686 download-state suites" suites '^win_download_state_tests(_[0-9]+)?$' ;;
+      resume) part "i686 resume after kill -9" e2e resume ;;
       *) echo "guest_leg: unknown part $p" >&2; status=2 ;;
     esac
   done

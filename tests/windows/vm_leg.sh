@@ -10,8 +10,9 @@
 # then one boot of the guest runs tests/windows/guest_leg.sh on the shared project folder. The
 # screenshots and logs of the roads go to <linux build>/e2e-artifacts/wine32_road/ and
 # wine32_resume/.
-# Usage: vm_leg.sh <linux-build-folder> [units] [roads] [watch]   (the folder holds
-#        tools/OrvPublish; the parts are tests/windows/guest_leg.sh's, all three by default)
+# Usage: vm_leg.sh <linux-build-folder> [units] [roads] [platform|state|resume]   (the folder
+#        holds tools/OrvPublish; the parts are tests/windows/guest_leg.sh's, units and roads by
+#        default)
 #        vm_leg.sh <linux-build-folder> --builds          (step 2 only: the Windows legs build
 #                                                          and check build-win32 this way)
 # Environment: ORV_VM_E2E_PORT (default 18476), ORV_VM_TIMEOUT (seconds, default 2400).
