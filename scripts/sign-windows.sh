@@ -37,6 +37,8 @@ for exe in "$@"; do
     echo "sign-windows: could not sign $exe" >&2
     exit 1
   fi
+  # osslsigncode writes a new file with the default mode: the program keeps its own (executable).
+  chmod --reference="$exe" "$signed"
   mv -f "$signed" "$exe"
   rm -f "$unsigned"
   echo "-- signed $exe (Authenticode, SHA-256${timestamp:+, time-stamped})"
