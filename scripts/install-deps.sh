@@ -12,6 +12,8 @@ pkgs=(
   minisign aria2
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils x11-apps imagemagick fonts-wqy-zenhei locales
+  # xrdb: the high-DPI window test sets the X resource Xft.dpi on its private server.
+  x11-xserver-utils
   nginx-light curl openssl procps time
   # The Windows build and its tests: mingw-w64 (posix threads), wine64 (never wine32:i386,
   # whose loader would take over /usr/bin/wine on a kernel that runs no 32-bit code).

@@ -7,9 +7,6 @@
 
 namespace {
 
-// The cap picture's width: it covers the last pixels of the fill.
-constexpr int kCapWidth = 17;
-
 // A picture box drawn outside its rectangle: starting 3 pixels right of it, centred vertically.
 Fl_Box* makePictureBox(int x, int y, int w, int h, Fl_Image* image) {
     auto* box = new Fl_Box(x, y, w, h);
@@ -19,9 +16,11 @@ Fl_Box* makePictureBox(int x, int y, int w, int h, Fl_Image* image) {
     return box;
 }
 
-// A resized copy of `source`, or null when the size is below one pixel.
-Fl_Image* resizedCopy(Fl_Image* source, int w, int h) {
+// A resized copy of `source`, or null when the size is below one pixel: the toolkit's copy at
+// the bar's own size, a smooth one at a display scale.
+Fl_Image* resizedCopy(Fl_Image* source, int w, int h, bool smooth) {
     if (!source || w < 1 || h < 1) return nullptr;
+    if (smooth) return smoothCopy(source, w, h);
     return source->copy(w, h);
 }
 
@@ -45,19 +44,41 @@ BM_Progress::BM_Progress(int x, int y, int w, int h, const char* trackImageName,
 BM_Progress::~BM_Progress() {
     // The boxes only point to the pictures; detach them before the pictures go.
     for (int i = 0; i < children(); ++i) child(i)->image(nullptr);
-    delete trackImage_;
     delete fillSource_;
     delete fillImage_;
-    delete capImage_;
 }
 
 void BM_Progress::buildPictures() {
-    if (!loadPngResource(trackImageName_, trackImageId_, trackImage_, true)) return;
+    Fl_PNG_Image* track = nullptr;
+    if (!loadPngResource(trackImageName_, trackImageId_, track, true)) return;
+    trackImage_ = ScaledPicture(track);
     if (!loadPngResource(fillImageName_, fillImageId_, fillSource_, true)) return;
-    if (!loadPngResource(capImageName_, capImageId_, capImage_, true)) return;
-    makePictureBox(x(), y(), w(), h(), trackImage_);
-    fillImage_ = resizedCopy(fillSource_, 0, h());
+    Fl_PNG_Image* cap = nullptr;
+    if (!loadPngResource(capImageName_, capImageId_, cap, true)) return;
+    capImage_ = ScaledPicture(cap);
+    trackBox_ = makePictureBox(x(), y(), w(), h(), trackImage_.original());
+    fillImage_ = resizedCopy(fillSource_, 0, h(), smooth_);
     fillBox_ = makePictureBox(x(), y(), w(), h(), fillImage_);
+}
+
+void BM_Progress::place(int x, int y, int w, int h, int capW, int capH) {
+    // The widget's own rectangle only: the boxes are placed below, not stretched by the group.
+    Fl_Widget::resize(x, y, w, h);
+    capW_ = capW;
+    capH_ = capH;
+    Fl_Image* track = trackImage_.original();
+    smooth_ = track && (track->w() != w || track->h() != h);
+    if (!trackBox_ || !fillBox_) return;
+    trackBox_->image(nullptr);
+    trackBox_->resize(x, y, w, h);
+    trackBox_->image(trackImage_.at(w, h));
+    fillBox_->resize(x, y, w, h);
+    if (capBox_) {
+        capBox_->image(nullptr);
+        capBox_->size(capW_, h);
+        capBox_->image(capImage_.at(capW_, capH_));
+    }
+    showValue();
 }
 
 int BM_Progress::coveredWidth(int v) const {
@@ -68,27 +89,31 @@ int BM_Progress::coveredWidth(int v) const {
 void BM_Progress::setValue(int v) {
     if (v == value_) return;
     value_ = v;
+    showValue();
+}
+
+void BM_Progress::showValue() {
     if (!fillSource_ || !fillBox_) return;
 
-    const int covered = coveredWidth(v);
+    const int covered = coveredWidth(value_);
     fillBox_->image(nullptr);
     delete fillImage_;
-    fillImage_ = resizedCopy(fillSource_, covered, h());
+    fillImage_ = resizedCopy(fillSource_, covered, h(), smooth_);
     fillBox_->image(fillImage_);
 
-    if (covered < kCapWidth) {
+    if (covered < capW_) {
         if (capBox_) capBox_->hide();
     } else {
         if (!capBox_) {
             Fl_Group* previous = Fl_Group::current();
             begin();
-            capBox_ = makePictureBox(x(), y() + 2, kCapWidth, h(), capImage_);
+            capBox_ = makePictureBox(x(), y() + 2, capW_, h(), capImage_.at(capW_, capH_));
             end();
             Fl_Group::current(previous);
         }
         capBox_->show();
         // The cap's picture starts 3 pixels right of its box: at the fill's end minus its width.
-        capBox_->position(w() - 2 * kCapWidth + fillBox_->x() + covered, y());
+        capBox_->position(w() - 2 * capW_ + fillBox_->x() + covered, y());
     }
     redraw();
 }

@@ -1,9 +1,11 @@
 // The skinned progress bar: a track picture, a fill stretched to the covered width and an end
 // cap, drawn right of the widget's own rectangle (place it at a negative x). Construct it inside
-// the window, then setValue(percent). UI thread only.
+// the window, then setValue(percent); place() puts it at a display scale. UI thread only.
 #pragma once
 
 #include <FL/Fl_Group.H>
+
+#include "ui/scaled_image.h"
 
 class Fl_Box;
 class Fl_Image;
@@ -25,6 +27,12 @@ class BM_Progress : public Fl_Group {
     void setValue(int v);
     int value() const { return value_; }
 
+    // Moves and sizes the bar at a display scale: the widget to (x, y, w, h) (its track picture
+    // is drawn w x h, starting 3 pixels right of it), the end cap to capW x capH. Pictures at
+    // another size than their own are smoothly resized copies, the fill included; at their own
+    // sizes everything is drawn as built.
+    void place(int x, int y, int w, int h, int capW, int capH);
+
     // Covered width for `v`: v / maximum * w in single precision, truncated toward zero.
     int coveredWidth(int v) const;
 
@@ -35,6 +43,8 @@ class BM_Progress : public Fl_Group {
 
   private:
     void buildPictures();
+    // Makes the fill and the cap for the current value.
+    void showValue();
 
     const char* trackImageName_;
     const char* fillImageName_;
@@ -42,12 +52,16 @@ class BM_Progress : public Fl_Group {
     int trackImageId_;
     int fillImageId_;
     int capImageId_;
+    Fl_Box* trackBox_ = nullptr;
     Fl_Box* fillBox_ = nullptr;
     Fl_Box* capBox_ = nullptr;
+    int capW_ = 17;
+    int capH_ = 16;
+    bool smooth_ = false;  // pictures drawn at another size than their own
     int value_ = 0;
     int maximum_ = 100;
-    Fl_PNG_Image* trackImage_ = nullptr;
+    ScaledPicture trackImage_;
     Fl_PNG_Image* fillSource_ = nullptr;
     Fl_Image* fillImage_ = nullptr;
-    Fl_PNG_Image* capImage_ = nullptr;
+    ScaledPicture capImage_;
 };

@@ -11,35 +11,46 @@ ImageButton::ImageButton(int x, int y, int w, int h, const char* label)
 }
 
 ImageButton::~ImageButton() {
+    // The pictures go with the members; the button must not point at them meanwhile.
     image(nullptr);
-    delete normalImage_;
-    delete pressedImage_;
 }
 
 void ImageButton::setNormalImage(Fl_Image* image) {
     if (!image) return;
-    if (normalImage_ && normalImage_ != image) {
-        if (this->image() == normalImage_) this->image(nullptr);
-        delete normalImage_;
+    if (normal_.original() != image) {
+        this->image(nullptr);
+        normal_ = ScaledPicture(image);
     }
-    normalImage_ = image;
     chooseDisplayedImage();
 }
 
 void ImageButton::setPressedImage(Fl_Image* image) {
     if (!image) return;
-    if (pressedImage_ && pressedImage_ != image) {
-        if (this->image() == pressedImage_) this->image(nullptr);
-        delete pressedImage_;
+    if (pressed_.original() != image) {
+        this->image(nullptr);
+        pressed_ = ScaledPicture(image);
     }
-    pressedImage_ = image;
     chooseDisplayedImage();
 }
 
+void ImageButton::showPicturesAt(int w, int h) {
+    pictureW_ = w;
+    pictureH_ = h;
+    image(nullptr);
+    chooseDisplayedImage();
+}
+
+Fl_Image* ImageButton::sized(ScaledPicture& picture) {
+    Fl_Image* original = picture.original();
+    if (!original) return nullptr;
+    if (pictureW_ <= 0 || pictureH_ <= 0) return picture.at(original->w(), original->h());
+    return picture.at(pictureW_, pictureH_);
+}
+
 void ImageButton::chooseDisplayedImage() {
-    if (value() == 1 && pressedImage_) {
-        image(pressedImage_);
-    } else if (value() == 0 && normalImage_) {
-        image(normalImage_);
+    if (value() == 1 && pressed_.original()) {
+        image(sized(pressed_));
+    } else if (value() == 0 && normal_.original()) {
+        image(sized(normal_));
     }
 }

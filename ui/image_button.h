@@ -1,8 +1,12 @@
-// A frameless push button that shows an image it owns: a normal and a pressed one.
-// Construct like Fl_Button, then setNormalImage / setPressedImage. UI thread only.
+// A frameless push button that shows an image it owns: a normal and a pressed one, drawn at the
+// button's picture size (smoothly resized copies at a display scale above 100 %).
+// Construct like Fl_Button, then setNormalImage / setPressedImage; showPicturesAt after a change
+// of scale. UI thread only.
 #pragma once
 
 #include <FL/Fl_Button.H>
+
+#include "ui/scaled_image.h"
 
 class Fl_Image;
 
@@ -19,13 +23,20 @@ class ImageButton : public Fl_Button {
     void setNormalImage(Fl_Image* image);
     void setPressedImage(Fl_Image* image);
 
-    Fl_Image* normalImage() const { return normalImage_; }
-    Fl_Image* pressedImage() const { return pressedImage_; }
+    // The pictures as set (at their own size).
+    Fl_Image* normalImage() const { return normal_.original(); }
+    Fl_Image* pressedImage() const { return pressed_.original(); }
+
+    // Shows the pictures at w x h from now on (their own size while this was never called).
+    void showPicturesAt(int w, int h);
 
   private:
     // Value 1 with a pressed image shows it; value 0 with a normal image shows that one.
     void chooseDisplayedImage();
+    Fl_Image* sized(ScaledPicture& picture);
 
-    Fl_Image* normalImage_ = nullptr;
-    Fl_Image* pressedImage_ = nullptr;
+    ScaledPicture normal_;
+    ScaledPicture pressed_;
+    int pictureW_ = 0;  // 0: each picture's own size
+    int pictureH_ = 0;
 };

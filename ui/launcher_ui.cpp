@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "platform/display_scale.h"
 #include "platform/message_box.h"
 #include "platform/text_conversion.h"
 #include "platform/window.h"
@@ -40,6 +41,14 @@ LauncherView* showMainWindow() {
     auto* mainWindow = new (std::nothrow) MainWindow();
     if (!mainWindow) return nullptr;
     platform::showAsApplicationWindow(mainWindow->window());
+    // Built at the primary screen's scale; the screen it was shown on may have another.
+    mainWindow->applyScale(platform::displayScale(mainWindow->window()));
     mainWindow->applyWindowShape();
+    // Moved to a screen of another scale: everything is drawn anew at that scale, where the
+    // system suggests.
+    platform::watchDisplayScale(mainWindow->window(),
+                                [mainWindow](double scale, const platform::ScreenRect& suggested) {
+                                    mainWindow->applyScale(scale, suggested);
+                                });
     return mainWindow;
 }

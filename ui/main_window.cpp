@@ -20,19 +20,20 @@
 
 namespace {
 
-constexpr int kWindowWidth = 784;
-constexpr int kWindowHeight = 249;
-
-// A frameless box showing only the embedded picture; not created when the picture fails.
-Fl_Box* makeImageBox(int x, int y, int w, int h, const char* name, int number,
-                     Fl_Image** loaded = nullptr) {
+// A frameless box showing only the embedded picture (kept in `picture`); not created when the
+// picture fails.
+Fl_Box* makeImageBox(const LayoutRect& r, const char* name, int number, ScaledPicture& picture) {
     Fl_PNG_Image* image = nullptr;
     if (!loadPngResource(name, number, image, true)) return nullptr;
-    auto* box = new Fl_Box(x, y, w, h);
+    picture = ScaledPicture(image);
+    auto* box = new Fl_Box(r.x, r.y, r.w, r.h);
     box->box(FL_NO_BOX);
     box->image(image);
-    if (loaded) *loaded = image;
     return box;
+}
+
+LayoutRect designOf(LayoutPart part) {
+    return WindowLayout::designRect(part);
 }
 
 // A frameless image button; each picture is set only if it loads.
@@ -60,28 +61,35 @@ Fl_Box* makeOutsideLabel(int x, int y, int w, int h, const std::string& utf8Text
 
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow() : MainWindow(platform::displayScale(nullptr)) {}
+
+MainWindow::MainWindow(double scale) : layout_(scale) {
     // The player's limit from the last run holds from the first download on.
     network::setSpeedLimit(readSpeedLimitSetting());
-    window_ = new Fl_Double_Window(kWindowWidth, kWindowHeight, "BrinmoorSaga");
+    const LayoutRect size = layout_.rect(LayoutPart::Window);
+    window_ = new Fl_Double_Window(size.w, size.h, "BrinmoorSaga");
     taskbar_ = TaskbarStatus(window_);
     window_->border(0);
     int screenW = 0, screenH = 0;
     platform::primaryScreenSize(screenW, screenH);
-    window_->position((screenW - kWindowWidth) / 2, (screenH - kWindowHeight) / 2);
+    window_->position((screenW - size.w) / 2, (screenH - size.h) / 2);
 
-    makeImageBox(0, 0, kWindowWidth, kWindowHeight, "bg.png", 160, &backgroundImage_);
+    // Built at the 100 % design; placeWidgets() below puts everything at the scale.
+    backgroundBox_ =
+        makeImageBox(designOf(LayoutPart::Background), "bg.png", 160, backgroundImage_);
 
-    auto* close =
+    closeButton_ =
         makeImageButton(674, 5, 48, 18, "btn_close_nor.png", 161, "btn_close_pre.png", 162);
-    close->callback(onCloseClicked);
-    auto* minimise =
+    closeButton_->callback(onCloseClicked);
+    minimiseButton_ =
         makeImageButton(564, 5, 48, 18, "btn_minimize_nor.png", 163, "btn_minimize_pre.png", 164);
-    minimise->callback(onMinimiseClicked);
+    minimiseButton_->callback(onMinimiseClicked);
     // The settings button has no action: the toolkit's default callback does nothing visible.
-    makeImageButton(619, 5, 48, 18, "btn_set_nor.png", 165, "btn_set_pre.png", 166);
+    settingsButton_ =
+        makeImageButton(619, 5, 48, 18, "btn_set_nor.png", 165, "btn_set_pre.png", 166);
 
-    pathFieldBox_ = makeImageBox(312, 96, 397, 29, "input_1.png", 169);
+    pathFieldBox_ =
+        makeImageBox(designOf(LayoutPart::PathField), "input_1.png", 169, pathFieldImage_);
     browseButton_ = makeImageButton(678, 104, 22, 15, "open_1.png", 173, "open_2.png", 174);
     browseButton_->callback(onBrowseClicked, this);
     pathLabel_ =
@@ -108,26 +116,108 @@ MainWindow::MainWindow() {
 
     // The launcher's own version (the project's, as the Windows program's version information
     // gives it), centred in its box.
-    auto* ownVersion = new Fl_Box(-60, 202, 397, 29);
-    ownVersion->box(FL_NO_BOX);
-    ownVersion->copy_label("V" ORV_VERSION_TEXT);
-    ownVersion->align(FL_ALIGN_CENTER);
-    ownVersion->labelcolor(fl_rgb_color(125, 125, 125));
+    ownVersionLabel_ = new Fl_Box(-60, 202, 397, 29);
+    ownVersionLabel_->box(FL_NO_BOX);
+    ownVersionLabel_->copy_label("V" ORV_VERSION_TEXT);
+    ownVersionLabel_->align(FL_ALIGN_CENTER);
+    ownVersionLabel_->labelcolor(fl_rgb_color(125, 125, 125));
 
     setVerifyStatus(std::string());
     window_->end();
+    placeWidgets();
 }
 
 void MainWindow::applyWindowShape() {
-    if (!backgroundImage_) return;
+    Fl_Image* background = backgroundImage_.original();
+    if (!background) return;
     // Only a 4-byte RGBA picture without row padding carries the alpha the shape is cut from.
-    if (backgroundImage_->d() != 4 || backgroundImage_->count() < 1 || !backgroundImage_->data() ||
-        !backgroundImage_->data()[0])
+    if (background->d() != 4 || background->count() < 1 || !background->data() ||
+        !background->data()[0])
         return;
-    if (backgroundImage_->ld() != 0 && backgroundImage_->ld() != backgroundImage_->w() * 4) return;
-    const auto* pixels = reinterpret_cast<const unsigned char*>(backgroundImage_->data()[0]);
+    if (background->ld() != 0 && background->ld() != background->w() * 4) return;
+    const auto* pixels = reinterpret_cast<const unsigned char*>(background->data()[0]);
+    // Cut from the picture as drawn at 100 %, then scaled with the layout, so that the shape's
+    // edges round as the widgets' do.
     platform::setWindowShape(window_,
-                             shapeRuns(pixels, backgroundImage_->w(), backgroundImage_->h()));
+                             layout_.shape(shapeRuns(pixels, background->w(), background->h())));
+}
+
+void MainWindow::applyScale(double scale, const std::optional<platform::ScreenRect>& suggested) {
+    const WindowLayout next(scale);
+    if (next.scale() == layout_.scale()) {
+        if (suggested) window_->position(suggested->x, suggested->y);
+        return;
+    }
+    const int centreX = window_->x() + window_->w() / 2;
+    const int centreY = window_->y() + window_->h() / 2;
+    layout_ = next;
+    const LayoutRect size = layout_.rect(LayoutPart::Window);
+    const int x = suggested ? suggested->x : centreX - size.w / 2;
+    const int y = suggested ? suggested->y : centreY - size.h / 2;
+    window_->resize(x, y, size.w, size.h);
+    placeWidgets();
+    if (window_->shown()) applyWindowShape();
+    window_->redraw();
+}
+
+void MainWindow::placeWidgets() {
+    // Each widget's own rectangle only (Fl_Widget::resize): a group must not move or stretch
+    // its children, which are placed here themselves.
+    auto put = [this](Fl_Widget* widget, LayoutPart part) {
+        if (!widget) return;
+        const LayoutRect r = layout_.rect(part);
+        widget->Fl_Widget::resize(r.x, r.y, r.w, r.h);
+    };
+    auto putButton = [&](ImageButton* button, LayoutPart part) {
+        if (!button) return;
+        put(button, part);
+        const LayoutRect r = layout_.rect(part);
+        button->showPicturesAt(r.w, r.h);
+    };
+    auto putPicture = [&](Fl_Box* box, LayoutPart part, LayoutPart picturePart,
+                          ScaledPicture& picture) {
+        if (!box) return;
+        put(box, part);
+        const LayoutRect r = layout_.rect(picturePart);
+        box->image(nullptr);
+        box->image(picture.at(r.w, r.h));
+    };
+    const int text = layout_.fontSize(LayoutFont::Text);
+    const int small = layout_.fontSize(LayoutFont::Small);
+    auto putText = [&](Fl_Widget* widget, LayoutPart part, int size) {
+        if (!widget) return;
+        put(widget, part);
+        widget->labelsize(size);
+    };
+
+    putPicture(backgroundBox_, LayoutPart::Background, LayoutPart::Background, backgroundImage_);
+    putButton(closeButton_, LayoutPart::CloseButton);
+    putButton(minimiseButton_, LayoutPart::MinimiseButton);
+    putButton(settingsButton_, LayoutPart::SettingsButton);
+    putPicture(pathFieldBox_, LayoutPart::PathField, LayoutPart::PathField, pathFieldImage_);
+    putButton(browseButton_, LayoutPart::BrowseButton);
+    putText(pathLabel_, LayoutPart::PathLabel, text);
+    for (ImageButton* button : {startButton_, pauseButton_, continueButton_, installButton_})
+        putButton(button, LayoutPart::ActionButton);
+    putText(versionLabel_, LayoutPart::VersionLabel, small);
+    putText(sizeLabel_, LayoutPart::SizeLabel, small);
+    putText(ownVersionLabel_, LayoutPart::OwnVersionLabel, text);
+    if (progressBar_) {
+        const LayoutRect r = layout_.rect(LayoutPart::ProgressBar);
+        progressBar_->place(r.x, r.y, r.w, r.h, layout_.length(kProgressCapWidth),
+                            layout_.length(kProgressCapHeight));
+    }
+    put(transferGroup_, LayoutPart::TransferGroup);
+    putText(downloadedLabel_, LayoutPart::DownloadedLabel, text);
+    putText(totalLabel_, LayoutPart::TotalLabel, text);
+    putText(percentLabel_, LayoutPart::PercentLabel, text);
+    putText(speedLabel_, LayoutPart::SpeedLabel, text);
+    putText(remainingLabel_, LayoutPart::RemainingLabel, text);
+    put(speedLimitButton_, LayoutPart::SpeedLimitArea);
+    putText(verifyLabel_, LayoutPart::VerifyLabel, text);
+    putPicture(successBox_, LayoutPart::SuccessBox, LayoutPart::SuccessPicture, successImage_);
+    putButton(openFolderButton_, LayoutPart::OpenFolderButton);
+    window_->redraw();
 }
 
 void MainWindow::hideFolderControls() {

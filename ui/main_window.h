@@ -1,13 +1,17 @@
-// The launcher's only window: a borderless 784x249 skin with its buttons, folder row, progress
-// and status texts. Construct once, show, applyWindowShape(); states change it through the
-// operations below. UI thread only.
+// The launcher's only window: a borderless skin of 784x249 pixels at 100 % with its buttons,
+// folder row, progress and status texts, drawn at the display's scale (ui/window_layout.h).
+// Construct once, show, applyWindowShape(); applyScale() when the screen's scale changes; states
+// change it through the operations below. UI thread only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/display_scale.h"
+#include "ui/scaled_image.h"
 #include "ui/taskbar_status.h"
+#include "ui/window_layout.h"
 #include "update/launcher_view.h"
 
 class Fl_Box;
@@ -20,17 +24,28 @@ class ImageButton;
 
 class MainWindow : public LauncherView {
   public:
-    // Builds the whole window (not shown yet); reads the download folder for the path text and
-    // puts the kept speed limit in force.
+    // Builds the whole window (not shown yet) at the primary screen's scale
+    // (platform::displayScale); reads the download folder for the path text and puts the kept
+    // speed limit in force.
     MainWindow();
+    // Builds it at `scale` (tests).
+    explicit MainWindow(double scale);
 
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
     Fl_Double_Window* window() const { return window_; }
 
-    // Cuts the shown window to the background's pixels with alpha above 250.
+    // Cuts the shown window to the background's pixels with alpha above 250 (scaled with the
+    // layout).
     void applyWindowShape();
+    // Draws the window at `scale` from now on: its size, every widget, the artwork (resized once,
+    // smoothly), the texts, the click areas and the shape. With `suggested`, the window goes to
+    // that rectangle's top-left corner (the system's place for it at the new scale); otherwise
+    // it keeps its centre. The scale already shown changes nothing but the place.
+    void applyScale(double scale, const std::optional<platform::ScreenRect>& suggested = {});
+    // Where everything lies at the scale shown.
+    const WindowLayout& layout() const { return layout_; }
     // Hides the folder field, browse button, path text, version and size labels.
     void hideFolderControls() override;
     // Hides the progress bar and the transfer texts.
@@ -126,11 +141,21 @@ class MainWindow : public LauncherView {
     static void endSpeedLimitNote(void* data);
     // What the start button does once its click has passed the guard.
     void startRun();
+    // Puts every widget that exists where the layout says, with its pictures and font sizes.
+    void placeWidgets();
 
     Fl_Double_Window* window_ = nullptr;
     BM_Progress* progressBar_ = nullptr;
     std::optional<StatusPage> statusMode_;
-    Fl_Image* backgroundImage_ = nullptr;
+    WindowLayout layout_;
+    Fl_Box* backgroundBox_ = nullptr;
+    ScaledPicture backgroundImage_;
+    ScaledPicture pathFieldImage_;
+    ScaledPicture successImage_;
+    ImageButton* closeButton_ = nullptr;
+    ImageButton* minimiseButton_ = nullptr;
+    ImageButton* settingsButton_ = nullptr;
+    Fl_Box* ownVersionLabel_ = nullptr;
     Fl_Group* transferGroup_ = nullptr;
     Fl_Box* downloadedLabel_ = nullptr;
     Fl_Box* totalLabel_ = nullptr;

@@ -97,7 +97,7 @@ void MainWindow::createProgressBar() {
     progressBar_->setValue(0);
     window_->end();
     Fl_Group::current(previous);
-    window_->redraw();
+    placeWidgets();
 }
 
 void MainWindow::showTransferPanel() {
@@ -120,6 +120,7 @@ void MainWindow::showTransferPanel() {
         transferGroup_->end();
         window_->end();
         Fl_Group::current(previous);
+        placeWidgets();
     }
     transferGroup_->show();
     transferGroup_->redraw();
@@ -202,9 +203,11 @@ void MainWindow::showReconnecting() {
 void MainWindow::showFinished(bool shown) {
     Fl_Group* previous = Fl_Group::current();
     window_->begin();
+    const bool created = !successBox_ || !openFolderButton_;
     if (!successBox_) {
         Fl_PNG_Image* picture = nullptr;
         if (loadPngResource("Succeed.png", 183, picture, true)) {
+            successImage_ = ScaledPicture(picture);
             successBox_ = new Fl_Box(212, 86, 397, 29);
             successBox_->box(FL_NO_BOX);
             successBox_->align(FL_ALIGN_CENTER);
@@ -223,6 +226,8 @@ void MainWindow::showFinished(bool shown) {
     }
     window_->end();
     Fl_Group::current(previous);
+    // New widgets are built at the 100 % design: put them at the window's scale.
+    if (created) placeWidgets();
     if (shown) {
         if (successBox_) successBox_->show();
         openFolderButton_->show();
