@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -67,6 +68,9 @@ struct PathScript {
     int earlyEndCount = 0;
     int64_t spoilOffset = -1;
     int spoilCount = 0;
+    std::shared_ptr<const std::string> page;
+    bool pageWithLength = true;
+    int pageCount = 0;
 };
 
 struct TestServer::Impl {
@@ -85,6 +89,7 @@ struct TestServer::Impl {
     bool stopRequested = false;
     std::map<std::string, PathScript> paths;
     std::vector<RecordedRequest> log;
+    std::atomic<int64_t> sent{0};  // body bytes handed to the library
 
     // Waits `delay`, or less when the server is being stopped; returns false in that case.
     bool pause(std::chrono::milliseconds delay) {
@@ -125,6 +130,25 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         if (takeOne(script.failCount)) {
             response.status = script.failStatus;
             response.set_content("scripted failure", "text/plain");
+            sent += static_cast<int64_t>(response.body.size());
+            return;
+        }
+        if (script.page && takeOne(script.pageCount)) {
+            response.status = 200;
+            std::shared_ptr<const std::string> page = script.page;
+            sent += static_cast<int64_t>(page->size());
+            if (script.pageWithLength) {
+                response.set_content(*page, "text/html");
+                return;
+            }
+            response.set_chunked_content_provider(
+                "text/html", [page](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= page->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(page->data() + offset, page->size() - offset);
+                });
             return;
         }
         if (!script.redirectTarget.empty()) {
@@ -221,7 +245,9 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         // n never exceeds one chunk, so one chunk of zeros serves every piece of a zero body.
         static const std::string zeros(kChunkBytes, '\0');
         const char* bytes = body ? body->data() + first + sent : zeros.data();
-        return sink.write(bytes, static_cast<size_t>(n));
+        if (!sink.write(bytes, static_cast<size_t>(n))) return false;
+        this->sent += n;
+        return true;
     };
     if (!chunked) {
         response.set_content_provider(length, "application/octet-stream", provide);
@@ -371,6 +397,23 @@ void TestServer::spoil(const std::string& path, int64_t offset, int count) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->paths[path].spoilOffset = offset;
     impl_->paths[path].spoilCount = count;
+}
+
+void TestServer::answerPage(const std::string& path, const std::string& page, bool withLength,
+                            int count) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    PathScript& script = impl_->paths[path];
+    script.page = std::make_shared<const std::string>(page);
+    script.pageWithLength = withLength;
+    script.pageCount = count;
+}
+
+int64_t TestServer::bytesSent() const {
+    return impl_->sent.load();
+}
+
+void TestServer::clearBytesSent() {
+    impl_->sent = 0;
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {

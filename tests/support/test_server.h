@@ -85,6 +85,16 @@ class TestServer {
     // Each of the next `count` answers of `path` that carry byte `offset` carries it changed
     // (count < 0: always).
     void spoil(const std::string& path, int64_t offset, int count = 1);
+    // Each of the next `count` requests of `path`, ranged or not, is answered 200 with `page`
+    // (a captive portal's or a "not found" page served as a success), with a Content-Length or
+    // streamed without one (count < 0: always). Comes before every other fault but failNext.
+    void answerPage(const std::string& path, const std::string& page, bool withLength,
+                    int count = 1);
+
+    // Body bytes the server has sent so far, over every path (scripted pages and failures
+    // included), and the reset of that count.
+    int64_t bytesSent() const;
+    void clearBytesSent();
 
     // Every request so far, in arrival order.
     std::vector<RecordedRequest> requests() const;
