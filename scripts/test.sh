@@ -5,8 +5,8 @@
 # tests labelled network, download and update), ASan+UBSan over every unit and UI test, the
 # manifest fuzzer for a bounded time, then the plain build with the end-to-end tests and the few
 # tests the sanitizer builds skip (label "plain"), so the Linux legs end with CTest's summary.
-# Apart from the ThreadSanitizer leg's, which run under ASan+UBSan too, each test runs in one
-# Linux build only.
+# Apart from the ThreadSanitizer leg's, which run under ASan+UBSan too (all but the randomized
+# soak, label "soak"), each test runs in one Linux build only.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,6 +62,9 @@ ORV_BUILD_TARGETS="network_tests download_tests update_tests" \
   scripts/build.sh build-tsan -DORV_SANITIZE=thread "${sanitizer_flags[@]}"
 # The digests of half a GiB and 4 GiB (LargeFileDigestTest) check MD5's counters, not threads,
 # and take many minutes under TSan: they run in the other legs.
+# The randomized soak of the download run (label "soak", about two minutes) runs here only: the
+# faults it times at random are orderings between the UI thread, the transfers and the file
+# workers, which ThreadSanitizer reports even when the run's outcome happens to come out right.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --no-tests=error --output-on-failure -j "$test_jobs" -L '^(network|download|update)$' \
     -E '^LargeFileDigestTest\.') || status=1
@@ -72,7 +75,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit and UI tests"
 ORV_BUILD_TARGETS="orv_test_programs" \
   scripts/build.sh build-asan -DORV_SANITIZE=address "${sanitizer_flags[@]}"
 (cd build-asan && ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  ctest --no-tests=error --output-on-failure -j "$test_jobs" -LE 'e2e|fuzz|bench') || status=1
+  ctest --no-tests=error --output-on-failure -j "$test_jobs" -LE 'e2e|fuzz|bench|soak') || status=1
 leg_done "ASan+UBSan: unit and UI tests"
 
 if [ -f tests/update/extra.cmake ]; then
