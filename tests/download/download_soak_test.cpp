@@ -344,6 +344,9 @@ class DownloadSoakTest : public testing_support::DownloadRunFixture {
                 break;
             case EventKind::HeldFiles:
                 holdUntil_->store((Clock::now() + event.span).time_since_epoch().count());
+                // Half the time the player pauses while a rename or removal waits for the file,
+                // and continues soon after.
+                if (event.bytes % 2 == 0) pauseAt_ = Clock::now() + event.span / 3;
                 break;
             case EventKind::Restart:
                 restart(plan);
@@ -399,6 +402,11 @@ class DownloadSoakTest : public testing_support::DownloadRunFixture {
         Fl::wait(0.01);
         network::HttpClient::getInstance()->runUiTasks();
         checkBookings();
+        if (pauseAt_ && Clock::now() >= *pauseAt_ && !quiet_) {
+            pauseAt_.reset();
+            controller_->pauseAllDownloads();
+            continueAt_ = Clock::now() + 100ms;
+        }
         if (continueAt_ && Clock::now() >= *continueAt_) continueRun();
         // A run that paused itself with a message waits for the player, who continues it.
         DownloadState* state = downloadState();
@@ -423,6 +431,7 @@ class DownloadSoakTest : public testing_support::DownloadRunFixture {
         selfPauses_ = 0;
         quiet_ = false;
         continueAt_.reset();
+        pauseAt_.reset();
         server_.clearRequests();
         server_.clearBytesSent();
         serveHonestly(plan);
@@ -480,6 +489,7 @@ class DownloadSoakTest : public testing_support::DownloadRunFixture {
     std::shared_ptr<std::atomic<Clock::rep>> holdUntil_ =
         std::make_shared<std::atomic<Clock::rep>>(0);
     std::optional<Clock::time_point> continueAt_;
+    std::optional<Clock::time_point> pauseAt_;
     std::vector<std::shared_ptr<const PacketTable>> tables_;
     std::set<std::pair<const PacketTable*, std::string>> booked_;
     std::vector<std::string> failures_;
