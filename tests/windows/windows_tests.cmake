@@ -129,6 +129,10 @@ orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.
                  ${tests}/download/delivery_run_test.cpp SERVER
                  SHARDS 3
                  GTEST_FILTER -DownloadRunTest.LinksInThePlaceOfPacketFilesAreRemovedNotFollowed)
+# The randomized soak of the download run, in the default download folder
+# (<data directory>\BMGame\石沼传说), with fewer seeds than on Linux.
+orv_windows_test(win_download_soak_tests ${tests}/download/download_soak_test.cpp SERVER)
+set_tests_properties(win_download_soak_tests PROPERTIES ENVIRONMENT "ORV_SOAK_COUNT=4")
 orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER SHARDS 3
                  GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*:UpdateCheckTest.AProxyThatAsksForCredentialsIsNamedAfterTheUsualAttempts)
 
