@@ -125,7 +125,10 @@ text=$(dd if="$exe" iflag=skip_bytes,count_bytes skip="$offset" count=$((manifes
   status=none | tr -s ' \t\r\n' ' ')
 has() { grep -qF -- "$1" <<<"$text" || fail "manifest without $2"; }
 has '<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>' "requireAdministrator"
-grep -qE '<dpiAware[^>]*>true</dpiAware>' <<<"$text" || fail "manifest without DPI awareness"
+# Per-monitor awareness (v2, then v1) with the system-aware fallback of older Windows.
+grep -qE '<dpiAware[^>]*>true/pm</dpiAware>' <<<"$text" || fail "manifest without DPI awareness (true/pm)"
+grep -qE '<dpiAwareness[^>]*>PerMonitorV2,PerMonitor</dpiAwareness>' <<<"$text" ||
+  fail "manifest without per-monitor DPI awareness (PerMonitorV2,PerMonitor)"
 for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a:7 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38:8 \
           1f676c76-80e1-4239-95bb-83d0f6d0da78:8.1 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a:10/11; do
   has "<supportedOS Id=\"{${os%%:*}}\"/>" "supportedOS Windows ${os#*:}"
@@ -133,5 +136,5 @@ done
 has '<assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0" processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>' \
   "the Common Controls 6 dependency"
 echo "check_pe: $exe: ${magic#*	} GUI, Terminal Server aware, KnownDLLs imported (others delay-loaded)," \
-  "$delayed," "25 PNG resources (0x804), manifest (admin, DPI, supportedOS 7-11, Common Controls 6)," \
+  "$delayed," "25 PNG resources (0x804), manifest (admin, per-monitor DPI, supportedOS 7-11, Common Controls 6)," \
   "$identity; $(stat -c %s "$exe") bytes"

@@ -93,7 +93,8 @@ endfunction()
 
 orv_windows_test(win_platform_tests ${tests}/windows/platform_win_test.cpp
                  ${tests}/windows/sodium_link_test.cpp ${tests}/platform/patient_file_ops_test.cpp
-                 ${tests}/platform/utf16_test.cpp ${tests}/windows/taskbar_progress_win_test.cpp)
+                 ${tests}/platform/utf16_test.cpp ${tests}/windows/taskbar_progress_win_test.cpp
+                 ${tests}/windows/display_scale_win_test.cpp)
 orv_windows_test(win_held_file_tests ${tests}/windows/held_file_win_test.cpp)
 orv_windows_test(win_app_tests ${tests}/app/launcher_controller_test.cpp)
 orv_windows_test(win_update_tests ${tests}/update/folder_config_test.cpp
@@ -105,7 +106,8 @@ orv_windows_test(win_download_tests ${tests}/download/md5_test.cpp ${tests}/down
                  ${tests}/download/piece_digest_test.cpp ${tests}/download/piece_journal_test.cpp
                  GTEST_FILTER -VerifyFileTest.FilesAroundTheReadPieceMatchMd5sum)
 orv_windows_test(win_ui_tests ${tests}/ui/status_format_test.cpp ${tests}/ui/window_shape_test.cpp
-                 ${tests}/ui/click_guard_test.cpp ${tests}/ui/bm_progress_test.cpp)
+                 ${tests}/ui/click_guard_test.cpp ${tests}/ui/bm_progress_test.cpp
+                 ${tests}/ui/window_layout_test.cpp)
 # The taskbar button's progress through a recording fake, also over a whole run on the server.
 orv_windows_test(win_taskbar_tests ${tests}/ui/taskbar_progress_test.cpp SERVER)
 orv_windows_test(win_launch_tests ${tests}/launch/launch_game_state_test.cpp)
