@@ -8,7 +8,7 @@
 # wine 8's Schannel does not verify the server's certificate at all (it accepted a self-signed
 # one when tried), so a refused certificate is shown on Linux only (tests/e2e/scenarios.sh
 # tls_untrusted); here the prefix trusts the test authority as a verifying Windows would need.
-# Usage: e2e_wine.sh road|resume
+# Usage: e2e_wine.sh road|resume|hidpi   (hidpi: the window at 150 %, LogPixels 144)
 # Environment:
 #   ORV_E2E_BUILD  the Linux build folder (tools/OrvPublish; artefacts go below it)
 #   ORV_E2E_PORT   the port compiled into the Windows launcher's manifest URL
@@ -242,10 +242,84 @@ wine_resume() {
   wine_check_no_crash
 }
 
+# The prefix's system DPI (wine reads LogPixels, the user's value first): 144 is 150 %.
+wine_set_log_pixels() {
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 &&
+    "$WINE" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+      /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+
+# White pixels (all channels above 200) of the last screenshot in the window's area
+# <w>x<h>+<x>+<y>: their count and the height of the rows they span ("count height").
+wine_white_text() {
+  convert "$E2E_LAST_SHOT" -crop "$1x$2+$((E2E_WIN_X + $3))+$((E2E_WIN_Y + $4))" +repage \
+    -fx '(r > 0.785 && g > 0.785 && b > 0.785) ? 1 : 0' "$E2E_WORK/white.png"
+  local count height
+  count=$(convert "$E2E_WORK/white.png" -format '%[fx:int(mean * w * h + 0.5)]' info:)
+  height=0
+  [ "$count" = 0 ] || height=$(convert "$E2E_WORK/white.png" -trim -format '%h' info:)
+  echo "$count $height"
+}
+
+# The artwork res/images/<picture>, resized bilinearly to <w>x<h>, is what the last screenshot
+# shows at window coordinates (x, y): less than 8 % RMSE, as e2e_picture_shown at 100 %.
+wine_scaled_picture_shown() {
+  local picture=$1 size=$2 x=$3 y=$4
+  e2e_main_window || return 1
+  convert "$E2E_SRC/res/images/$picture" -filter Triangle -resize "$size!" "$E2E_WORK/scaled.png"
+  convert "$E2E_LAST_SHOT" -crop "$size+$((E2E_WIN_X + x))+$((E2E_WIN_Y + y))" +repage \
+    "$E2E_WORK/area.png"
+  convert "$E2E_WORK/area.png" "$E2E_WORK/scaled.png" -compose over -composite "$E2E_WORK/redrawn.png"
+  E2E_DISTANCE=$({ compare -metric RMSE "$E2E_WORK/area.png" "$E2E_WORK/redrawn.png" null: 2>&1 || true; } |
+    sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')
+  awk -v d="${E2E_DISTANCE:-1}" 'BEGIN { exit !(d < 0.08) }'
+}
+wine_start_view_150() { wine_scaled_picture_shown begin_1.png 197x73 876 212; }
+
+# At 150 %: with LogPixels 144 in the prefix the launcher, which declares itself DPI aware, draws
+# its window at 1176 x 374, centred, with its artwork, shape, texts and click areas scaled; the
+# picture of the start view is main-window.png. The prefix's DPI is put back afterwards.
+wine_hidpi() {
+  rm -rf "$DRIVE_C/windows/Brinmoor" "$DRIVE_C/windows/BMGame"
+  wine_set_log_pixels 144 || e2e_fail "cannot set LogPixels in the prefix"
+  trap 'wine_set_log_pixels 96' RETURN
+  e2e_use_tls
+  e2e_publish_windows 1.0
+  e2e_serve 2m
+  e2e_shot root-before
+  local root_shot=$E2E_LAST_SHOT
+  E2E_WINDOW_W=1176 E2E_WINDOW_H=374
+  E2E_CLOSE_X=1047 E2E_CLOSE_Y=21
+  e2e_launch
+  e2e_wait 60 "the launcher window at 1176x374" e2e_main_window
+  [ "$E2E_WIN_X" = 372 ] && [ "$E2E_WIN_Y" = 353 ] ||
+    e2e_fail "window at ($E2E_WIN_X,$E2E_WIN_Y), expected (372,353): centred on 1920x1080"
+  e2e_wait_start_view
+  e2e_shot_view start-view-150 wine_start_view_150 20
+  wine_save_main_window
+  # Shaped at 150 %: the background's transparent top rows are the window's rows 0 to 5.
+  [ "$(pixel "$E2E_LAST_SHOT" 600 355)" = "$(pixel "$root_shot" 600 355)" ] ||
+    e2e_fail "the window's transparent top band is drawn: no window region at 150 %"
+  [ "$(pixel "$E2E_LAST_SHOT" 822 698)" != "$(pixel "$root_shot" 822 698)" ] ||
+    e2e_fail "the window's inside is not drawn"
+  # The folder text starts at 480 in the 44-pixel field row, in a 21-pixel font: its glyphs
+  # span more than 16 rows (a 14-pixel font's span 14 at most); nothing white left of 480.
+  local count height
+  read -r count height < <(wine_white_text 620 44 480 144)
+  e2e_log "folder text at 150 %: $count white pixels over $height rows"
+  [ "$count" -gt 100 ] && [ "$height" -ge 17 ] ||
+    e2e_fail "the folder text is not drawn at 150 % ($count white pixels over $height rows)"
+  read -r count height < <(wine_white_text 11 44 468 144)
+  [ "$count" = 0 ] || e2e_fail "white pixels left of where the folder text starts"
+  e2e_close_launcher 10
+  wine_check_no_crash
+}
+
 E2E_PUBLISH=$E2E_BUILD/tools/OrvPublish
 E2E_OWN_PROCESS_LIST=1
 case ${1:-} in
   road) e2e_init "${NAME}_road$scenario_suffix"; wine_road ;;
   resume) e2e_init "${NAME}_resume$scenario_suffix"; wine_resume ;;
-  *) echo "usage: $0 road|resume" >&2; exit 2 ;;
+  hidpi) e2e_init "${NAME}_hidpi$scenario_suffix"; wine_hidpi ;;
+  *) echo "usage: $0 road|resume|hidpi" >&2; exit 2 ;;
 esac

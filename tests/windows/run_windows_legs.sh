@@ -15,10 +15,15 @@
 #      authority made for the run (wine's Schannel verifies no certificate, so the refusal of an
 #      untrusted one is shown by the Linux end-to-end tests).
 # One wine prefix per run, in a temporary folder, removed afterwards. Prints how long each leg
-# took. Usage: run_windows_legs.sh <linux-build-folder>   (holds tools/OrvPublish)
+# took. Usage: run_windows_legs.sh <linux-build-folder> [leg...]   (the folder holds tools/OrvPublish)
+# Without legs all run; named legs run alone, in the order above: x86_64, i686, checks, units,
+# codepages, e2e (the roads, then hidpi), hidpi (only the window at 150 %).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-linux_build=$(cd "${1:?usage: $0 <linux-build-folder>}" && pwd)
+linux_build=$(cd "${1:?usage: $0 <linux-build-folder> [leg...]}" && pwd)
+shift
+chosen=" ${*:-x86_64 i686 checks units codepages e2e} "
+wanted() { [[ $chosen == *" $1 "* ]]; }
 cd "$root"
 port=${ORV_WINE_E2E_PORT:-18474}
 wine=/usr/lib/wine/wine64
@@ -82,6 +87,14 @@ e2e() {
       ORV_WIN_BUILD=$root/build-win64 ORV_E2E_TLS_DIR=$tls_dir bash tests/windows/e2e_wine.sh road ||
       return 1
   done
+  hidpi
+}
+
+# The window at 150 % (LogPixels 144 in the prefix, put back afterwards); last, so that no other
+# road runs at that DPI. Alone: run_windows_legs.sh <linux-build> --hidpi (builds up to date).
+hidpi() {
+  ORV_E2E_BUILD=$linux_build ORV_E2E_PORT=$port ORV_WIN_BUILD=$root/build-win64 \
+    ORV_E2E_TLS_DIR=$tls_dir bash tests/windows/e2e_wine.sh hidpi
 }
 
 prefix=""
@@ -118,17 +131,20 @@ bash tests/windows/make_signing_certificate.sh "$signing_dir" || status=1
 export ORV_SIGN_PKCS12=$signing_dir/signer.p12
 ORV_SIGN_PASSWORD=$(cat "$signing_dir/password" 2>/dev/null || true)
 export ORV_SIGN_PASSWORD
-leg "x86_64 build with tests" bash scripts/build-windows.sh x86_64 build-win64 \
+! wanted x86_64 || leg "x86_64 build with tests" bash scripts/build-windows.sh x86_64 build-win64 \
   -DORV_BUILD_TESTS=ON "-DORV_MANIFEST_URL=https://127.0.0.1:$port/update_cfg/OrvDownload.json"
 # The i686 program and its unit suites, configured as the 32-bit leg runs them in its VM
 # (tests/windows/vm_leg.sh, after these legs): the roads' manifest URL and release key.
-leg "i686 builds" bash tests/windows/vm_leg.sh "$linux_build" --builds
-leg "executable checks" check_both
+! wanted i686 || leg "i686 builds" bash tests/windows/vm_leg.sh "$linux_build" --builds
+! wanted checks || leg "executable checks" check_both
 ls -l build-win32/OrvDownloader.exe build-win64/OrvDownloader.exe 2>/dev/null
 if leg "wine prefix" make_prefix; then
-  leg "unit tests under wine" unit_tests
-  leg "platform tests in 1252, 950, 65001" other_code_pages
-  leg "end to end under wine" e2e
+  ! wanted units || leg "unit tests under wine" unit_tests
+  ! wanted codepages || leg "platform tests in 1252, 950, 65001" other_code_pages
+  ! wanted e2e || leg "end to end under wine" e2e
+  if wanted hidpi && ! wanted e2e; then
+    if trust_test_authority; then leg "the window at 150 % under wine" hidpi; else status=1; fi
+  fi
 fi
 echo "== Windows legs"
 printf '%s\n' "${timings[@]}"
