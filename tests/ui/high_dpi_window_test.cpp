@@ -9,6 +9,7 @@
 
 #include "layout_table.h"
 #include "platform/display_scale.h"
+#include "ui/fatal_dialog.h"
 #include "ui/scaled_image.h"
 #include "window_fixture.h"
 
@@ -241,6 +242,27 @@ TEST_F(HighDpiWindowTest, TheCloseButtonTakesClicksAtItsScaledPlace) {
     while (window->window()->visible() && std::chrono::steady_clock::now() < deadline)
         uitest::pump(20);
     EXPECT_FALSE(window->window()->visible());
+}
+
+// The fatal dialog comes at the same scale: 400 x 100 at 100 %, 600 x 150 at 150 %.
+TEST_F(HighDpiWindowTest, TheFatalDialogIsDrawnAtTheScaleToo) {
+    showFatalError("bg.png: couldn't decode image\n");
+    Fl_Window* dialog = nullptr;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (label(w) == "提示") dialog = w;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->w(), 600);
+    EXPECT_EQ(dialog->h(), 150);
+    ASSERT_EQ(dialog->children(), 2);
+    Fl_Widget* text = dialog->child(0);
+    Fl_Widget* ok = dialog->child(1);
+    EXPECT_EQ((LayoutRect{text->x(), text->y(), text->w(), text->h()}), (LayoutRect{300, 20, 0, 67}));
+    EXPECT_EQ(text->labelsize(), 18);
+    EXPECT_EQ((LayoutRect{ok->x(), ok->y(), ok->w(), ok->h()}), (LayoutRect{398, 90, 127, 33}));
+    EXPECT_EQ(ok->labelsize(), 21);
+    EXPECT_EQ(label(ok), "确定");
+    dialog->hide();
+    uitest::pump(20);
 }
 
 }  // namespace
