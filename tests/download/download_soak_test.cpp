@@ -478,6 +478,12 @@ class DownloadSoakTest : public testing_support::DownloadRunFixture {
                   << plan.events.size() << " events, " << selfPauses_
                   << " pause(s) with a message, " << warnings_.size() << " message(s)"
                   << std::endl;
+        // The messages the run showed, each once, with how often.
+        std::map<std::string, int> shown;
+        for (const std::string& warning : warnings_) shown[warning] += 1;
+        for (const auto& entry : shown) {
+            std::cout << "  " << entry.second << " x " << entry.first << std::endl;
+        }
 
         // Nothing of this seed reaches the next one: its files have names of their own.
         network::stopAllDownloads();
