@@ -15,6 +15,7 @@ constexpr size_t kPrehashBytes = crypto_generichash_BYTES_MAX;  // BLAKE2b-512
 const char kUntrustedPrefix[] = "untrusted comment: ";
 const char kTrustedPrefix[] = "trusted comment: ";
 const char kTimestampField[] = "timestamp:";
+const char kExpiresField[] = "expires:";
 
 static_assert(crypto_generichash_BYTES_MAX == 64, "the prehash is BLAKE2b-512");
 
@@ -58,6 +59,34 @@ bool splitLines(const std::string& text, std::string lines[4]) {
     return count == 4;
 }
 
+enum class FieldValue { Absent, Number, Malformed };
+
+// The first field `name` ("timestamp:", "expires:") of a trusted comment, where a field starts
+// the text or follows a tab, and its value, which must be 1 to 18 decimal digits up to the next
+// tab or the end.
+FieldValue commentField(const std::string& comment, const char* name, int64_t* value) {
+    const size_t nameLength = std::strlen(name);
+    size_t at = 0;
+    while ((at = comment.find(name, at)) != std::string::npos) {
+        if (at == 0 || comment[at - 1] == '\t') break;
+        at += nameLength;
+    }
+    if (at == std::string::npos) return FieldValue::Absent;
+    size_t position = at + nameLength;
+    int64_t number = 0;
+    int digits = 0;
+    while (position < comment.size() && comment[position] >= '0' && comment[position] <= '9') {
+        // 18 digits always fit into 63 bits.
+        if (++digits > 18) return FieldValue::Malformed;
+        number = number * 10 + (comment[position] - '0');
+        ++position;
+    }
+    if (digits == 0) return FieldValue::Malformed;
+    if (position < comment.size() && comment[position] != '\t') return FieldValue::Malformed;
+    *value = number;
+    return FieldValue::Number;
+}
+
 }  // namespace
 
 bool parseReleaseKeys(const std::string& list, std::vector<ReleaseKey>* keys) {
@@ -82,26 +111,19 @@ bool parseReleaseKeys(const std::string& list, std::vector<ReleaseKey>* keys) {
 }
 
 bool trustedCommentTimestamp(const std::string& comment, int64_t* timestamp) {
-    const size_t fieldLength = std::strlen(kTimestampField);
-    size_t at = 0;
-    while ((at = comment.find(kTimestampField, at)) != std::string::npos) {
-        if (at == 0 || comment[at - 1] == '\t') break;
-        at += fieldLength;
+    return commentField(comment, kTimestampField, timestamp) == FieldValue::Number;
+}
+
+ExpiryField trustedCommentExpiry(const std::string& comment, int64_t* expires) {
+    switch (commentField(comment, kExpiresField, expires)) {
+        case FieldValue::Absent:
+            return ExpiryField::Absent;
+        case FieldValue::Number:
+            return ExpiryField::Present;
+        case FieldValue::Malformed:
+            break;
     }
-    if (at == std::string::npos) return false;
-    size_t position = at + fieldLength;
-    int64_t value = 0;
-    int digits = 0;
-    while (position < comment.size() && comment[position] >= '0' && comment[position] <= '9') {
-        // 18 digits always fit into 63 bits.
-        if (++digits > 18) return false;
-        value = value * 10 + (comment[position] - '0');
-        ++position;
-    }
-    if (digits == 0) return false;
-    if (position < comment.size() && comment[position] != '\t') return false;
-    *timestamp = value;
-    return true;
+    return ExpiryField::Malformed;
 }
 
 SignatureVerdict verifyManifestSignature(const std::string& manifest,
@@ -172,6 +194,17 @@ SignatureVerdict verifyManifestSignature(const std::string& manifest,
     if (!trustedCommentTimestamp(comment, &timestamp)) {
         verdict.check = SignatureCheck::MissingTimestamp;
         return verdict;
+    }
+    int64_t expires = 0;
+    switch (trustedCommentExpiry(comment, &expires)) {
+        case ExpiryField::Absent:
+            break;
+        case ExpiryField::Present:
+            verdict.expires = expires;
+            break;
+        case ExpiryField::Malformed:
+            verdict.check = SignatureCheck::BadExpiry;
+            return verdict;
     }
     verdict.check = SignatureCheck::Valid;
     verdict.timestamp = timestamp;

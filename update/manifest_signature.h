@@ -6,7 +6,7 @@
 //   std::vector<ReleaseKey> keys;
 //   if (!parseReleaseKeys(releasePublicKeys(), &keys)) ...;      // a broken setting: refuse
 //   SignatureVerdict v = verifyManifestSignature(manifestBytes, signatureText, keys);
-//   if (v.check == SignatureCheck::Valid) ... v.timestamp ...
+//   if (v.check == SignatureCheck::Valid) ... v.timestamp ... v.expires ...
 //
 // Layouts (all binary parts in standard base64):
 // - public key: "Ed" + 8-byte key id + 32-byte Ed25519 public key (42 bytes, "RW..." in base64);
@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ enum class SignatureCheck {
     BadSignature,      // the signature does not hold for these manifest bytes
     BadComment,        // the global signature over the trusted comment does not hold
     MissingTimestamp,  // everything holds, but the trusted comment has no "timestamp:<seconds>"
+    BadExpiry,         // everything holds, but the trusted comment's "expires:" field is not a
+                       // number of seconds
     NoCrypto,          // the crypto library could not be initialised
 };
 
@@ -42,6 +45,9 @@ struct SignatureVerdict {
     // Seconds since 1970 from the trusted comment's first "timestamp:" field; set only when
     // `check` is Valid.
     int64_t timestamp = 0;
+    // Seconds since 1970 from the trusted comment's first "expires:" field, after which the
+    // release is no longer to be taken; empty when the comment has none. Only when Valid.
+    std::optional<int64_t> expires;
 };
 
 // Size limits of what is checked: a manifest or signature file above them is not a release's.
@@ -62,3 +68,11 @@ constexpr int64_t kMaxSignatureBytes = 4 * 1024;
 // The first "timestamp:<digits>" field of a trusted comment (a field starts the text or follows
 // a tab). False when there is none, or its value is not 1 to 18 decimal digits.
 [[nodiscard]] bool trustedCommentTimestamp(const std::string& comment, int64_t* timestamp);
+
+// The trusted comment's first "expires:<digits>" field (optional; found as "timestamp:" is).
+enum class ExpiryField {
+    Absent,     // no such field: the release does not expire
+    Present,    // `expires` holds its value
+    Malformed,  // the field is there, but its value is not 1 to 18 decimal digits
+};
+[[nodiscard]] ExpiryField trustedCommentExpiry(const std::string& comment, int64_t* expires);

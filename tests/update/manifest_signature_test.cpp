@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ using testing_support::writeFile;
 const char kManifest[] =
     R"({"ver":"2.0","Execute":"setup.exe","Info":[{"addr":"http://h/a.pak","md5":"00","size":1}]})";
 const int64_t kOldTimestamp = 1700000000;
+const int64_t kOldExpiry = kOldTimestamp + 30 * 86400;
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -87,6 +89,8 @@ struct Fixtures {
     std::string noTimestamp;  // "ED" by `first`, trusted comment without a timestamp
     std::string bySecond;     // "ED" by `second`
     std::string byUnknown;    // "ED" by `unknown`
+    std::string expiring;     // "ED" by `first`, trusted comment with kOldTimestamp and expires:
+    std::string badExpiry;    // "ED" by `first`, trusted comment whose expires: is no number
     int64_t signedFrom = 0, signedUntil = 0;
 };
 
@@ -113,6 +117,13 @@ class ManifestSignatureTest : public ::testing::Test {
             testing_support::minisignSign(f.first, f.manifestPath, "file:OrvDownload.json");
         f.bySecond = testing_support::minisignSign(f.second, f.manifestPath);
         f.byUnknown = testing_support::minisignSign(f.unknown, f.manifestPath);
+        f.expiring = testing_support::minisignSign(
+            f.first, f.manifestPath,
+            "timestamp:" + std::to_string(kOldTimestamp) + "\tfile:OrvDownload.json\texpires:" +
+                std::to_string(kOldExpiry));
+        f.badExpiry = testing_support::minisignSign(
+            f.first, f.manifestPath,
+            "timestamp:" + std::to_string(kOldTimestamp) + "\texpires:soon");
     }
     static void TearDownTestSuite() {
         delete fixtures;
@@ -158,11 +169,18 @@ TEST_F(ManifestSignatureTest, TheToolsSignaturesVerify) {
     SignatureVerdict old = verifyManifestSignature(kManifest, f.old, keysOf(f.first.publicKey));
     EXPECT_EQ(old.check, SignatureCheck::Valid);
     EXPECT_EQ(old.timestamp, kOldTimestamp);
+    EXPECT_FALSE(old.expires.has_value());
+    SignatureVerdict expiring =
+        verifyManifestSignature(kManifest, f.expiring, keysOf(f.first.publicKey));
+    EXPECT_EQ(expiring.check, SignatureCheck::Valid);
+    EXPECT_EQ(expiring.timestamp, kOldTimestamp);
+    EXPECT_EQ(expiring.expires, std::optional<int64_t>(kOldExpiry));
 }
 
 // One signature file against one manifest and key list: what we decide, and what the tool
 // itself says of the same files (it accepts exactly what we accept, plus signatures without a
-// timestamp, which only the launcher's rollback rule refuses).
+// timestamp or with an expiry that is no number, which only the launcher's rollback rule
+// refuses).
 struct VerifyCase {
     const char* name;
     // The signature file and manifest bytes, made from the fixtures.
@@ -203,8 +221,9 @@ TEST_P(VerifyTableTest, DecidesLikeTheTool) {
         toolAccepts = toolAccepts || testing_support::minisignVerifies(key, scratch.file("m"),
                                                                        scratch.file("m.minisig"));
     }
-    const bool weAccept =
-        c.expected == SignatureCheck::Valid || c.expected == SignatureCheck::MissingTimestamp;
+    const bool weAccept = c.expected == SignatureCheck::Valid ||
+                          c.expected == SignatureCheck::MissingTimestamp ||
+                          c.expected == SignatureCheck::BadExpiry;
     EXPECT_EQ(toolAccepts, weAccept) << "minisign -V decides otherwise";
 }
 
@@ -281,6 +300,17 @@ const VerifyCase kVerifyCases[] = {
      nullptr, nullptr, SignatureCheck::BadComment},
     {"MissingTimestamp", [](const Fixtures& f) { return f.noTimestamp; }, nullptr, nullptr,
      SignatureCheck::MissingTimestamp},
+    {"WithExpiry", [](const Fixtures& f) { return f.expiring; }, nullptr, nullptr,
+     SignatureCheck::Valid},
+    {"ExpiryNotANumber", [](const Fixtures& f) { return f.badExpiry; }, nullptr, nullptr,
+     SignatureCheck::BadExpiry},
+    {"ExpiryAltered",
+     [](const Fixtures& f) {
+         std::vector<std::string> lines = splitLines(f.expiring);
+         lines[2] += "0";
+         return joinLines(lines);
+     },
+     nullptr, nullptr, SignatureCheck::BadComment},
     {"SignatureLineBadBase64",
      [](const Fixtures& f) {
          std::vector<std::string> lines = splitLines(f.prehashed);
@@ -403,6 +433,33 @@ TEST(TrustedCommentTimestampTest, TakesTheFirstTimestampField) {
     for (const std::string& comment : missing) {
         int64_t timestamp = -1;
         EXPECT_FALSE(trustedCommentTimestamp(comment, &timestamp)) << comment;
+    }
+}
+
+TEST(TrustedCommentExpiryTest, TakesTheFirstExpiresFieldWhenThereIsOne) {
+    struct Case {
+        std::string comment;
+        ExpiryField field;
+        int64_t expires;
+    };
+    const Case cases[] = {
+        {"timestamp:1797417778\tfile:OrvDownload.json\texpires:1800000000",
+         ExpiryField::Present, 1800000000},
+        {"expires:5\ttimestamp:1", ExpiryField::Present, 5},
+        {"timestamp:1\texpires:7\texpires:9", ExpiryField::Present, 7},
+        {"timestamp:1797417778\tfile:OrvDownload.json", ExpiryField::Absent, -1},
+        {"", ExpiryField::Absent, -1},
+        {"timestamp:1\tnoexpires:5", ExpiryField::Absent, -1},
+        {"file:expires:5", ExpiryField::Absent, -1},
+        {"timestamp:1\texpires:", ExpiryField::Malformed, -1},
+        {"timestamp:1\texpires:30d", ExpiryField::Malformed, -1},
+        {"timestamp:1\texpires:-5", ExpiryField::Malformed, -1},
+        {"timestamp:1\texpires:1000000000000000000", ExpiryField::Malformed, -1},
+    };
+    for (const Case& c : cases) {
+        int64_t expires = -1;
+        EXPECT_EQ(trustedCommentExpiry(c.comment, &expires), c.field) << c.comment;
+        EXPECT_EQ(expires, c.expires) << c.comment;
     }
 }
 
