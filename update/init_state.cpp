@@ -10,6 +10,7 @@
 
 #include "network/download_file.h"
 #include "network/transfer_outcome.h"
+#include "platform/clock.h"
 #include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/patient_file_ops.h"
@@ -210,6 +211,17 @@ void InitState::finishCheck() {
             // Going on would show the finished view for an update that never arrived.
             if (controller_) controller_->showFatalError(utf8ToAnsi(kUnusableMessage));
             return;
+        case ManifestEvaluation::Mismatched:
+            // A publisher replaces the manifest and its signature one after the other; a check
+            // that fetched between the two gets one of each. Both are fetched once more before
+            // the release counts as untrusted.
+            if (!refetchedAfterMismatch_) {
+                refetchedAfterMismatch_ = true;
+                requestManifest();
+                return;
+            }
+            if (controller_) controller_->showFatalError(utf8ToAnsi(kUntrustedMessage));
+            return;
         case ManifestEvaluation::Untrusted:
             if (controller_) controller_->showFatalError(utf8ToAnsi(kUntrustedMessage));
             return;
@@ -229,21 +241,39 @@ ManifestEvaluation InitState::evaluateManifest() {
     };
 
     const bool signedReleases = releasesSigned();
-    int64_t accepted = 0;
+    int64_t storedTimestamp = 0;
     int64_t freshTimestamp = 0;
     if (signedReleases) {
+        const int64_t now = platform::nowSeconds();
+        // A kept copy is trusted no more than a fresh one: without its signature it is none. Its
+        // signed time raises the floor even when it has run out, but a copy that has run out is
+        // not offered any more.
+        int64_t keptTimestamp = 0;
+        if (kept) {
+            const SignatureVerdict keptVerdict = verifyManifestFile(keptPath, &*kept);
+            if (keptVerdict.check == SignatureCheck::Valid) {
+                keptTimestamp = keptVerdict.timestamp;
+                if (judgeRelease(keptVerdict.timestamp, keptVerdict.expires, 0, now) !=
+                    ReleaseStanding::Acceptable) {
+                    kept.reset();
+                }
+            } else {
+                kept.reset();
+            }
+        }
         const SignatureVerdict verdict = verifyManifestFile(freshPath, fresh ? &*fresh : nullptr);
-        accepted = readAcceptedTimestamp();
-        // The same release again is fine; an older one is a replay.
-        if (verdict.check != SignatureCheck::Valid || verdict.timestamp < accepted) {
+        if (verdict.check == SignatureCheck::BadSignature) {
+            removeFreshFiles();
+            return ManifestEvaluation::Mismatched;
+        }
+        if (verdict.check != SignatureCheck::Valid ||
+            judgeRelease(verdict.timestamp, verdict.expires, releaseFloor(keptTimestamp), now) !=
+                ReleaseStanding::Acceptable) {
             removeFreshFiles();
             return ManifestEvaluation::Untrusted;
         }
         freshTimestamp = verdict.timestamp;
-        // A kept copy is trusted no more than a fresh one: without its signature it is none.
-        if (kept && verifyManifestFile(keptPath, &*kept).check != SignatureCheck::Valid) {
-            kept.reset();
-        }
+        storedTimestamp = readAcceptedTimestamp();
     }
 
     // The version prompt; without a controller to ask through, the fresh copy is taken.
@@ -262,8 +292,11 @@ ManifestEvaluation InitState::evaluateManifest() {
             copyFile(freshSignaturePath.c_str(), signaturePathOf(keptPath).c_str());
         }
     }
+    // Compared with the file rather than the floor: a write that failed before (the file is
+    // missing or older than the kept copy) is made again at this acceptance. A failure stops
+    // nothing: the kept copy's signed time still holds the floor meanwhile.
     if (signedReleases && decision.choice != ManifestChoice::Unusable &&
-        freshTimestamp > accepted && !storeAcceptedTimestamp(freshTimestamp)) {
+        freshTimestamp > storedTimestamp && !storeAcceptedTimestamp(freshTimestamp)) {
         printf("cannot store the release timestamp in %s\n", acceptedTimestampPath().c_str());
     }
     removeFreshFiles();

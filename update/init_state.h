@@ -18,8 +18,12 @@ class Value;
 enum class ManifestEvaluation {
     Read,       // a manifest was read into the controller
     Unusable,   // the fresh manifest was missing or unusable: nothing was read
-    Untrusted,  // release keys are set and the fresh manifest's signature does not hold, or it is
-                // older than the newest one accepted: nothing was read
+    Untrusted,  // release keys are set and the fresh manifest's signature is not valid, the
+                // release is older than the rollback floor (update/accepted_timestamp.h), or its
+                // signed expiry time has passed: nothing was read
+    Mismatched,  // release keys are set and the signature, by a trusted key, does not hold for
+                 // the fresh manifest's bytes (one of them was replaced between the two
+                 // fetches, or tampered with): nothing was read
 };
 
 class InitState : public LauncherState {
@@ -46,6 +50,8 @@ class InitState : public LauncherState {
     // times, then reported in the fatal dialog. With release keys set, a success goes on to the
     // signature; otherwise it is evaluated: a usable manifest makes the controller replace (and
     // destroy) this state, an unusable one is reported in the fatal dialog and the state stays.
+    // A manifest and signature that do not match are both fetched once more at once, and only a
+    // second mismatch is reported.
     // An answer above kMaxManifestBytes is unusable at once.
     void onManifestDownloaded(std::string tag, std::string filePath, bool succeeded,
                               long responseCode);
@@ -58,9 +64,10 @@ class InitState : public LauncherState {
     // Retry timer callback: `data` is the InitState to request the manifest again.
     static void onRetryTimer(void* data);
 
-    // With release keys set, first verifies the fresh manifest's signature and refuses one older
-    // than the newest accepted (Untrusted), and counts a kept copy whose signature fails as
-    // absent. Then compares the fresh manifest with the kept copy (asking the user when the
+    // With release keys set, first verifies the kept copy (one whose signature fails, or whose
+    // signed expiry time has passed, counts as absent), then the fresh manifest's signature
+    // (Mismatched when it does not hold for the bytes) and refuses a release below the rollback
+    // floor or past its expiry time (Untrusted). Then compares the fresh manifest with the kept copy (asking the user when the
     // versions differ), reads the chosen one into the controller, keeps an accepted fresh copy
     // (with its signature) and deletes the fresh files. Unless Read, nothing was read and the
     // kept copy is unchanged.
@@ -85,6 +92,8 @@ class InitState : public LauncherState {
                                                                       bool, long));
 
     int32_t retryCount_ = 0;
+    // The manifest and signature were fetched again after they did not match (once per check).
+    bool refetchedAfterMismatch_ = false;
     // Completions reach this state only while it lives: the controller or a test may destroy it
     // with a fetch still outstanding.
     std::shared_ptr<InitState*> lifeToken_;

@@ -51,6 +51,7 @@ constexpr size_t kChunkBytes = 64 * 1024;
 
 struct PathScript {
     std::shared_ptr<const std::string> body;  // null: zeroBytes zeros, or 404 when that is < 0
+    std::shared_ptr<const std::string> replacement;  // served from the next request on
     int64_t zeroBytes = -1;
     int failStatus = 0;
     int failCount = 0;
@@ -166,6 +167,10 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         }
         body = script.body;
         zeroBytes = script.zeroBytes;
+        if (script.replacement) {
+            script.body = std::move(script.replacement);
+            script.zeroBytes = -1;
+        }
         ignoreRanges = script.ignoreRanges;
         chunked = script.chunked;
         bytesPerSecond = script.bytesPerSecond;
@@ -324,6 +329,11 @@ void TestServer::serve(const std::string& path, const std::string& body) {
     PathScript& script = impl_->paths[path];
     script.body = std::make_shared<const std::string>(body);
     script.zeroBytes = -1;
+}
+
+void TestServer::replaceAfterNext(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths[path].replacement = std::make_shared<const std::string>(body);
 }
 
 void TestServer::serveZeros(const std::string& path, int64_t size) {

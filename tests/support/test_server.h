@@ -53,6 +53,9 @@ class TestServer {
     // Serves `size` zero bytes at `path` like serve(), made as they are sent: a body of several
     // GiB without holding it.
     void serveZeros(const std::string& path, int64_t size);
+    // The next request of `path` is answered with what is served now; from the one after on,
+    // `body` is served: a publisher replacing the file right after a client fetched it.
+    void replaceAfterNext(const std::string& path, const std::string& body);
     // Removes the path: it then answers 404.
     void remove(const std::string& path);
 

@@ -5,11 +5,14 @@
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "launch/launch_game_state.h"
 #include "network/download_file.h"
 #include "network/http_client.h"
+#include "platform/clock.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "platform/text_conversion.h"
@@ -689,6 +693,9 @@ struct RefusalCase {
     std::function<void(RefusedSignatureTest& test, const std::string& manifest)> serve;
     int64_t storedBefore;
     std::string keys;  // empty: the trusted key
+    // Fetches of each file: a signature that does not hold for the manifest's bytes has both
+    // fetched once more before the refusal.
+    size_t fetches = 1;
 };
 void PrintTo(const RefusalCase& c, std::ostream* out) {
     *out << c.name;
@@ -725,7 +732,8 @@ TEST_P(RefusedSignatureTest, RefusesTheReleaseBeforeAnyPrompt) {
     EXPECT_FALSE(fs::exists(freshPath()));
     EXPECT_FALSE(fs::exists(signaturePath(freshPath())));
     const size_t requests = server_.requests().size();
-    EXPECT_LE(requests, 2u);
+    EXPECT_EQ(server_.requestsFor(kManifestPath).size(), c.fetches);
+    EXPECT_EQ(server_.requestsFor(kSignaturePath).size(), c.fetches);
     runUntil([] { return false; }, std::chrono::milliseconds(1300));
     EXPECT_EQ(server_.requests().size(), requests);
     EXPECT_TRUE(inInitState());
@@ -738,7 +746,7 @@ const RefusalCase kRefusalCases[] = {
          tampered[tampered.find("new.pak")] = 'N';
          t.serveSigned(tampered, t.sign(m, t.trusted_));
      },
-     kStoredBefore, ""},
+     kStoredBefore, "", 2},
     {"UnknownKey",
      [](RefusedSignatureTest& t, const std::string& m) { t.serveSigned(m, t.sign(m, t.unknown_)); },
      kStoredBefore, ""},
@@ -749,7 +757,7 @@ const RefusalCase kRefusalCases[] = {
          signature[line + 20] = signature[line + 20] == 'A' ? 'B' : 'A';
          t.serveSigned(m, signature);
      },
-     kStoredBefore, ""},
+     kStoredBefore, "", 2},
     {"AlteredTrustedComment",
      [](RefusedSignatureTest& t, const std::string& m) {
          t.serveSigned(m, withLine(t.sign(m, t.trusted_), 2,
@@ -761,6 +769,11 @@ const RefusalCase kRefusalCases[] = {
          t.serveSigned(m, t.sign(m, t.trusted_, commentAt(kReleaseTime - 1)));
      },
      kReleaseTime, ""},
+    {"ExpiryNotANumber",
+     [](RefusedSignatureTest& t, const std::string& m) {
+         t.serveSigned(m, t.sign(m, t.trusted_, commentAt(kReleaseTime) + "\texpires:soon"));
+     },
+     kStoredBefore, ""},
     {"WithoutTimestamp",
      [](RefusedSignatureTest& t, const std::string& m) {
          t.serveSigned(m, t.sign(m, t.trusted_, "file:OrvDownload.json"));
@@ -851,6 +864,234 @@ const KeptCase kKeptCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptSignatureTest, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The rollback floor: the largest of the stored time, the kept copy's signed time and the floor
+// built into the launcher. A release below it is refused; at or above it, it is taken and the
+// stored time follows it.
+struct FloorCase {
+    const char* name;
+    const char* storedFile;  // the timestamp file's contents; null: no file
+    int64_t keptTime;        // the kept copy's signed time; 0: no kept copy
+    int64_t builtIn;
+    bool accepted;
+};
+void PrintTo(const FloorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReleaseFloorTest : public SignedUpdateCheckTest,
+                         public ::testing::WithParamInterface<FloorCase> {
+  protected:
+    void TearDown() override {
+        setBuiltInReleaseFloorForTesting(std::nullopt);
+        SignedUpdateCheckTest::TearDown();
+    }
+};
+
+TEST_P(ReleaseFloorTest, RefusesAReleaseBelowTheLargestFloor) {
+    const FloorCase& c = GetParam();
+    setBuiltInReleaseFloorForTesting(c.builtIn);
+    if (c.storedFile) writeFile(acceptedTimestampPath(), c.storedFile);
+    const std::string kept = manifestWithVersion(R"("ver":"1.0",)", "old.pak");
+    std::string keptSignature;
+    if (c.keptTime > 0) {
+        keptSignature = sign(kept, trusted_, commentAt(c.keptTime));
+        writeFile(keptPath(), kept);
+        writeFile(signaturePath(keptPath()), keptSignature);
+    }
+    const std::string fresh = manifestWithVersion(R"("ver":"2.0",)", "new.pak");
+    serveSigned(fresh, sign(fresh, trusted_));
+    ASSERT_TRUE(runCheck());
+    if (c.accepted) {
+        EXPECT_FALSE(fatalDialogShown());
+        EXPECT_EQ(pendingKeys(), std::vector<std::string>{"2.0_p0.new.pak.crdownload"});
+        EXPECT_EQ(readFile(keptPath()), fresh);
+        // The stored time is raised to the release's, never lowered.
+        int64_t stored = 0;
+        if (c.storedFile) stored = std::strtoll(c.storedFile, nullptr, 10);
+        EXPECT_EQ(readAcceptedTimestamp(), std::max(stored, kReleaseTime));
+        return;
+    }
+    EXPECT_EQ(takeFatalMessages(), std::vector<std::string>{kUntrustedMessage});
+    EXPECT_EQ(prompts_, 0);
+    EXPECT_TRUE(controller()->pendingPackets().empty());
+    EXPECT_EQ(fs::exists(acceptedTimestampPath()), c.storedFile != nullptr);
+    if (c.storedFile) {
+        EXPECT_EQ(readFile(acceptedTimestampPath()), c.storedFile);
+    }
+    if (c.keptTime > 0) {
+        EXPECT_EQ(readFile(keptPath()), kept);
+        EXPECT_EQ(readFile(signaturePath(keptPath())), keptSignature);
+    }
+}
+
+const FloorCase kFloorCases[] = {
+    // {no timestamp file, older, equal, newer} x {kept copy absent, present} x built-in floor 0
+    {"NoFileNoKept", nullptr, 0, 0, true},
+    {"NoFileKeptOlder", nullptr, kReleaseTime - 1, 0, true},
+    {"NoFileKeptEqual", nullptr, kReleaseTime, 0, true},
+    {"NoFileKeptNewer", nullptr, kReleaseTime + 1, 0, false},
+    {"OlderFileNoKept", "1799999999\n", 0, 0, true},
+    {"OlderFileKeptNewer", "1799999999\n", kReleaseTime + 1, 0, false},
+    {"EqualFileNoKept", "1800000000\n", 0, 0, true},
+    {"EqualFileKeptOlder", "1800000000\n", kReleaseTime - 5, 0, true},
+    {"NewerFileNoKept", "1800000001\n", 0, 0, false},
+    {"NewerFileKeptOlder", "1800000001\n", kReleaseTime - 1, 0, false},
+    {"UnreadableFileKeptNewer", "not a time", kReleaseTime + 1, 0, false},
+    {"UnreadableFileKeptOlder", "not a time", kReleaseTime - 1, 0, true},
+    // the built-in floor, alone and beside the others
+    {"BuiltInOlder", nullptr, 0, kReleaseTime - 1, true},
+    {"BuiltInEqual", nullptr, 0, kReleaseTime, true},
+    {"BuiltInNewer", nullptr, 0, kReleaseTime + 1, false},
+    {"BuiltInNewerThanFileAndKept", "1799999990\n", kReleaseTime - 5, kReleaseTime + 1, false},
+    {"BuiltInOlderFileNewer", "1800000001\n", 0, kReleaseTime - 1, false},
+    {"BuiltInOlderKeptNewer", nullptr, kReleaseTime + 1, kReleaseTime - 1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReleaseFloorTest, ::testing::ValuesIn(kFloorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A signed "expires:" time: a release past it is refused like an older one; one without it is
+// taken as before.
+struct ExpiryCase {
+    const char* name;
+    const char* expiresField;  // appended to the trusted comment; empty: none
+    bool accepted;
+};
+void PrintTo(const ExpiryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReleaseExpiryTest : public SignedUpdateCheckTest,
+                          public ::testing::WithParamInterface<ExpiryCase> {
+  protected:
+    // The check runs 100 s after the release was signed.
+    void SetUp() override {
+        SignedUpdateCheckTest::SetUp();
+        platform::setClockForTesting([] { return kReleaseTime + 100; });
+    }
+    void TearDown() override {
+        platform::setClockForTesting(nullptr);
+        SignedUpdateCheckTest::TearDown();
+    }
+};
+
+TEST_P(ReleaseExpiryTest, ARunOutReleaseIsRefusedLikeAnOlderOne) {
+    const ExpiryCase& c = GetParam();
+    const std::string fresh = manifestWithVersion(R"("ver":"2.0",)", "new.pak");
+    serveSigned(fresh, sign(fresh, trusted_, commentAt(kReleaseTime) + c.expiresField));
+    ASSERT_TRUE(runCheck());
+    if (c.accepted) {
+        EXPECT_FALSE(fatalDialogShown());
+        EXPECT_EQ(pendingKeys(), std::vector<std::string>{"2.0_p0.new.pak.crdownload"});
+        EXPECT_EQ(readAcceptedTimestamp(), kReleaseTime);
+        return;
+    }
+    EXPECT_EQ(takeFatalMessages(), std::vector<std::string>{kUntrustedMessage});
+    EXPECT_TRUE(controller()->pendingPackets().empty());
+    EXPECT_FALSE(fs::exists(keptPath()));
+    EXPECT_FALSE(fs::exists(acceptedTimestampPath()));
+    // Not a mismatch: fetched once.
+    EXPECT_EQ(server_.requestsFor(kManifestPath).size(), 1u);
+}
+
+const ExpiryCase kExpiryCases[] = {
+    {"WithoutExpiry", "", true},
+    {"ExpiresLater", "\texpires:1800086400", true},
+    {"ExpiresThisSecond", "\texpires:1800000100", true},
+    {"ExpiredASecondAgo", "\texpires:1800000099", false},
+    {"ExpiredBeforeItWasSigned", "\texpires:1", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReleaseExpiryTest, ::testing::ValuesIn(kExpiryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignedUpdateCheckTest, AKeptCopyThatHasRunOutIsNotOfferedButStillHoldsTheFloor) {
+    platform::setClockForTesting([] { return kReleaseTime + 100; });
+    const std::string kept = manifestWithVersion(R"("ver":"1.0",)", "old.pak");
+    writeFile(keptPath(), kept);
+    writeFile(signaturePath(keptPath()),
+              sign(kept, trusted_, commentAt(kReleaseTime - 10) + "\texpires:1800000050"));
+    // Older than the kept copy: refused although the kept copy itself has run out.
+    const std::string older = manifestWithVersion(R"("ver":"0.9",)", "older.pak");
+    serveSigned(older, sign(older, trusted_, commentAt(kReleaseTime - 11)));
+    ASSERT_TRUE(runCheck());
+    EXPECT_EQ(takeFatalMessages(), std::vector<std::string>{kUntrustedMessage});
+    controller()->resetForTesting();
+    // A newer release is taken without asking: the run-out copy is no alternative.
+    const std::string fresh = manifestWithVersion(R"("ver":"2.0",)", "new.pak");
+    serveSigned(fresh, sign(fresh, trusted_));
+    ASSERT_TRUE(runCheck());
+    platform::setClockForTesting(nullptr);
+    EXPECT_FALSE(fatalDialogShown());
+    EXPECT_EQ(prompts_, 0);
+    EXPECT_EQ(pendingKeys(), std::vector<std::string>{"2.0_p0.new.pak.crdownload"});
+}
+
+TEST_F(SignedUpdateCheckTest, ATimestampFileThatCannotBeWrittenStopsNothingAndIsWrittenNextTime) {
+    // A folder in the file's place: the rename onto it fails.
+    fs::create_directories(acceptedTimestampPath());
+    const std::string fresh = manifestWithVersion(R"("ver":"2.0",)", "new.pak");
+    serveSigned(fresh, sign(fresh, trusted_));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(runCheck());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot store the release timestamp"),
+              std::string::npos);
+    EXPECT_FALSE(fatalDialogShown());
+    EXPECT_EQ(pendingKeys(), std::vector<std::string>{"2.0_p0.new.pak.crdownload"});
+    EXPECT_EQ(readAcceptedTimestamp(), 0);
+
+    // The kept copy's signed time holds the floor meanwhile: an older release is refused.
+    fs::remove_all(acceptedTimestampPath());
+    controller()->resetForTesting();
+    const std::string older = manifestWithVersion(R"("ver":"1.9",)", "older.pak");
+    serveSigned(older, sign(older, trusted_, commentAt(kReleaseTime - 1)));
+    ASSERT_TRUE(runCheck());
+    EXPECT_EQ(takeFatalMessages(), std::vector<std::string>{kUntrustedMessage});
+    EXPECT_EQ(readAcceptedTimestamp(), 0);
+
+    // The next acceptance, of the same release, writes the file.
+    controller()->resetForTesting();
+    serveSigned(fresh, sign(fresh, trusted_));
+    ASSERT_TRUE(runCheck());
+    EXPECT_FALSE(fatalDialogShown());
+    EXPECT_EQ(readFile(acceptedTimestampPath()), std::to_string(kReleaseTime) + "\n");
+}
+
+// A publisher replaces the manifest and then its signature; a check that fetches between the two
+// gets the new manifest with the old signature, and both are fetched once more.
+TEST_F(SignedUpdateCheckTest, AManifestAndSignatureThatDoNotMatchAreFetchedOnceMore) {
+    const std::string previous = manifestWithVersion(R"("ver":"1.0",)", "old.pak");
+    const std::string previousSignature = sign(previous, trusted_, commentAt(kReleaseTime - 100));
+    const std::string fresh = manifestWithVersion(R"("ver":"2.0",)", "new.pak");
+    const std::string freshSignature = sign(fresh, trusted_);
+    serveSigned(fresh, previousSignature);
+    server_.replaceAfterNext(kSignaturePath, freshSignature);
+    ASSERT_TRUE(runCheck());
+    EXPECT_FALSE(fatalDialogShown());
+    EXPECT_EQ(pendingKeys(), std::vector<std::string>{"2.0_p0.new.pak.crdownload"});
+    ASSERT_EQ(server_.requests().size(), 4u);
+    EXPECT_EQ(server_.requests()[0].path, kManifestPath);
+    EXPECT_EQ(server_.requests()[1].path, kSignaturePath);
+    EXPECT_EQ(server_.requests()[2].path, kManifestPath);
+    EXPECT_EQ(server_.requests()[3].path, kSignaturePath);
+    EXPECT_EQ(readFile(keptPath()), fresh);
+    EXPECT_EQ(readFile(signaturePath(keptPath())), freshSignature);
+    EXPECT_EQ(readAcceptedTimestamp(), kReleaseTime);
+}
+
+TEST_F(SignedUpdateCheckTest, TheOtherOrderOfReplacingIsFetchedOnceMoreToo) {
+    // The old manifest fetched, then the signature already replaced.
+    const std::string previous = manifestWithVersion(R"("ver":"1.0",)", "old.pak");
+    const std::string fresh = manifestWithVersion(R"("ver":"2.0",)", "new.pak");
+    serveSigned(previous, sign(fresh, trusted_));
+    server_.replaceAfterNext(kManifestPath, fresh);
+    ASSERT_TRUE(runCheck());
+    EXPECT_FALSE(fatalDialogShown());
+    EXPECT_EQ(pendingKeys(), std::vector<std::string>{"2.0_p0.new.pak.crdownload"});
+    EXPECT_EQ(server_.requestsFor(kManifestPath).size(), 2u);
+    EXPECT_EQ(server_.requestsFor(kSignaturePath).size(), 2u);
+}
 
 TEST_F(UpdateCheckTest, TheAcceptedTimeIsStoredWholeAndReadBackOrNotAtAll) {
     EXPECT_EQ(readAcceptedTimestamp(), 0);
