@@ -40,6 +40,33 @@ bool parseByteCount(const std::string& text, int64_t& bytes) {
     return true;
 }
 
+// Ten years: an expiry further away than that is no expiry.
+constexpr int64_t kMaxExpirySeconds = int64_t{10} * 366 * 86400;
+
+// A duration: decimal digits followed by its unit, d (days), h (hours), m (minutes) or s
+// (seconds); more than 0 and at most ten years.
+bool parseDuration(const std::string& text, int64_t& seconds) {
+    if (text.size() < 2 || text.size() > 10) return false;
+    int64_t unit = 0;
+    switch (text.back()) {
+        case 'd': unit = 86400; break;
+        case 'h': unit = 3600; break;
+        case 'm': unit = 60; break;
+        case 's': unit = 1; break;
+        default: return false;
+    }
+    int64_t number = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        number = number * 10 + (text[i] - '0');
+    }
+    // Nine digits times a day's seconds stays well inside 64 bits.
+    number *= unit;
+    if (number <= 0 || number > kMaxExpirySeconds) return false;
+    seconds = number;
+    return true;
+}
+
 bool parseConnections(const std::string& text, int& connections) {
     if (text.empty() || text.size() > 1 || text[0] < '1' ||
         text[0] > '0' + PublishRequest::kMaxConnections) {
@@ -97,6 +124,12 @@ const Option kOptions[] = {
      "transfers the launcher may run at once, 1-8 (not written unless given)",
      [](ToolArguments& a, const std::string& v) {
          return parseConnections(v, a.publish.connections);
+     }},
+    {ToolCommand::Publish, "--expires", "DURATION",
+     "with --sign: launchers refuse the release this long after signing; digits and a unit, "
+     "d, h, m or s (30d, 12h, 90m, 3600s)",
+     [](ToolArguments& a, const std::string& v) {
+         return parseDuration(v, a.publish.expiresAfterSeconds);
      }},
     {ToolCommand::Keygen, "--no-password", nullptr, "leave the secret key unencrypted",
      [](ToolArguments& a, const std::string&) {
@@ -180,6 +213,11 @@ bool parseCommandLine(const std::vector<std::string>& args, ToolArguments& out,
             return false;
         }
     }
+    // The expiry is part of the signed comment: an unsigned release cannot carry one.
+    if (out.publish.expiresAfterSeconds > 0 && out.signKeyFile.empty()) {
+        message = "--expires needs --sign";
+        return false;
+    }
 
     if (out.command == ToolCommand::Keygen) {
         if (positional.size() != 2) {
@@ -220,8 +258,8 @@ std::string usageText(const std::string& program) {
     std::string text =
         "usage: " + program +
         " --release DIR --base-url URL --version TEXT --installer NAME --output DIR\n"
-        "           [--sign SECRET-KEY-FILE] [--mirror URL]... [--piece-size BYTES] "
-        "[--connections N]\n"
+        "           [--sign SECRET-KEY-FILE [--expires DURATION]] [--mirror URL]... "
+        "[--piece-size BYTES] [--connections N]\n"
         "       " +
         program +
         " <release-folder> <base-url> <version> <installer-file> "

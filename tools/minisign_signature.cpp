@@ -5,8 +5,11 @@
 #include <cstring>
 #include <vector>
 
-std::string releaseTrustedComment(int64_t timestamp, const std::string& fileName) {
-    return "timestamp:" + std::to_string(timestamp) + "\tfile:" + fileName;
+std::string releaseTrustedComment(int64_t timestamp, const std::string& fileName,
+                                  int64_t expires) {
+    std::string comment = "timestamp:" + std::to_string(timestamp) + "\tfile:" + fileName;
+    if (expires > 0) comment += "\texpires:" + std::to_string(expires);
+    return comment;
 }
 
 std::string signatureFileText(const SigningKey& key, const std::string& content,

@@ -12,8 +12,11 @@
 
 #include "tools/minisign_keys.h"
 
-// The trusted comment of a release manifest: "timestamp:<unix seconds>\tfile:<file name>".
-std::string releaseTrustedComment(int64_t timestamp, const std::string& fileName);
+// The trusted comment of a release manifest: "timestamp:<unix seconds>\tfile:<file name>", and
+// "\texpires:<unix seconds>" after it when `expires` is above 0 (the launcher refuses the release
+// after that time).
+std::string releaseTrustedComment(int64_t timestamp, const std::string& fileName,
+                                  int64_t expires = 0);
 
 // The whole signature file for `content`. The comments must not contain a line end.
 std::string signatureFileText(const SigningKey& key, const std::string& content,

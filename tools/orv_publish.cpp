@@ -85,6 +85,10 @@ int publish(PublishRequest request, const std::string& signKeyFile) {
     if (request.signingKey) {
         std::printf("signed with key %s at timestamp %lld: OrvDownload.json.minisig\n",
                     keyIdText(key.keyId).c_str(), static_cast<long long>(request.signingTime));
+        if (request.expiresAfterSeconds > 0) {
+            std::printf("expires at %lld\n", static_cast<long long>(request.signingTime +
+                                                                   request.expiresAfterSeconds));
+        }
     }
     return 0;
 }

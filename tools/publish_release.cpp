@@ -301,7 +301,10 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
     std::string text = manifestText(request, files);
     bool written = writePartialFile(manifest, text, false);
     if (written && request.signingKey) {
-        std::string comment = releaseTrustedComment(request.signingTime, kManifestName);
+        std::string comment = releaseTrustedComment(
+            request.signingTime, kManifestName,
+            request.expiresAfterSeconds > 0 ? request.signingTime + request.expiresAfterSeconds
+                                            : 0);
         written = writePartialFile(
             signature, signatureFileText(*request.signingKey, text, comment, kSignatureComment),
             false);

@@ -20,6 +20,9 @@ struct PublishRequest {
     // written and a stale one from an earlier release is removed.
     const SigningKey* signingKey = nullptr;
     int64_t signingTime = 0;
+    // With a key and above 0: the release expires this many seconds after `signingTime` (the
+    // trusted comment's "expires:"), and launchers refuse it afterwards; 0: it never expires.
+    int64_t expiresAfterSeconds = 0;
     // Other base URLs that serve the same files, in order of preference: each packet lists
     // mirror + its name under "mirrors", built as its "addr" is from baseUrl.
     std::vector<std::string> mirrorBaseUrls = {};

@@ -28,6 +28,7 @@ std::string describe(const ToolArguments& a) {
         text += " pieces " + std::to_string(p.pieceSize);
     }
     if (p.connections != 0) text += " connections " + std::to_string(p.connections);
+    if (p.expiresAfterSeconds != 0) text += " expires " + std::to_string(p.expiresAfterSeconds);
     return text;
 }
 
@@ -69,6 +70,17 @@ TEST(CommandLine, ReadsEveryForm) {
          "publish rel|u|v|i|o pieces 1048575999998951424"},
         {{"rel", "u", "v", "i", "o", "--connections=1"}, "publish rel|u|v|i|o connections 1"},
         {{"rel", "u", "v", "i", "o", "--connections=8"}, "publish rel|u|v|i|o connections 8"},
+        // Expiry durations in days, hours, minutes or seconds, only with a signature.
+        {{"rel", "u", "v", "i", "o", "--sign", "k", "--expires", "30d"},
+         "publish rel|u|v|i|o sign k expires 2592000"},
+        {{"rel", "u", "v", "i", "o", "--expires=12h", "--sign", "k"},
+         "publish rel|u|v|i|o sign k expires 43200"},
+        {{"rel", "u", "v", "i", "o", "--sign", "k", "--expires", "90m"},
+         "publish rel|u|v|i|o sign k expires 5400"},
+        {{"rel", "u", "v", "i", "o", "--sign", "k", "--expires", "3600s"},
+         "publish rel|u|v|i|o sign k expires 3600"},
+        {{"rel", "u", "v", "i", "o", "--sign", "k", "--expires", "3660d"},
+         "publish rel|u|v|i|o sign k expires 316224000"},
         {{"keygen", "k.pub", "k.sec"}, "keygen k.pub k.sec"},
         {{"keygen", "--no-password", "k.pub", "--force", "k.sec"},
          "keygen k.pub k.sec unencrypted force"},
@@ -124,6 +136,17 @@ TEST(CommandLine, RefusesWhatItCannotRead) {
         {{"--connections", "-4"}, "bad value for --connections: -4"},
         {{"--connections", "four"}, "bad value for --connections: four"},
         {{"--connections="}, "bad value for --connections: "},
+        {{"rel", "u", "v", "i", "o", "--expires", "30d"}, "--expires needs --sign"},
+        {{"--sign", "k", "--expires", "30"}, "bad value for --expires: 30"},
+        {{"--sign", "k", "--expires", "30D"}, "bad value for --expires: 30D"},
+        {{"--sign", "k", "--expires", "30w"}, "bad value for --expires: 30w"},
+        {{"--sign", "k", "--expires", "0d"}, "bad value for --expires: 0d"},
+        {{"--sign", "k", "--expires", "d"}, "bad value for --expires: d"},
+        {{"--sign", "k", "--expires", "-1d"}, "bad value for --expires: -1d"},
+        {{"--sign", "k", "--expires", "1.5d"}, "bad value for --expires: 1.5d"},
+        {{"--sign", "k", "--expires", "3661d"}, "bad value for --expires: 3661d"},
+        {{"--sign", "k", "--expires", "99999999999s"}, "bad value for --expires: 99999999999s"},
+        {{"keygen", "--expires", "1d", "a", "b"}, "unknown option: --expires"},
         {{"keygen", "--mirror", "http://m/", "a", "b"}, "unknown option: --mirror"},
         {{"keygen", "a"}, "keygen needs a public and a secret key file"},
         {{"keygen", "a", "b", "c"}, "keygen needs a public and a secret key file"},

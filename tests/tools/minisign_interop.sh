@@ -81,6 +81,20 @@ for kind in orv-plain minisign-plain minisign-encrypted fixture-encrypted; do
   fi
 done
 
+# An expiring release: minisign -V accepts it and shows the expiry, 30 days after the timestamp,
+# as the last field of the trusted comment the launcher reads.
+dir=$work/orv-plain
+if expect 0 "orv-plain: OrvPublish --sign --expires 30d" publish_signed "$dir" "" --expires 30d &&
+  expect 0 "orv-plain: minisign -V accepts the expiring signature" \
+    minisign -V -p "$dir/key.pub" -m "$dir/tree/update_cfg/OrvDownload.json"; then
+  if [[ $(grep '^Trusted comment: ' "$work/log") =~ ^Trusted\ comment:\ timestamp:([0-9]+)$'\t'file:OrvDownload\.json$'\t'expires:([0-9]+)$ ]] &&
+    [ $((BASH_REMATCH[2] - BASH_REMATCH[1])) = 2592000 ]; then
+    echo "ok   orv-plain: the trusted comment carries expires: 30 days after its timestamp"
+  else
+    fail "orv-plain: trusted comment without the expiry 30 days on"
+  fi
+fi
+
 # OrvPublish keygen with a password writes minisign's encrypted form with minisign's own limits.
 dir=$work/orv-encrypted
 make_key orv-encrypted "$dir" >/dev/null

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,31 @@ TEST_F(PublishReleaseTest, SignedReleaseWithMirrorsAndConnections) {
     altered.replace(altered.find("mirror-a"), 8, "mirror-x");
     EXPECT_EQ(verifyManifestSignature(altered, signature, keys).check,
               SignatureCheck::BadSignature);
+}
+
+TEST_F(PublishReleaseTest, AnExpiringReleaseCarriesItsExpiryInTheSignedComment) {
+    SigningKey key;
+    generateSigningKey(key);
+    PublishRequest req = request();
+    req.signingKey = &key;
+    req.signingTime = 1700000123;
+    req.expiresAfterSeconds = 30 * 86400;
+    std::vector<PublishedFile> files;
+    std::string message;
+    ASSERT_EQ(publishRelease(req, files, message), PublishResult::Ok) << message;
+    const std::string signature = readAll(tree / "update_cfg" / "OrvDownload.json.minisig");
+    EXPECT_NE(signature.find("\ntrusted comment: timestamp:1700000123\tfile:OrvDownload.json"
+                             "\texpires:1702592123\n"),
+              std::string::npos)
+        << signature;
+    // The launcher reads the expiry the tool signed.
+    std::vector<ReleaseKey> keys;
+    ASSERT_TRUE(parseReleaseKeys(publicKeyBase64(key), &keys));
+    const SignatureVerdict verdict = verifyManifestSignature(
+        readAll(tree / "update_cfg" / "OrvDownload.json"), signature, keys);
+    EXPECT_EQ(verdict.check, SignatureCheck::Valid);
+    EXPECT_EQ(verdict.timestamp, 1700000123);
+    EXPECT_EQ(verdict.expires, std::optional<int64_t>(1702592123));
 }
 
 TEST_F(PublishReleaseTest, BaseUrlWithoutPathServesFromTheRoot) {
