@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The launcher's whole road on this machine: installs what it needs, makes a release key pair with
-# OrvPublish keygen (once, kept in the build folder), builds the launcher with its manifest URL at
-# a local nginx (127.0.0.1:18474) and that public key as its only trusted release key, publishes
-# a sample release signed with the secret key, serves it, and starts the launcher. On the user's
+# OrvPublish keygen (once, kept in the build folder), publishes a sample release signed with the
+# secret key, builds the launcher with its manifest URL at a local nginx (127.0.0.1:18474), that
+# public key as its only trusted release key and the sample release's signed time as its
+# built-in rollback floor, serves the release, and starts the launcher. On the user's
 # display the user drives it; without a display it runs on Xvfb, presses the buttons itself and
 # saves a screenshot of each view.
 # nginx (and Xvfb) stop when the launcher ends; the output folder is named at the end.
@@ -18,14 +19,12 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BUILD_TESTS
   "-DORV_MANIFEST_URL=http://127.0.0.1:$port/update_cfg/OrvDownload.json" >/dev/null
 cmake --build "$build" --target OrvPublish -j "$(nproc)"
 # The demo's release key: unencrypted, so the run asks for no password; made once and kept, so
-# the launcher is not rebuilt for a new key on every run.
+# the launcher keeps the same trusted key from run to run.
 if [ ! -s "$keys/release.pub" ] || [ ! -s "$keys/release.sec" ]; then
   mkdir -p "$keys"
   "$build/tools/OrvPublish" keygen --no-password --force "$keys/release.pub" "$keys/release.sec"
 fi
 public_key=$(sed -n 2p "$keys/release.pub")
-cmake -S "$root" -B "$build" "-DORV_RELEASE_PUBLIC_KEYS=$public_key" >/dev/null
-cmake --build "$build" --target OrvDownloader -j "$(nproc)"
 
 out=$build/run-$(date +%Y%m%d-%H%M%S)
 downloads=$out/downloads
@@ -51,6 +50,16 @@ trap cleanup EXIT
 echo "== sample release 1.0, signed with the key $public_key"
 scripts/sample-release.sh "$build/tools/OrvPublish" "$work/tree" "http://127.0.0.1:$port/release" 1.0 \
   0 --sign "$keys/release.sec" | tee "$out/release.txt"
+# The launcher's built-in rollback floor is the sample release's signed time: no release signed
+# before it (an older run's, say) is taken, even on this first start with nothing kept.
+release_time=$(sed -n 's/^trusted comment: timestamp:\([0-9]*\).*/\1/p' \
+  "$work/tree/update_cfg/OrvDownload.json.minisig")
+[ -n "$release_time" ] || { echo "the sample release carries no signed time" >&2; exit 1; }
+cmake -S "$root" -B "$build" "-DORV_RELEASE_PUBLIC_KEYS=$public_key" \
+  "-DORV_RELEASE_MIN_TIMESTAMP=$release_time" >/dev/null
+cmake --build "$build" --target OrvDownloader -j "$(nproc)"
+echo "launcher built with the release floor $release_time"
+
 orv_nginx_start "$work/tree" "$port" "$work/nginx" 2m  # 2 MB/s: a few seconds to watch
 echo "nginx serves $work/tree on http://127.0.0.1:$port/"
 
