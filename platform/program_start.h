@@ -23,6 +23,12 @@ bool startCommandLine(const std::string& commandLine, ShowMode show);
 // Opens `folder` in the desktop's file manager. Returns false when that cannot be started.
 bool openFolder(const std::string& folder);
 
+// True when an installer named `fileName` (a plain file name) is a program this platform starts
+// itself, so that what starts is the file the launcher checked. Windows: a name ending in ".exe"
+// in any letter case (a ".bat" or ".cmd" would be read again by path, after the check, by the
+// command interpreter). POSIX: any name. Pure; any thread.
+[[nodiscard]] bool isDirectlyStartableName(const std::string& fileName);
+
 // Ends the process at once with `code`, without running destructors of static objects.
 [[noreturn]] void exitProcess(int code);
 

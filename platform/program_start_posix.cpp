@@ -50,4 +50,10 @@ void systemExitProcess(int code) {
     std::_Exit(code);
 }
 
+bool isDirectlyStartableName(const std::string&) {
+    // The launcher starts the file it holds itself (by its descriptor or its checked path); no
+    // interpreter is chosen by the name.
+    return true;
+}
+
 }  // namespace platform

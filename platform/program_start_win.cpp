@@ -84,4 +84,17 @@ void systemExitProcess(int code) {
     ExitProcess(static_cast<UINT>(code));
 }
 
+bool isDirectlyStartableName(const std::string& fileName) {
+    static const char kSuffix[] = ".exe";
+    const size_t suffixLength = sizeof kSuffix - 1;
+    if (fileName.size() <= suffixLength) return false;
+    const std::string ending = fileName.substr(fileName.size() - suffixLength);
+    for (size_t i = 0; i < suffixLength; ++i) {
+        char c = ending[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kSuffix[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace platform

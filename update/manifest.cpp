@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "platform/program_start.h"
 #include "update/portable_file_name.h"
 
 namespace {
@@ -187,6 +188,10 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
     // must be a plain name inside the download folder.
     if (!release->installerFileName.empty() && !isPlainFileName(release->installerFileName)) {
         return ManifestCheck::UnsafeName;
+    }
+    if (!release->installerFileName.empty() &&
+        !platform::isDirectlyStartableName(release->installerFileName)) {
+        return ManifestCheck::NotAProgram;
     }
     if (!readConnections(document, &release->connections)) return ManifestCheck::Malformed;
 

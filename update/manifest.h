@@ -36,6 +36,8 @@ enum class ManifestCheck {
                         // differ only in letter case (update/portable_file_name.h)
     UnsupportedScheme,  // a packet's "addr" or one of its "mirrors" is not an http:// or
                         // https:// URL
+    NotAProgram,        // "Execute" names a file this platform does not start as a program
+                        // itself (platform::isDirectlyStartableName: on Windows, not an .exe)
 };
 
 // Builds the release described by `document` into `release` (cleared first). Only a document

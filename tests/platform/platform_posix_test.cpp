@@ -106,6 +106,13 @@ TEST_F(TempDir, StartProgramRunsThePathItselfWithoutAShell) {
     EXPECT_FALSE(platform::startProgram(""));
 }
 
+TEST(ProgramStart, AnyInstallerNameIsStartedDirectly) {
+    // The launcher starts the file itself, whatever its name says.
+    for (const char* name : {"setup.sh", "setup", "setup.exe", "SETUP.BAT", "install.run"}) {
+        EXPECT_TRUE(platform::isDirectlyStartableName(name)) << name;
+    }
+}
+
 TEST_F(TempDir, StartCommandLineSplitsOnBlanks) {
     std::string marker = root + "/marker";
     EXPECT_TRUE(platform::startCommandLine("touch " + marker, platform::ShowMode::Maximized));

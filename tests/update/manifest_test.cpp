@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/launcher_controller.h"
+#include "platform/program_start.h"
 #include "update/json_document.h"
 #include "update/manifest_signature.h"
 
@@ -129,6 +130,12 @@ class ManifestConversionTest : public ReadManifestTest,
 
 TEST_P(ManifestConversionTest, ConvertsLikeTheReader) {
     const ConversionCase& c = GetParam();
+    if (*c.installer && !platform::isDirectlyStartableName(c.installer)) {
+        // Converted like any other text, then refused: Windows starts only programs (.exe).
+        ManifestRelease release;
+        EXPECT_EQ(extractRelease(parse(c.document), &release), ManifestCheck::NotAProgram);
+        return;
+    }
     ASSERT_TRUE(readInto(parse(c.document), controller())) << c.document;
     EXPECT_EQ(controller()->manifestVersion(), c.version);
     EXPECT_EQ(controller()->installerFileName(), c.installer);
