@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/auto_proxy_logon.h"
 #include "platform/proxy_rules.h"
 
 namespace platform {
@@ -88,8 +89,6 @@ ProxyChoice choose(const std::string& proxyList, const std::string& bypassList,
     return choice;
 }
 
-enum class LookupResult { Answered, Failed, DetectionFailed };
-
 struct CachedAnswer {
     std::string key;
     ProxyChoice choice;
@@ -142,12 +141,12 @@ void rememberDetectionFailed() {
 }
 
 // Asks WinHTTP what the automatic configuration says for `url`. lookupMutex is held.
-LookupResult lookUp(const std::string& url, const UserSettings& settings, bool detect,
+AutoProxyLookup lookUp(const std::string& url, const UserSettings& settings, bool detect,
                     const UrlOrigin& origin, ProxyChoice* choice) {
     if (!session) {
         session = WinHttpOpen(L"OrvDownloader", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, 0);
-        if (!session) return LookupResult::Failed;
+        if (!session) return AutoProxyLookup::Failed;
         // Fetching the script: a server that does not answer must not hold the transfer (and a
         // pause waiting for it) for WinHTTP's default half minute and more.
         WinHttpSetTimeouts(session, kScriptWaitMilliseconds, kScriptWaitMilliseconds,
@@ -164,14 +163,21 @@ LookupResult lookUp(const std::string& url, const UserSettings& settings, bool d
         options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
         options.lpszAutoConfigUrl = scriptUrl.c_str();
     }
-    // A script on a server that asks for the user's Windows logon gets it.
-    options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info = {};
-    if (!WinHttpGetProxyForUrl(session, wideUrl.c_str(), &options, &info)) {
-        return GetLastError() == ERROR_WINHTTP_AUTODETECTION_FAILED && scriptUrl.empty()
-                   ? LookupResult::DetectionFailed
-                   : LookupResult::Failed;
-    }
+    // The user's Windows logon goes to the script's server only when that server asks for it
+    // (platform/auto_proxy_logon.h).
+    const AutoProxyLookup result = lookUpWithoutLogonFirst([&](bool autoLogon) {
+        options.fAutoLogonIfChallenged = autoLogon ? TRUE : FALSE;
+        if (WinHttpGetProxyForUrl(session, wideUrl.c_str(), &options, &info)) {
+            return AutoProxyLookup::Answered;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_WINHTTP_LOGIN_FAILURE) return AutoProxyLookup::LoginFailure;
+        return error == ERROR_WINHTTP_AUTODETECTION_FAILED && scriptUrl.empty()
+                   ? AutoProxyLookup::DetectionFailed
+                   : AutoProxyLookup::Failed;
+    });
+    if (result != AutoProxyLookup::Answered) return result;
     const std::string proxyList = toUtf8(info.lpszProxy);
     const std::string bypassList = toUtf8(info.lpszProxyBypass);
     freeGlobal(info.lpszProxy);
@@ -180,7 +186,7 @@ LookupResult lookUp(const std::string& url, const UserSettings& settings, bool d
     *choice = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY
                   ? choose(proxyList, bypassList, origin)
                   : directChoice();
-    return LookupResult::Answered;
+    return AutoProxyLookup::Answered;
 }
 
 }  // namespace
@@ -202,11 +208,11 @@ ProxyChoice systemProxyFor(const std::string& url) {
         if (findCached(key, &choice)) return choice;
         std::lock_guard<std::mutex> lock(lookupMutex);
         if (findCached(key, &choice)) return choice;
-        const LookupResult result = lookUp(url, settings, detect, origin, &choice);
-        if (result == LookupResult::DetectionFailed) rememberDetectionFailed();
+        const AutoProxyLookup result = lookUp(url, settings, detect, origin, &choice);
+        if (result == AutoProxyLookup::DetectionFailed) rememberDetectionFailed();
         // A configuration that cannot be found or run leaves the proxy set by hand, if any;
         // that answer is kept too, so a missing script is not fetched again for every request.
-        if (result != LookupResult::Answered) {
+        if (result != AutoProxyLookup::Answered) {
             choice = choose(settings.proxyList, settings.bypassList, origin);
         }
         keepAnswer(key, choice);
