@@ -48,9 +48,10 @@ int launcherMain() {
     GetDefaultPrinterW(nullptr, &needed);
     WinHttpCheckPlatform();
 
-    char self[MAX_PATH] = {};
-    if (GetModuleFileNameA(nullptr, self, MAX_PATH) == 0) return 1;
-    FILE* report = std::fopen((std::string(self) + ".report").c_str(), "wb");
+    // Wide calls: the probe may lie in a folder whose name the ANSI code page cannot spell.
+    wchar_t self[MAX_PATH] = {};
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return 1;
+    FILE* report = _wfopen((std::wstring(self) + L".report").c_str(), L"wb");
     if (!report) return 1;
     std::fprintf(report, "error mode %u\n", GetErrorMode());
     for (const wchar_t* dll : {L"bcrypt.dll", L"comctl32.dll", L"crypt32.dll", L"iphlpapi.dll",

@@ -425,17 +425,31 @@ TEST_F(WinFiles, StartCommandLineSplitsOnBlanksAndStartsTheFirstWord) {
     EXPECT_FALSE(platform::startCommandLine("", platform::ShowMode::Normal));
 }
 
-TEST_F(WinFiles, ProgramLoadsSystemDllsFromSystem32NotFromItsFolder) {
-    // The real WinMain, started from a folder that holds a DLL under the name of each DLL it
-    // loads that is not a KnownDLL, as a browser's download folder could.
-    const std::string program = path("probe.exe");
-    ASSERT_TRUE(
-        CopyFileA(besideThisProgram("orv_entry_probe.exe").c_str(), program.c_str(), FALSE));
+class WinDllSearch : public WinFiles {
+  protected:
+    // Starts `probe` (the real WinMain with entry_point_probe.cpp for a body) from the test
+    // folder, beside a DLL under the name of each DLL it loads that is not a KnownDLL, as a
+    // browser's download folder could hold them: every one must come from System32, the planted
+    // one never.
+    void expectSystemDllsFromSystem32(const std::string& probe);
+};
+
+void WinDllSearch::expectSystemDllsFromSystem32(const std::string& probe) {
+    // A folder named as a player's download folder is.
+    ASSERT_TRUE(platform::makeDirectory(path("BMGame")));
+    const std::string folder = path("BMGame\\石沼传说");
+    ASSERT_TRUE(platform::makeDirectory(folder));
+    auto copy = [](const std::string& from, const std::string& to) {
+        return CopyFileW(platform::utf8ToUtf16(from).c_str(), platform::utf8ToUtf16(to).c_str(),
+                         FALSE) != FALSE;
+    };
+    const std::string program = folder + "\\probe.exe";
+    ASSERT_TRUE(copy(besideThisProgram(probe), program));
     const std::vector<std::string> dlls = {"bcrypt.dll",   "comctl32.dll", "crypt32.dll",
                                            "iphlpapi.dll", "secur32.dll",  "winhttp.dll",
                                            "winspool.drv"};
     for (const std::string& dll : dlls) {
-        ASSERT_TRUE(CopyFileA(besideThisProgram("planted.dll").c_str(), path(dll).c_str(), FALSE));
+        ASSERT_TRUE(copy(besideThisProgram("planted.dll"), folder + "\\" + dll));
     }
     ASSERT_TRUE(platform::startProgram(program));
     const std::string report = markerLines(program + ".report");
@@ -451,7 +465,17 @@ TEST_F(WinFiles, ProgramLoadsSystemDllsFromSystem32NotFromItsFolder) {
             << dll << ": " << file;
     }
     EXPECT_EQ(report.substr(0, report.find('\n') + 1), expected);
-    EXPECT_FALSE(platform::pathExists(path("planted.loaded")));
+    EXPECT_FALSE(platform::pathExists(folder + "\\planted.loaded"));
+}
+
+TEST_F(WinDllSearch, ProgramLoadsSystemDllsFromSystem32NotFromItsFolder) {
+    expectSystemDllsFromSystem32("orv_entry_probe.exe");
+}
+
+// Without SetDefaultDllDirectories (Windows 7 without its update) the search by name starts in
+// the program's folder; the delay-load hook loads each DLL by its full System32 path instead.
+TEST_F(WinDllSearch, ProgramLoadsSystemDllsFromSystem32EvenWithoutDefaultDllDirectories) {
+    expectSystemDllsFromSystem32("orv_entry_probe_legacy.exe");
 }
 
 TEST(WinWindow, RegionIsTheUnionOfTheRuns) {

@@ -21,6 +21,12 @@ add_executable(orv_entry_probe WIN32 ${CMAKE_SOURCE_DIR}/platform/entry_point_wi
 target_compile_options(orv_entry_probe PRIVATE ${ORV_WARNINGS})
 target_link_libraries(orv_entry_probe PRIVATE orv_core)
 set_target_properties(orv_entry_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The same probe started as on a Windows 7 without SetDefaultDllDirectories.
+add_executable(orv_entry_probe_legacy WIN32 ${CMAKE_SOURCE_DIR}/platform/entry_point_win.cpp
+               ${tests}/windows/entry_point_probe.cpp ${tests}/windows/entry_point_probe_legacy.cpp)
+target_compile_options(orv_entry_probe_legacy PRIVATE ${ORV_WARNINGS})
+target_link_libraries(orv_entry_probe_legacy PRIVATE orv_core)
+set_target_properties(orv_entry_probe_legacy PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_library(orv_planted_dll SHARED ${tests}/windows/planted_dll.cpp)
 set_target_properties(orv_planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -71,7 +77,7 @@ function(orv_windows_test name)
     target_link_libraries(${name} PRIVATE orv_win_test_support)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(${name} orv_marker orv_entry_probe orv_planted_dll orv_trust_ca orv_file_holder)
+  add_dependencies(${name} orv_marker orv_entry_probe orv_entry_probe_legacy orv_planted_dll orv_trust_ca orv_file_holder)
   set(filter)
   if(ARG_GTEST_FILTER)
     set(filter --gtest_filter=${ARG_GTEST_FILTER})
@@ -99,7 +105,8 @@ orv_windows_test(win_held_file_tests ${tests}/windows/held_file_win_test.cpp)
 orv_windows_test(win_app_tests ${tests}/app/launcher_controller_test.cpp)
 orv_windows_test(win_update_tests ${tests}/update/folder_config_test.cpp
                  ${tests}/update/manifest_test.cpp ${tests}/update/manifest_choice_test.cpp
-                 ${tests}/update/portable_file_name_test.cpp ${tests}/update/number_file_test.cpp)
+                 ${tests}/update/portable_file_name_test.cpp ${tests}/update/number_file_test.cpp
+                 ${tests}/windows/manifest_win_test.cpp)
 # md5sum is a Linux program: the comparison with it runs in the Linux suite only.
 orv_windows_test(win_download_tests ${tests}/download/md5_test.cpp ${tests}/download/packet_table_test.cpp
                  ${tests}/download/download_progress_test.cpp ${tests}/download/held_files_test.cpp
@@ -136,12 +143,12 @@ orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.
 orv_windows_test(win_download_soak_tests ${tests}/download/download_soak_test.cpp SERVER)
 set_tests_properties(win_download_soak_tests PROPERTIES ENVIRONMENT "ORV_SOAK_COUNT=4")
 orv_windows_test(win_init_state_tests ${tests}/update/init_state_test.cpp SERVER SHARDS 3
-                 GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*:UpdateCheckTest.AProxyThatAsksForCredentialsIsNamedAfterTheUsualAttempts)
+                 GTEST_FILTER -SignedUpdateCheckTest.*:*/AcceptedSignatureTest.*:*/KeptSignatureTest.*:*/RefusedSignatureTest.*:*/ReleaseFloorTest.*:*/ReleaseExpiryTest.*:UpdateCheckTest.AProxyThatAsksForCredentialsIsNamedAfterTheUsualAttempts)
 
 # The user's proxy settings in this prefix's registry, a download through the tests' own proxy,
 # and the reading of the proxy lists.
 orv_windows_test(win_proxy_tests ${tests}/windows/system_proxy_win_test.cpp
                  ${tests}/support/test_proxy.cpp ${tests}/support/test_socket_win.cpp
-                 ${tests}/platform/proxy_rules_test.cpp)
+                 ${tests}/platform/proxy_rules_test.cpp ${tests}/platform/auto_proxy_logon_test.cpp)
 # It changes the prefix's proxy settings, which every other suite's transfers would follow.
 set_tests_properties(win_proxy_tests PROPERTIES RUN_SERIAL TRUE)
