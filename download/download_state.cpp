@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,7 +15,6 @@
 #include "network/http_client.h"
 #include "network/transfer_outcome.h"
 #include "platform/files.h"
-#include "platform/patient_file_ops.h"
 #include "platform/text_conversion.h"
 #include "update/folder_config.h"
 #include "update/state_controller.h"
@@ -38,30 +35,12 @@ const char kFileHeldMessage[] = "文件被其他程序占用：";
 // Most transfers a release may run at once.
 constexpr int kMostConnections = 8;
 
-// Number of the latest whole-file check, over every download state of the process, so that a
-// result arriving after its state was replaced never matches a check of the new one. UI thread.
-uint64_t lastFileCheck = 0;
-
-// A name from the manifest used as a file in the download folder: no separators and no
-// references to the folder itself or its parent, so every packet file stays inside the folder.
-bool isPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
-}
-
 // A link (or junction) standing where the launcher keeps one of its own files is never followed:
 // it is removed as a link, its target untouched, and the file is made afresh in its place.
 void removeLinkInPlace(const std::string& path) {
     if (platform::removeLinkInPlace(path)) {
         std::printf("%s was a link: removed, its target left alone\n", path.c_str());
     }
-}
-
-// The one place where packet files get their paths: `name` in the download folder, or an empty
-// path (which every file operation refuses) when the name would leave the folder.
-std::string packetFilePath(const std::string& folder, const std::string& name) {
-    if (!isPlainFileName(name)) return std::string();
-    return joinPath(folder, name);
 }
 
 }  // namespace
@@ -100,6 +79,9 @@ NextState DownloadState::onEvent(LauncherEvent event) {
         packets_->add(packetFilePath(folder_, entry.first), entry.second);
     }
     controller_->pendingPackets().clear();
+    // Each packet's files get their owner now: work an earlier run left on them stops, and the
+    // packet waits until it has.
+    for (const auto& entry : packets_->entries()) filesOf(entry.first);
 
     if (LauncherView* window = controller_->mainWindow()) {
         window->hideFolderControls();
@@ -111,6 +93,8 @@ NextState DownloadState::onEvent(LauncherEvent event) {
 }
 
 void DownloadState::exit() {
+    // The run's own file work ends first; the clean-up then goes after it on each sequence.
+    files_.clear();
     removePartialFiles();
 }
 
@@ -119,7 +103,15 @@ void DownloadState::onPaused() {
     // The checks under way are cut like the transfers: their results, if they still arrive,
     // change nothing, and the packets are checked afresh with continue.
     pendingChecks_.clear();
+    for (auto& entry : files_) entry.second->cut();
     clearVerifyLineWhenIdle();
+    // The reconnect waits end too: a continue inside the wait starts the packet once, not again
+    // when the wait is over.
+    reconnects_.clear();
+    if (controller_) {
+        controller_->removeTimer(onReconnectTimer, this);
+        controller_->removeTimer(onRunReconnectTimer, this);
+    }
     // The runs of pieces were cut too: what they did not verify is missing again.
     runs_.clear();
     runReconnects_.clear();
@@ -195,9 +187,9 @@ PlanInput DownloadState::planInput() {
             plan.runsInFlight = runsHoldingConnections(entry.first);
             // Runs go on beside each other; a whole-file check stops new ones.
             plan.open = (status == PacketStatus::Waiting || status == PacketStatus::InFlight) &&
-                        pendingChecks_.count(entry.first) == 0;
+                        pendingChecks_.count(entry.first) == 0 && !filesBusy(entry.first);
         } else {
-            plan.open = status == PacketStatus::Waiting;
+            plan.open = status == PacketStatus::Waiting && !filesBusy(entry.first);
         }
         input.packets.push_back(std::move(plan));
     }
@@ -212,7 +204,7 @@ NextState DownloadState::startNext() {
         if (entry.second.status != PacketStatus::Waiting) continue;
         auto delivery = deliveries_.find(entry.first);
         if (delivery == deliveries_.end() || !delivery->second.pieced ||
-            !delivery->second.prepared) {
+            !delivery->second.prepared || filesBusy(entry.first)) {
             continue;
         }
         if (delivery->second.ledger.allVerified()) return finishPieced(entry.first);
@@ -245,6 +237,11 @@ NextState DownloadState::startNext() {
 NextState DownloadState::startPacket(const std::string& key) {
     PacketPtr packet = packets_->find(key);
     if (!packet) return nullptr;
+    if (filesBusy(key)) {
+        // Older work on its files comes first; the packet starts once it has reported back.
+        packets_->setStatus(key, PacketStatus::Waiting);
+        return nullptr;
+    }
     const std::string finalPath = finalPathFor(key);
     removeLinkInPlace(finalPath);
     if (platform::isRegularFile(finalPath)) {
@@ -380,84 +377,51 @@ std::string DownloadState::finalPathFor(const std::string& key) const {
     return packetFilePath(folder_, packet->name);
 }
 
+PacketFiles& DownloadState::filesOf(const std::string& key) {
+    auto found = files_.find(key);
+    if (found != files_.end()) return *found->second;
+    auto made = std::make_unique<PacketFiles>(key, finalPathFor(key), [this] { onFilesIdle(); });
+    return *files_.emplace(key, std::move(made)).first->second;
+}
+
+bool DownloadState::filesBusy(const std::string& key) const {
+    auto found = files_.find(key);
+    return found != files_.end() && found->second->busy();
+}
+
+void DownloadState::onFilesIdle() {
+    if (!controller_ || !running_) return;
+    NextState next = startNext();
+    // May destroy this state: nothing of it is touched afterwards.
+    if (next) controller_->changeState(std::move(next));
+}
+
 NextState DownloadState::checkFileInBackground(const std::string& key, const std::string& md5,
                                                CheckPurpose purpose,
                                                std::optional<std::string> transferDigest) {
     std::optional<PacketStatus> status = packets_->status(key);
     if (!status) return nullptr;
-    const std::string finalPath = finalPathFor(key);
-    const uint64_t check = ++lastFileCheck;
-    pendingChecks_[key] = {check, purpose, *status};
+    pendingChecks_[key] = {purpose, *status};
     // In flight while it is checked: nothing else starts it, and a pause sends it back.
     packets_->setStatus(key, PacketStatus::InFlight);
     if (!transferDigest) {
-        if (LauncherView* window = controller_->mainWindow()) window->setVerifyStatus(finalPath);
-    }
-    // The file work of the check. With `mayWait` (a worker thread) a file another program holds
-    // is waited for; without it (the UI thread) each operation is tried once.
-    auto work = [key, finalPath, md5, purpose, transferDigest](bool mayWait) {
-        using platform::FileOpResult;
-        if (purpose == CheckPurpose::FinishedTransfer) {
-            FileOpResult moved = FileOpResult::Failed;
-            if (mayWait) {
-                moved = platform::renameFilePatiently(key, finalPath);
-            } else if (platform::renameFile(key, finalPath)) {
-                moved = FileOpResult::Done;
-            }
-            if (moved == FileOpResult::Held) return FileCheck::Held;
-            // A folder in the final file's place, or a folder that refuses the new name: the
-            // complete partial file is kept, as counting it as a mismatch would throw it away.
-            if (moved == FileOpResult::Failed && platform::fileSize(key) >= 0) {
-                return FileCheck::CannotMove;
-            }
-            if (moved == FileOpResult::Done && transferDigest) {
-                return digestMatches(*transferDigest, md5) ? FileCheck::Matches
-                                                           : FileCheck::Differs;
-            }
-            // A failed rename is caught by the verification: a missing final file does not match.
+        if (LauncherView* window = controller_->mainWindow()) {
+            window->setVerifyStatus(finalPathFor(key));
         }
-        if (verifyFile(finalPath, md5)) return FileCheck::Matches;
-        if (purpose == CheckPurpose::ExistingFinalFile) {
-            // It makes room for the download.
-            FileOpResult removed = FileOpResult::Failed;
-            if (mayWait) {
-                removed = platform::removeFilePatiently(finalPath);
-            } else if (platform::removeFile(finalPath)) {
-                removed = FileOpResult::Done;
-            }
-            if (removed == FileOpResult::Held) return FileCheck::Held;
-        }
-        return FileCheck::Differs;
-    };
-    try {
-        std::weak_ptr<DownloadState*> token = lifeToken_;
-        std::thread([token, key, check, work] {
-            const FileCheck result = work(true);
-            network::HttpClient::postFromTransfer([token, key, check, result] {
-                if (std::shared_ptr<DownloadState*> alive = token.lock()) {
-                    (*alive)->onFileChecked(key, check, result);
-                }
-            });
-        }).detach();
-        return nullptr;
-    } catch (const std::system_error&) {
-        // No thread to spare: the file is checked here, as a last resort.
     }
-    const FileCheck result = work(false);
-    pendingChecks_.erase(key);
-    packets_->setStatus(key, *status);
-    clearVerifyLineWhenIdle();
-    return afterFileCheck(key, purpose, result);
+    // Reported only while this state and its files' owner live and no cut came first.
+    filesOf(key).check(purpose, md5, std::move(transferDigest),
+                       [this, key](FileCheck result) { onFileChecked(key, result); });
+    return nullptr;
 }
 
-void DownloadState::onFileChecked(const std::string& key, uint64_t check, FileCheck result) {
+void DownloadState::onFileChecked(const std::string& key, FileCheck result) {
     auto pending = pendingChecks_.find(key);
-    if (pending == pendingChecks_.end() || pending->second.number != check) return;
+    if (pending == pendingChecks_.end()) return;
     const PendingCheck done = pending->second;
     pendingChecks_.erase(pending);
     clearVerifyLineWhenIdle();
 
-    // A pause cut the check; its packet starts afresh with continue.
     if (!packets_->is(key, PacketStatus::InFlight)) return;
     packets_->setStatus(key, done.before);
     NextState next = afterFileCheck(key, done.purpose, result);
@@ -493,8 +457,7 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
     const bool again = countAttempt(key, packet);
     if (delivery.pieced) {
         // Every piece matched, yet the whole did not: nothing of the file can be trusted.
-        platform::removeFile(finalPathFor(key));
-        removePieceJournal(key);
+        filesOf(key).removeFinal();
         delivery.journal.reset();
         delivery.prepared = false;
         delivery.ledger.reset();
@@ -502,7 +465,7 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
         return startNext();
     }
     if (again) return startPacket(key);
-    platform::removeFilesInBackground({key});
+    filesOf(key).removePartial();
     packets_->setStatus(key, PacketStatus::GivenUp);
     return startNext();
 }
@@ -623,7 +586,7 @@ NextState DownloadState::completePacket(const std::string& key) {
     auto delivery = deliveries_.find(key);
     if (delivery != deliveries_.end() && delivery->second.pieced) {
         delivery->second.journal.reset();
-        removePieceJournal(key);
+        filesOf(key).removeJournal();
     }
     return startNext();
 }
@@ -631,8 +594,9 @@ NextState DownloadState::completePacket(const std::string& key) {
 void DownloadState::giveUpTransfer(const std::string& key,
                                    const network::TransferVerdict& verdict) {
     if (verdict.restartPacket) {
-        // The server refuses the range of the partial file: start that packet over.
-        platform::removeFilesInBackground({key});
+        // The server refuses the range of the partial file: start that packet over, once its
+        // removal has reported back.
+        filesOf(key).removePartial();
         packets_->reset(key);
     } else {
         packets_->setStatus(key, PacketStatus::Waiting);
@@ -665,23 +629,7 @@ NextState DownloadState::finish() {
 }
 
 void DownloadState::removePartialFiles() {
-    std::string folder = downloadFolder();
-    std::vector<std::string> partialFiles;
-    for (const std::string& name :
-         platform::listFiles(folder, std::string("*") + kPartialFileSuffix)) {
-        // Only the launcher's own names: a browser's unfinished download keeps its file.
-        if (!isLauncherPartialFileName(name)) continue;
-        partialFiles.push_back(packetFilePath(folder, name));
-    }
-    const std::string journals = std::string("*") + kPartialFileSuffix + kPieceJournalSuffix;
-    for (const std::string& pattern : {journals, journals + kPieceJournalTempSuffix}) {
-        for (const std::string& name : platform::listFiles(folder, pattern)) {
-            if (!isLauncherPieceJournalName(name)) continue;
-            partialFiles.push_back(packetFilePath(folder, name));
-        }
-    }
-    // Those another program holds for a moment go once it lets go, without holding up the UI.
-    platform::removeFilesInBackground(std::move(partialFiles));
+    PacketFiles::removeLeftoversIn(downloadFolder());
 }
 
 bool DownloadState::preparePieced(const std::string& key, const PacketPtr& packet,

@@ -17,6 +17,7 @@
 #include "download/download_progress.h"
 #include "download/file_digest.h"
 #include "download/md5.h"
+#include "download/packet_files.h"
 #include "download/packet_table.h"
 #include "download/piece_digest.h"
 #include "download/piece_journal.h"
@@ -52,8 +53,10 @@ class DownloadState : public LauncherState {
     std::optional<int64_t> downloadTotalBytes() const override { return totalBytes(); }
     // Further packets may be started; cleared when a failure is reported to the user.
     bool running() const { return running_; }
-    // Every packet in flight goes back to waiting; a whole-file check under way is forgotten
-    // (its result changes nothing) and the verifying line cleared.
+    // Every packet in flight goes back to waiting; the packets' files are cut (a whole-file check
+    // under way stops and its result changes nothing), the reconnect waits are cancelled and the
+    // verifying line cleared. Continue starts nothing on a packet before its files' older work
+    // has reported back.
     void onPaused() override;
 
     // The run's packets with their statuses. Shared so that a test can still read it after the
@@ -75,31 +78,22 @@ class DownloadState : public LauncherState {
     // Starts the transfer of `key` into its partial file, or settles a partial file that already
     // holds every byte.
     NextState startTransfer(const std::string& key);
-    // What a whole-file check decides once its result is back.
-    enum class CheckPurpose {
-        ExistingFinalFile,  // a final file found at the start: booked, or deleted and fetched
-        FinishedTransfer,   // a file without a digest of its transfer: booked, or counted
-    };
-    // What a whole-file check found.
-    enum class FileCheck {
-        Matches,
-        Differs,     // an existing final file that differs has been removed
-        Held,        // another program kept the file to move or remove for the whole wait
-        CannotMove,  // the finished partial file is still there but cannot take its final name
-    };
-    // Checks the final file of `key` on a thread of its own, which may wait for a file another
-    // program holds; the result comes back to onFileChecked through the UI task queue. A
-    // finished transfer's partial file is moved to its final name there first, and then compared
-    // by `transferDigest` (its MD5 as the transfer computed it) when set, else hashed while the
-    // verifying line shows it. A differing existing final file is removed there. The packet is in
-    // flight meanwhile. When no thread can be started, the same is done at once without waiting
-    // and the result handled before this returns. UI thread only.
+    // The owner of the files of packet `key`, made on first use.
+    PacketFiles& filesOf(const std::string& key);
+    // True while older work on the files of `key` has not reported back: nothing starts on it.
+    bool filesBusy(const std::string& key) const;
+    // The files of a packet have no work outstanding any more: what waited for them starts.
+    void onFilesIdle();
+    // Checks the final file of `key` on the packet's file sequence (PacketFiles::check), which
+    // may wait for a file another program holds; the result comes back to onFileChecked through
+    // the UI task queue. Without `transferDigest` (the MD5 the transfer computed) the file is
+    // hashed while the verifying line shows it. The packet is in flight meanwhile.
     NextState checkFileInBackground(const std::string& key, const std::string& md5,
                                     CheckPurpose purpose,
                                     std::optional<std::string> transferDigest = std::nullopt);
-    // The result of check number `check` of packet `key` (UI thread). Changes nothing when a
-    // later check of the packet has started or a pause cut it.
-    void onFileChecked(const std::string& key, uint64_t check, FileCheck result);
+    // The result of the whole-file check of packet `key` (UI thread); never called for a check
+    // that a pause cut.
+    void onFileChecked(const std::string& key, FileCheck result);
     // Goes on with the packet `key` after its whole-file check; returns the next state.
     NextState afterFileCheck(const std::string& key, CheckPurpose purpose, FileCheck result);
     // Another program kept the file of `key` for the whole wait: a counted attempt, tried again
@@ -189,8 +183,8 @@ class DownloadState : public LauncherState {
     bool failureShown_ = false;  // the fatal dialog for failed packets is up
     std::shared_ptr<PacketTable> packets_ = std::make_shared<PacketTable>();
     DownloadProgress progress_{*packets_, controller_};
-    // Reports of transfers, checks and timers reach this state only while it lives: the
-    // controller may replace it with any of them outstanding.
+    // Reports of transfers reach this state only while it lives: the controller may replace it
+    // with any of them outstanding. (The file work's results are guarded by its owner's epoch.)
     std::shared_ptr<DownloadState*> lifeToken_;
     std::map<std::string, int64_t> partialSizeAtStart_;  // by key, at the last attempt
     // The latest transfer started for a packet, with the digest its thread computes.
@@ -208,11 +202,13 @@ class DownloadState : public LauncherState {
     std::map<std::string, TransferRecord> currentTransfers_;  // by key
     uint64_t nextTransfer_ = 0;                               // number of the latest transfer
     std::deque<std::string> reconnects_;  // packets waiting for their reconnect timer
-    // The latest whole-file check of a packet whose result is still awaited.
+    // The whole-file check of a packet whose result is still awaited.
     struct PendingCheck {
-        uint64_t number = 0;
         CheckPurpose purpose = CheckPurpose::ExistingFinalFile;
         PacketStatus before = PacketStatus::Waiting;  // the packet's status before the check
     };
     std::map<std::string, PendingCheck> pendingChecks_;  // by key
+    // The owners of the packets' files, by key. Destroyed with the state (or on leaving it),
+    // which cuts their work.
+    std::map<std::string, std::unique_ptr<PacketFiles>> files_;
 };

@@ -285,3 +285,21 @@ bool verifyFile(std::string path, std::string expectedMd5, const VerifyStatus& s
     if (status) status("");
     return digestMatches(md5.hexdigest(), std::move(expectedMd5));
 }
+
+std::optional<bool> verifyFileUnlessStopped(const std::string& path, const std::string& expectedMd5,
+                                            const StopReading& stop) {
+    std::ifstream file(platform::nativePath(path), std::ios::in | std::ios::binary);
+    if (!file.is_open()) return false;
+    std::vector<char> chunk(kFileBufferSize);
+    Md5 md5;
+    for (;;) {
+        if (stop && stop()) return std::nullopt;
+        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const std::streamsize got = file.gcount();
+        if (got > 0)
+            md5.update(reinterpret_cast<const unsigned char*>(chunk.data()),
+                       static_cast<unsigned>(got));
+        if (!file) break;
+    }
+    return digestMatches(md5.hexdigest(), expectedMd5);
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 
 class Md5 {
@@ -42,3 +43,12 @@ using VerifyStatus = std::function<void(const std::string& text)>;
 // returns; `status`, when set, is called on the calling thread before and after the read.
 [[nodiscard]] bool verifyFile(std::string path, std::string expectedMd5,
                               const VerifyStatus& status = VerifyStatus());
+
+// Asked between the chunks of a file being hashed: true once the reading should stop.
+using StopReading = std::function<bool()>;
+
+// As verifyFile, read in chunks of 64 KiB, asking `stop` before each: null when it answered
+// true (the file was left part-read), else whether the digest matches. No status line.
+[[nodiscard]] std::optional<bool> verifyFileUnlessStopped(const std::string& path,
+                                                          const std::string& expectedMd5,
+                                                          const StopReading& stop);

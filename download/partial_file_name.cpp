@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "download/piece_journal.h"
+#include "update/folder_config.h"
 
 namespace {
 
@@ -10,13 +11,25 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A name from the manifest used as a file in the download folder: no separators and no
+// references to the folder itself or its parent, so every packet file stays inside the folder.
+bool isPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+}
+
 }  // namespace
 
-bool isLauncherPartialFileName(const std::string& name) {
+std::string packetFilePath(const std::string& folder, const std::string& name) {
+    if (!isPlainFileName(name)) return std::string();
+    return joinPath(folder, name);
+}
+
+std::string packetNameOfPartialFile(const std::string& name) {
     const size_t suffixLength = std::strlen(kPartialFileSuffix);
     if (name.size() <= suffixLength ||
         name.compare(name.size() - suffixLength, suffixLength, kPartialFileSuffix) != 0) {
-        return false;
+        return std::string();
     }
     const std::string stem = name.substr(0, name.size() - suffixLength);
     // The version may itself hold "_p" and the packet name dots: any split that fits will do.
@@ -27,9 +40,13 @@ bool isLauncherPartialFileName(const std::string& name) {
         while (at < stem.size() && isDigit(stem[at])) ++at;
         if (at == digits) continue;
         // A dot, then at least one character of the packet's name.
-        if (at + 1 < stem.size() && stem[at] == '.') return true;
+        if (at + 1 < stem.size() && stem[at] == '.') return stem.substr(at + 1);
     }
-    return false;
+    return std::string();
+}
+
+bool isLauncherPartialFileName(const std::string& name) {
+    return !packetNameOfPartialFile(name).empty();
 }
 
 bool isLauncherPieceJournalName(const std::string& name) {

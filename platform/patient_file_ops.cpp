@@ -45,10 +45,13 @@ FileOpResult resultOf(FileOpAttempt attempt) {
     return FileOpResult::Failed;
 }
 
-// Runs `attempt` until it reports something other than Busy or the wait is over.
-FileOpResult untilNotBusy(const std::function<FileOpAttempt()>& attempt, const Patience& patience) {
+// Runs `attempt` until it reports something other than Busy, the wait is over or the operation
+// is no longer wanted.
+FileOpResult untilNotBusy(const std::function<FileOpAttempt()>& attempt, const Patience& patience,
+                          const StillWanted& wanted) {
     const auto deadline = std::chrono::steady_clock::now() + patience.total;
     for (;;) {
+        if (wanted && !wanted()) return FileOpResult::Dropped;
         const FileOpAttempt outcome = attempt();
         if (outcome != FileOpAttempt::Busy) return resultOf(outcome);
         const auto now = std::chrono::steady_clock::now();
@@ -64,19 +67,24 @@ FileOpAttempt removeAttempt(const PatientFileOpsFakes& seam, const std::string& 
 
 }  // namespace
 
-FileOpResult renameFilePatiently(const std::string& from, const std::string& to) {
+FileOpResult renameFilePatiently(const std::string& from, const std::string& to,
+                                 const StillWanted& wanted) {
     const PatientFileOpsFakes seam = current();
     return untilNotBusy(
         [&] {
             return seam.renameAttempt ? seam.renameAttempt(from, to)
                                       : systemRenameAttempt(from, to);
         },
-        patienceOf(seam));
+        patienceOf(seam), wanted);
 }
 
-FileOpResult removeFilePatiently(const std::string& path) {
+FileOpResult removeFilePatiently(const std::string& path, const StillWanted& wanted) {
     const PatientFileOpsFakes seam = current();
-    return untilNotBusy([&] { return removeAttempt(seam, path); }, patienceOf(seam));
+    return untilNotBusy([&] { return removeAttempt(seam, path); }, patienceOf(seam), wanted);
+}
+
+FileOpResult removeFileOnce(const std::string& path) {
+    return resultOf(removeAttempt(current(), path));
 }
 
 void removeFilesInBackground(std::vector<std::string> paths) {

@@ -24,7 +24,12 @@ enum class FileOpResult {
     Missing,  // nothing stood at the path to rename or remove (nothing to wait for)
     Held,     // another program kept the file for the whole wait
     Failed,   // any other refusal (no regular file, a folder missing on the way, permissions)
+    Dropped,  // the caller no longer wanted it before an attempt: the file was left as it was
 };
+
+// Asked before every attempt of a patient operation: false once the operation is no longer
+// wanted (its owner moved on), which ends it with Dropped. Empty: always wanted.
+using StillWanted = std::function<bool()>;
 
 // How long an operation waits for a held file, and how often it tries meanwhile.
 struct Patience {
@@ -35,11 +40,19 @@ struct Patience {
 // Renames the regular file `from` to `to`, replacing an existing target as renameFile does
 // (files.h), trying again while another program holds either file. Blocks up to about
 // Patience::total: never on the UI thread. Thread-safe.
-[[nodiscard]] FileOpResult renameFilePatiently(const std::string& from, const std::string& to);
+// `wanted`, when set, is asked before each attempt.
+[[nodiscard]] FileOpResult renameFilePatiently(const std::string& from, const std::string& to,
+                                               const StillWanted& wanted = StillWanted());
 
 // Removes the file at `path` (a link is removed itself), trying again while another program
-// holds it. Blocks up to about Patience::total: never on the UI thread. Thread-safe.
-[[nodiscard]] FileOpResult removeFilePatiently(const std::string& path);
+// holds it. Blocks up to about Patience::total: never on the UI thread. Thread-safe. `wanted`,
+// when set, is asked before each attempt.
+[[nodiscard]] FileOpResult removeFilePatiently(const std::string& path,
+                                               const StillWanted& wanted = StillWanted());
+
+// One attempt to remove the file at `path`, at once, through the same seam: never waits. Any
+// thread.
+[[nodiscard]] FileOpResult removeFileOnce(const std::string& path);
 
 // Removes the files without waiting: one attempt each at once, and the ones another program
 // holds are left to a detached thread that keeps trying for the usual wait (when no thread can

@@ -1,0 +1,211 @@
+#include "download/packet_files.h"
+
+#include <map>
+#include <utility>
+
+#include "download/md5.h"
+#include "download/partial_file_name.h"
+#include "download/piece_journal.h"
+#include "network/http_client.h"
+#include "platform/files.h"
+#include "platform/patient_file_ops.h"
+
+namespace {
+
+using platform::FileOpResult;
+
+// Removes `path` while `epoch` is current, waiting for a held file; true unless a cut stopped it.
+bool removeUnlessCut(const FileSequence& sequence, uint64_t epoch, const std::string& path) {
+    return platform::removeFilePatiently(path, [&] { return sequence.isCurrent(epoch); }) !=
+           FileOpResult::Dropped;
+}
+
+// The journal and the fresh journal a kill may have left beside it.
+std::vector<std::string> journalPaths(const std::string& partialPath) {
+    const std::string journal = pieceJournalPath(partialPath);
+    return {journal, journal + kPieceJournalTempSuffix};
+}
+
+FileCheck checkOnSequence(const FileSequence& sequence, uint64_t epoch,
+                          const std::string& partialPath, const std::string& finalPath,
+                          const std::string& md5, CheckPurpose purpose,
+                          const std::optional<std::string>& transferDigest) {
+    auto wanted = [&] { return sequence.isCurrent(epoch); };
+    if (!wanted()) return FileCheck::Cut;
+    if (purpose == CheckPurpose::FinishedTransfer) {
+        const FileOpResult moved = platform::renameFilePatiently(partialPath, finalPath, wanted);
+        if (moved == FileOpResult::Dropped) return FileCheck::Cut;
+        if (moved == FileOpResult::Held) return FileCheck::Held;
+        // A folder in the final file's place, or a folder that refuses the new name: the
+        // complete partial file is kept, as counting it as a mismatch would throw it away.
+        if (moved == FileOpResult::Failed && platform::fileSize(partialPath) >= 0) {
+            return FileCheck::CannotMove;
+        }
+        if (moved == FileOpResult::Done && transferDigest) {
+            return digestMatches(*transferDigest, md5) ? FileCheck::Matches : FileCheck::Differs;
+        }
+        // A failed rename is caught by the verification: a missing final file does not match.
+    }
+    const std::optional<bool> same =
+        verifyFileUnlessStopped(finalPath, md5, [&] { return !wanted(); });
+    if (!same) return FileCheck::Cut;
+    if (*same) return FileCheck::Matches;
+    if (purpose == CheckPurpose::ExistingFinalFile) {
+        // It makes room for the download.
+        const FileOpResult removed = platform::removeFilePatiently(finalPath, wanted);
+        if (removed == FileOpResult::Dropped) return FileCheck::Cut;
+        if (removed == FileOpResult::Held) return FileCheck::Held;
+    }
+    return FileCheck::Differs;
+}
+
+}  // namespace
+
+PacketFiles::PacketFiles(std::string partialPath, std::string finalPath,
+                         std::function<void()> onIdle)
+    : shared_(std::make_shared<Shared>()),
+      partial_(std::move(partialPath)),
+      final_(std::move(finalPath)) {
+    shared_->sequence = FileSequence::forPath(final_);
+    shared_->onIdle = std::move(onIdle);
+    // An earlier owner's work (a check of a run torn down, its clean-up) stops here.
+    cut();
+}
+
+PacketFiles::~PacketFiles() {
+    shared_->gone = true;
+    shared_->sequence->advance();
+}
+
+void PacketFiles::cut() {
+    shared_->sequence->advance();
+    // The replies of older work are not counted any more (a pause may even drop them with the
+    // UI task queue); an empty piece of work behind them tells when they are over.
+    shared_->outstanding = 0;
+    waitForEarlierWork();
+}
+
+void PacketFiles::waitForEarlierWork() {
+    if (!shared_->sequence->busy()) return;
+    post([](const FileSequence&, uint64_t) { return FileCheck::Cut; }, nullptr);
+}
+
+void PacketFiles::post(Work work, std::function<void(FileCheck)> done) {
+    std::shared_ptr<FileSequence> sequence = shared_->sequence;
+    const uint64_t epoch = sequence->epoch();
+    std::weak_ptr<Shared> owner = shared_;
+    shared_->outstanding += 1;
+    sequence->post([sequence, epoch, owner, work = std::move(work), done = std::move(done)] {
+        // Queued work of an older epoch is dropped without touching anything.
+        const FileCheck result =
+            sequence->isCurrent(epoch) ? work(*sequence, epoch) : FileCheck::Cut;
+        network::HttpClient::postFromTransfer([sequence, epoch, owner, done, result] {
+            std::shared_ptr<Shared> shared = owner.lock();
+            // Work of an older epoch reports nothing; the owner no longer counts it.
+            if (!shared || shared->gone || !sequence->isCurrent(epoch)) return;
+            shared->outstanding -= 1;
+            if (done && result != FileCheck::Cut) {
+                done(result);
+                // The owner may be gone now (the run switched states).
+                if (shared->gone) return;
+            }
+            if (shared->outstanding == 0 && shared->onIdle) shared->onIdle();
+        });
+    });
+}
+
+void PacketFiles::check(CheckPurpose purpose, std::string md5,
+                        std::optional<std::string> transferDigest,
+                        std::function<void(FileCheck)> done) {
+    post(
+        [partial = partial_, final = final_, md5 = std::move(md5), purpose,
+         transferDigest = std::move(transferDigest)](const FileSequence& sequence, uint64_t epoch) {
+            return checkOnSequence(sequence, epoch, partial, final, md5, purpose, transferDigest);
+        },
+        std::move(done));
+}
+
+void PacketFiles::removePartial() {
+    std::vector<std::string> paths = journalPaths(partial_);
+    paths.insert(paths.begin(), partial_);
+    removeInOrder(std::move(paths));
+}
+
+void PacketFiles::removeFinal() {
+    std::vector<std::string> paths = journalPaths(partial_);
+    paths.insert(paths.begin(), final_);
+    removeInOrder(std::move(paths));
+}
+
+void PacketFiles::removeJournal() {
+    removeInOrder(journalPaths(partial_));
+}
+
+void PacketFiles::removeInOrder(std::vector<std::string> paths) {
+    if (!shared_->sequence->busy()) {
+        // Nothing else is under way on these files: one attempt each at once, so that a file
+        // nobody holds is gone before this returns.
+        std::vector<std::string> held;
+        for (std::string& path : paths) {
+            if (platform::removeFileOnce(path) == FileOpResult::Held) {
+                held.push_back(std::move(path));
+            }
+        }
+        paths = std::move(held);
+    }
+    if (paths.empty()) return;
+    post(
+        [paths = std::move(paths)](const FileSequence& sequence, uint64_t epoch) {
+            for (const std::string& path : paths) {
+                if (!removeUnlessCut(sequence, epoch, path)) return FileCheck::Cut;
+            }
+            return FileCheck::Differs;
+        },
+        nullptr);
+}
+
+void PacketFiles::removeLeftovers(const std::string& finalPath, std::vector<std::string> paths) {
+    std::shared_ptr<FileSequence> sequence = FileSequence::forPath(finalPath);
+    if (!sequence->busy()) {
+        // One attempt each at once: a file nobody holds is gone before this returns.
+        std::vector<std::string> held;
+        for (std::string& path : paths) {
+            if (platform::removeFileOnce(path) == FileOpResult::Held) {
+                held.push_back(std::move(path));
+            }
+        }
+        paths = std::move(held);
+    }
+    if (paths.empty()) return;
+    const uint64_t epoch = sequence->epoch();
+    sequence->post([sequence, epoch, paths = std::move(paths)] {
+        for (const std::string& path : paths) {
+            if (!removeUnlessCut(*sequence, epoch, path)) return;
+        }
+    });
+}
+
+void PacketFiles::removeLeftoversIn(const std::string& folder) {
+    // By the final file they belong to, so that each removal goes on that packet's sequence.
+    std::map<std::string, std::vector<std::string>> leftovers;
+    auto add = [&](const std::string& name, const std::string& partialName) {
+        leftovers[packetFilePath(folder, packetNameOfPartialFile(partialName))].push_back(
+            packetFilePath(folder, name));
+    };
+    for (const std::string& name :
+         platform::listFiles(folder, std::string("*") + kPartialFileSuffix)) {
+        // Only the launcher's own names: a browser's unfinished download keeps its file.
+        if (isLauncherPartialFileName(name)) add(name, name);
+    }
+    const std::string journals = std::string("*") + kPartialFileSuffix + kPieceJournalSuffix;
+    const std::string journalSuffix = kPieceJournalSuffix;
+    for (const std::string& pattern : {journals, journals + kPieceJournalTempSuffix}) {
+        for (const std::string& name : platform::listFiles(folder, pattern)) {
+            if (!isLauncherPieceJournalName(name)) continue;
+            // The partial file's name is what comes before the journal's suffix.
+            add(name, name.substr(0, name.rfind(journalSuffix)));
+        }
+    }
+    // Those another program holds for a moment go once it lets go, without holding up the UI.
+    for (auto& entry : leftovers) removeLeftovers(entry.first, std::move(entry.second));
+}

@@ -1,0 +1,108 @@
+// The owner of one packet's files in a run: its partial file, its piece journal and its final
+// file. The blocking work on them (the whole-file check with its rename and removal, removals of
+// a partial file, a journal or a final file that did not match) runs in order on the packet's
+// file sequence (download/file_sequence.h), never beside other work on the same files, and its
+// results come back on the UI thread through the UI task queue.
+//
+// A pause cuts the packet's files: the sequence's epoch advances, queued work is dropped, a
+// running hash stops at its next chunk and a rename or removal checks the epoch again right
+// before each attempt. busy() stays true until every piece of work posted before has reported
+// back, so continue starts nothing on the packet while older work may still touch its files.
+// A new owner over the same files (a new run after a restart or "download again") cuts them as
+// well and waits in the same way for what an earlier owner left on the sequence.
+//
+//   PacketFiles files(partialPath, finalPath, [&] { startNext(); });  // called once idle
+//   files.check(CheckPurpose::ExistingFinalFile, md5, std::nullopt,
+//               [&](FileCheck result) { ... });                       // UI thread
+//   files.cut();                                                      // a pause
+//
+// UI thread only, apart from the work itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/file_sequence.h"
+
+// What a whole-file check is for.
+enum class CheckPurpose {
+    ExistingFinalFile,  // a final file found at the start: booked, or removed and fetched
+    FinishedTransfer,   // a finished partial file: moved to its final name, then compared
+};
+
+// What a whole-file check found.
+enum class FileCheck {
+    Matches,
+    Differs,     // an existing final file that differs has been removed
+    Held,        // another program kept the file to move or remove for the whole wait
+    CannotMove,  // the finished partial file is still there but cannot take its final name
+    Cut,         // a cut stopped it before it decided anything (never reported to the owner)
+};
+
+class PacketFiles {
+  public:
+    // Takes over the files of the packet; `onIdle` runs on the UI thread each time the last
+    // outstanding piece of work has reported back (not when the owner is gone by then).
+    PacketFiles(std::string partialPath, std::string finalPath, std::function<void()> onIdle);
+    // Cuts the files: nothing this owner posted acts on them any more.
+    ~PacketFiles();
+    PacketFiles(const PacketFiles&) = delete;
+    PacketFiles& operator=(const PacketFiles&) = delete;
+
+    const std::string& partialPath() const { return partial_; }
+    const std::string& finalPath() const { return final_; }
+
+    // A pause: work posted before is dropped or stops at its next step; its results are not
+    // reported.
+    void cut();
+    // True while work posted since the last cut has not reported back, or, after a cut (or the
+    // making), until everything queued before it on the packet's sequence is over.
+    [[nodiscard]] bool busy() const { return shared_->outstanding > 0; }
+
+    // Checks the packet's final file against `md5` on the sequence. A finished transfer's partial
+    // file is first moved to its final name (waiting for a file another program holds), then
+    // compared by `transferDigest` when set, else hashed; a differing existing final file is
+    // removed to make room. `done` gets the result on the UI thread unless a cut came first.
+    void check(CheckPurpose purpose, std::string md5, std::optional<std::string> transferDigest,
+               std::function<void(FileCheck)> done);
+    // Removes the partial file and its journal (a packet that starts over); busy() until done
+    // when another program holds one of them.
+    void removePartial();
+    // Removes the final file and the journal (a whole that did not match), likewise.
+    void removeFinal();
+    // Removes the journal (a packet booked), likewise.
+    void removeJournal();
+
+    // The clean-up a run leaves behind: removes `paths` (files of the packet whose final file is
+    // `finalPath`) at once where nobody holds them and nothing else is queued, else on the
+    // packet's sequence, waiting for a held file; a later owner of those files drops what is left.
+    static void removeLeftovers(const std::string& finalPath, std::vector<std::string> paths);
+    // The clean-up at the end of a run: the launcher's own partial files
+    // ("<ver>_p<index>.<name>.crdownload", any version) and their journals lying directly in
+    // `folder`, each on the sequence of the packet it belongs to; other ".crdownload" files stay.
+    static void removeLeftoversIn(const std::string& folder);
+
+  private:
+    struct Shared {
+        std::shared_ptr<FileSequence> sequence;
+        int outstanding = 0;  // work of the current epoch not reported back; UI thread
+        bool gone = false;    // the owner has been destroyed; UI thread
+        std::function<void()> onIdle;
+    };
+    using Work = std::function<FileCheck(const FileSequence& sequence, uint64_t epoch)>;
+    // Posts `work` at the current epoch; `done`, when set, gets its result if no cut came first.
+    void post(Work work, std::function<void(FileCheck)> done);
+    // When work of anyone is on the sequence, waits for it (an empty piece of work).
+    void waitForEarlierWork();
+    // Removes `paths` in order: at once when nothing else is under way on the files, the ones
+    // another program holds (or all, when something is under way) on the sequence.
+    void removeInOrder(std::vector<std::string> paths);
+
+    std::shared_ptr<Shared> shared_;
+    std::string partial_;
+    std::string final_;
+};
