@@ -14,7 +14,6 @@
 #include "network/download_file.h"
 #include "network/http_client.h"
 #include "network/transfer_outcome.h"
-#include "platform/files.h"
 #include "platform/text_conversion.h"
 #include "update/folder_config.h"
 #include "update/state_controller.h"
@@ -34,14 +33,6 @@ constexpr int kReconnectWaitMs = 1000;
 const char kFileHeldMessage[] = "文件被其他程序占用：";
 // Most transfers a release may run at once.
 constexpr int kMostConnections = 8;
-
-// A link (or junction) standing where the launcher keeps one of its own files is never followed:
-// it is removed as a link, its target untouched, and the file is made afresh in its place.
-void removeLinkInPlace(const std::string& path) {
-    if (platform::removeLinkInPlace(path)) {
-        std::printf("%s was a link: removed, its target left alone\n", path.c_str());
-    }
-}
 
 }  // namespace
 
@@ -242,9 +233,7 @@ NextState DownloadState::startPacket(const std::string& key) {
         packets_->setStatus(key, PacketStatus::Waiting);
         return nullptr;
     }
-    const std::string finalPath = finalPathFor(key);
-    removeLinkInPlace(finalPath);
-    if (platform::isRegularFile(finalPath)) {
+    if (filesOf(key).finalFileStands()) {
         return checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
     }
     return startTransfer(key);
@@ -261,21 +250,16 @@ NextState DownloadState::startTransfer(const std::string& key) {
     }
     const std::string url = delivery.addresses[delivery.address].url;
 
-    removeLinkInPlace(key);
-    const int64_t partialSize = platform::fileSize(key);
+    const int64_t partialSize = filesOf(key).partialLength(packet->size);
     if (partialSize >= 0 && partialSize == packet->size) {
         // Every byte is on disk already (the process ended between the last byte and the
         // booking): a range request from its end could only be refused. It is settled as a
         // finished transfer: renamed and verified, a mismatch taking the usual way.
         return onDownloadDone(kPacketTag, key, true, 200);
     }
-    if (partialSize > packet->size) {
-        // More bytes than the packet has: the file is not a beginning of it. Start over.
-        (void)platform::truncateFile(key, 0);  // the checks that follow decide
-    }
 
     // Remember where this attempt starts appending, to drop an error page it may add.
-    partialSizeAtStart_[key] = std::max<int64_t>(platform::fileSize(key), 0);
+    partialSizeAtStart_[key] = std::max<int64_t>(partialSize, 0);
     // Each transfer carries its number, so that reports of an earlier transfer of the packet
     // (one cut by a pause that ends after continue started the next) are told apart.
     const uint64_t transfer = nextTransfer_ + 1;
@@ -499,7 +483,8 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
         // Without one (a file found complete at the start) the file is read as a whole. Either
         // way the file is moved to its final name on a thread of its own, which may have to wait
         // for another program (a virus scanner) to let go of it.
-        std::shared_ptr<FileDigest> digest = digestCovering(filePath, platform::fileSize(filePath));
+        std::shared_ptr<FileDigest> digest =
+            digestCovering(filePath, filesOf(filePath).partialBytes());
         std::optional<std::string> transferDigest;
         if (digest) transferDigest = digest->hexdigest();
         return checkFileInBackground(filePath, packet->md5, CheckPurpose::FinishedTransfer,
@@ -571,9 +556,7 @@ void DownloadState::dropErrorBody(const std::string& key, long code) {
     if (code < 300) return;
     auto start = partialSizeAtStart_.find(key);
     if (start == partialSizeAtStart_.end()) return;
-    if (platform::fileSize(key) > start->second) {
-        platform::truncateFile(key, start->second);  // the checks that follow decide
-    }
+    filesOf(key).cutPartialTo(start->second);  // the checks that follow decide
 }
 
 NextState DownloadState::completePacket(const std::string& key) {
@@ -634,29 +617,16 @@ void DownloadState::removePartialFiles() {
 
 bool DownloadState::preparePieced(const std::string& key, const PacketPtr& packet,
                                   Delivery& delivery, NextState* next) {
-    const std::string finalPath = finalPathFor(key);
-    removeLinkInPlace(finalPath);
-    if (platform::isRegularFile(finalPath)) {
+    PacketFiles& files = filesOf(key);
+    if (files.finalFileStands()) {
         // A final file from an earlier run: booked when it matches, deleted otherwise.
         *next = checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
         return false;
     }
-    removeLinkInPlace(key);
-    int64_t partialSize = platform::fileSize(key);
-    if (partialSize > packet->size) {
-        // More bytes than the packet has: not a partial file of it. Start over.
-        (void)platform::truncateFile(key, 0);  // the checks that follow decide
-        partialSize = 0;
-    }
     // The journal's pieces are taken as they are: neither fetched nor read again.
     std::vector<int> verified;
-    if (partialSize > 0) {
-        verified = loadPieceJournal(key, *packet, partialSize);
-    } else {
-        removePieceJournal(key);
-    }
+    delivery.journal = files.openJournal(*packet, &verified);
     delivery.ledger.markVerified(verified);
-    delivery.journal = PieceJournal::create(key, *packet, verified);
     delivery.prepared = true;
     if (delivery.ledger.allVerified()) {
         *next = finishPieced(key);
@@ -791,7 +761,8 @@ NextState DownloadState::onRunDone(uint64_t number, bool succeeded, long code) {
     if (settled.journalStale) {
         // A piece lost its mark: the journal is written afresh without it.
         delivery.journal.reset();
-        delivery.journal = PieceJournal::create(run.key, *packet, delivery.ledger.verifiedPieces());
+        delivery.journal =
+            filesOf(run.key).rewriteJournal(*packet, delivery.ledger.verifiedPieces());
     }
     // A whole-file check that fails later is charged to the address that served last.
     delivery.address = run.plan.address;

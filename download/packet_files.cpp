@@ -1,5 +1,7 @@
 #include "download/packet_files.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -18,6 +20,14 @@ using platform::FileOpResult;
 bool removeUnlessCut(const FileSequence& sequence, uint64_t epoch, const std::string& path) {
     return platform::removeFilePatiently(path, [&] { return sequence.isCurrent(epoch); }) !=
            FileOpResult::Dropped;
+}
+
+// A link standing where the launcher keeps one of its own files is removed as a link, its target
+// untouched, and the file is made afresh in its place.
+void removeLinkInPlace(const std::string& path) {
+    if (platform::removeLinkInPlace(path)) {
+        std::printf("%s was a link: removed, its target left alone\n", path.c_str());
+    }
 }
 
 // The journal and the fresh journal a kill may have left beside it.
@@ -123,6 +133,44 @@ void PacketFiles::check(CheckPurpose purpose, std::string md5,
             return checkOnSequence(sequence, epoch, partial, final, md5, purpose, transferDigest);
         },
         std::move(done));
+}
+
+bool PacketFiles::finalFileStands() const {
+    removeLinkInPlace(final_);
+    return platform::isRegularFile(final_);
+}
+
+int64_t PacketFiles::partialLength(int64_t packetSize) const {
+    removeLinkInPlace(partial_);
+    const int64_t length = platform::fileSize(partial_);
+    if (length <= packetSize) return length;
+    (void)platform::truncateFile(partial_, 0);  // the checks that follow decide
+    return platform::fileSize(partial_);
+}
+
+int64_t PacketFiles::partialBytes() const {
+    return platform::fileSize(partial_);
+}
+
+void PacketFiles::cutPartialTo(int64_t length) const {
+    if (platform::fileSize(partial_) > length) (void)platform::truncateFile(partial_, length);
+}
+
+std::shared_ptr<PieceJournal> PacketFiles::openJournal(const UpdatePacketInfo& packet,
+                                                       std::vector<int>* verified) const {
+    const int64_t length = std::max<int64_t>(partialLength(packet.size), 0);
+    verified->clear();
+    if (length > 0 && length <= packet.size) {
+        *verified = loadPieceJournal(partial_, packet, length);
+    } else {
+        removePieceJournal(partial_);
+    }
+    return PieceJournal::create(partial_, packet, *verified);
+}
+
+std::shared_ptr<PieceJournal> PacketFiles::rewriteJournal(const UpdatePacketInfo& packet,
+                                                          const std::vector<int>& verified) const {
+    return PieceJournal::create(partial_, packet, verified);
 }
 
 void PacketFiles::removePartial() {

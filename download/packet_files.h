@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "download/file_sequence.h"
+#include "download/piece_journal.h"
+#include "update/update_packet_info.h"
 
 // What a whole-file check is for.
 enum class CheckPurpose {
@@ -69,6 +71,28 @@ class PacketFiles {
     // removed to make room. `done` gets the result on the UI thread unless a cut came first.
     void check(CheckPurpose purpose, std::string md5, std::optional<std::string> transferDigest,
                std::function<void(FileCheck)> done);
+    // Small steps whose answer a run needs at once, on the calling thread (the UI thread), only
+    // while !busy(). A link (or junction) standing in the place of a packet file is never
+    // followed: it is removed as a link, its target untouched.
+    //
+    // True when a regular file stands at the final path.
+    [[nodiscard]] bool finalFileStands() const;
+    // The partial file's length, -1 when there is none; a file longer than `packetSize` is not a
+    // beginning of the packet and is cut to nothing first.
+    [[nodiscard]] int64_t partialLength(int64_t packetSize) const;
+    // The partial file's length as it is, -1 when there is none.
+    [[nodiscard]] int64_t partialBytes() const;
+    // Cuts the partial file back to `length` when it grew past it (an error page appended).
+    void cutPartialTo(int64_t length) const;
+    // For a packet with pieces: fills `verified` with the pieces the journal names that the
+    // partial file holds (none, and the journal removed, when there is no partial file), and
+    // writes the journal afresh with them; null when it cannot be written.
+    [[nodiscard]] std::shared_ptr<PieceJournal> openJournal(const UpdatePacketInfo& packet,
+                                                            std::vector<int>* verified) const;
+    // Writes the journal afresh naming `verified` (a piece lost its mark).
+    [[nodiscard]] std::shared_ptr<PieceJournal> rewriteJournal(
+        const UpdatePacketInfo& packet, const std::vector<int>& verified) const;
+
     // Removes the partial file and its journal (a packet that starts over); busy() until done
     // when another program holds one of them.
     void removePartial();
