@@ -17,6 +17,11 @@ std::FILE* openRegularFile(const std::string& path, FileOpen mode) {
     return systemOpenRegularFile(path, mode);
 }
 
+bool flushFileData(std::FILE* file) {
+    if (fakes().flushFileData) return fakes().flushFileData(file);
+    return systemFlushFileData(file);
+}
+
 void setFilesForTesting(FilesFakes value) {
     fakes() = std::move(value);
 }

@@ -57,6 +57,7 @@ enum class FileOpen {
     ReadAppend,  // read, and append at the end; created when missing ("ab+")
     Replace,     // write from an empty file; created when missing, cut to 0 otherwise ("wb")
     Update,      // read and write anywhere, never cut; created when missing ("rb+")
+    Existing,    // read and write anywhere, never cut, never created: null when missing ("rb+")
 };
 
 // Opens the regular file at `path` as a stdio stream, never through a link in its place. Null
@@ -67,19 +68,30 @@ enum class FileOpen {
 // Moves the stream's position to byte `offset` (64-bit on every platform). False on failure.
 [[nodiscard]] bool seekFile(std::FILE* file, int64_t offset);
 
+// Writes the stream's buffered bytes, then has the system write every byte of the file it still
+// holds in its cache to the storage device and waits for it (fdatasync, FlushFileBuffers), so
+// that they outlast a power loss. The file's bytes are flushed whichever stream or handle wrote
+// them; `file` must have been opened for writing. Blocks as long as the device takes: never on
+// the UI thread. False on failure.
+[[nodiscard]] bool flushFileData(std::FILE* file);
+
 // What the seam answers. A set member replaces the real call.
 struct FilesFakes {
     // For example a stream on a device that is always full, which no regular file can be.
     std::function<std::FILE*(const std::string& path, FileOpen mode)> openRegularFile;
+    // For example one that records what the file held when it was flushed, as a power loss
+    // would leave it. Called on the thread that flushes.
+    std::function<bool(std::FILE* file)> flushFileData;
 };
 
 // Test seam: replaces the calls above that have a member in FilesFakes; a default-constructed
 // value restores the real ones. Not thread-safe: set it while no transfer runs.
 void setFilesForTesting(FilesFakes fakes);
 
-// The platform's open behind openRegularFile, with its contract and no test seam. Only files.cpp
-// calls it.
+// The platform's calls behind openRegularFile and flushFileData, with their contracts and no test
+// seam. Only files.cpp calls them.
 [[nodiscard]] std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode);
+[[nodiscard]] bool systemFlushFileData(std::FILE* file);
 
 // Names (not paths) of the regular files directly in `folder` whose name matches the wildcard
 // `pattern` ('*' and '?'). Empty when the folder cannot be read.

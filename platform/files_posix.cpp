@@ -86,9 +86,12 @@ bool removeLinkInPlace(const std::string& path) {
 
 std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
     const bool append = mode == FileOpen::ReadAppend;
-    const bool update = mode == FileOpen::Update;
-    const int flags =
-        append ? O_RDWR | O_CREAT | O_APPEND : (update ? O_RDWR | O_CREAT : O_WRONLY | O_CREAT);
+    const bool existing = mode == FileOpen::Existing;
+    const bool update = mode == FileOpen::Update || existing;
+    const int flags = append     ? O_RDWR | O_CREAT | O_APPEND
+                      : existing ? O_RDWR
+                      : update   ? O_RDWR | O_CREAT
+                                 : O_WRONLY | O_CREAT;
     const int fd = openRegular(path, flags);
     if (fd < 0) return nullptr;
     // Cut only once it is known to be a regular file of its own.
@@ -99,6 +102,12 @@ std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
     std::FILE* file = fdopen(fd, append ? "ab+" : (update ? "rb+" : "wb"));
     if (!file) close(fd);
     return file;
+}
+
+bool systemFlushFileData(std::FILE* file) {
+    // fdatasync writes the file's data and what is needed to read it back (its size), not its
+    // times: the cheaper call does all a power loss asks for.
+    return file && std::fflush(file) == 0 && fdatasync(fileno(file)) == 0;
 }
 
 bool seekFile(std::FILE* file, int64_t offset) {

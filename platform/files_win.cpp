@@ -124,9 +124,11 @@ bool removeLinkInPlace(const std::string& path) {
 
 std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
     const bool append = mode == FileOpen::ReadAppend;
-    const bool update = mode == FileOpen::Update;
-    const HANDLE handle = openRegular(
-        path, append || update ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, OPEN_ALWAYS);
+    const bool existing = mode == FileOpen::Existing;
+    const bool update = mode == FileOpen::Update || existing;
+    const HANDLE handle =
+        openRegular(path, append || update ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE,
+                    existing ? OPEN_EXISTING : OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     // Cut only once it is known to be a regular file of its own.
     if (mode == FileOpen::Replace && !cutTo(handle, 0)) {
@@ -143,6 +145,15 @@ std::FILE* systemOpenRegularFile(const std::string& path, FileOpen mode) {
     std::FILE* file = _fdopen(fd, append ? "ab+" : (update ? "rb+" : "wb"));
     if (!file) _close(fd);  // closes the handle with it
     return file;
+}
+
+bool systemFlushFileData(std::FILE* file) {
+    if (!file || std::fflush(file) != 0) return false;
+    // The system's cache of a file is one for all its handles: flushing through this one writes
+    // what the others wrote as well. The handle needs write access.
+    const intptr_t handle = _get_osfhandle(_fileno(file));
+    if (handle == -1) return false;
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
 bool seekFile(std::FILE* file, int64_t offset) {

@@ -79,6 +79,24 @@ TEST_F(TempDir, RegularFileAndTruncation) {
     EXPECT_FALSE(platform::truncateFile(root + "/missing", 0));
 }
 
+// An existing file opens for writing anywhere without being cut, a missing one is not made, and
+// what was written through another stream is flushed through this one.
+TEST_F(TempDir, AnExistingFileOpensUncutAndItsDataIsFlushed) {
+    touch("file", "0123456789");
+    std::FILE* other = platform::openRegularFile(root + "/file", platform::FileOpen::Update);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(platform::seekFile(other, 2));
+    std::fputs("ab", other);
+    std::fclose(other);
+    std::FILE* file = platform::openRegularFile(root + "/file", platform::FileOpen::Existing);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(platform::flushFileData(file));
+    std::fclose(file);
+    EXPECT_EQ(testing_support::readFile(root + "/file"), "01ab456789");
+    EXPECT_EQ(platform::openRegularFile(root + "/missing", platform::FileOpen::Existing), nullptr);
+    EXPECT_FALSE(platform::pathExists(root + "/missing"));
+}
+
 TEST_F(TempDir, FreeSpaceOfAFolderNotYetCreatedIsThatOfItsVolume) {
     int64_t existing = -1, future = -1;
     ASSERT_TRUE(platform::freeBytesAvailable(root, existing));

@@ -106,6 +106,25 @@ TEST_F(WinFiles, RegularFileAndTruncationWorkOnUtf8Paths) {
     EXPECT_FALSE(platform::truncateFile(folder + "\\missing", 0));
 }
 
+// In the default download folder's name: an existing file opens for writing without being cut, a
+// missing one is not made, and the file's data is flushed through the opened stream.
+TEST_F(WinFiles, AnExistingFileOpensUncutAndItsDataIsFlushedOnUtf8Paths) {
+    const std::string folder = path("石沼传说");
+    ASSERT_TRUE(platform::makeDirectory(folder));
+    const std::string file = folder + "\\" + "1.0_p0.a.bin.crdownload";
+    testing_support::writeFile(file, "0123456789");
+    std::FILE* stream = platform::openRegularFile(file, platform::FileOpen::Existing);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(platform::seekFile(stream, 2));
+    std::fputs("ab", stream);
+    EXPECT_TRUE(platform::flushFileData(stream));
+    std::fclose(stream);
+    EXPECT_EQ(testing_support::readFile(file), "01ab456789");
+    EXPECT_EQ(platform::openRegularFile(folder + "\\missing", platform::FileOpen::Existing),
+              nullptr);
+    EXPECT_FALSE(platform::pathExists(folder + "\\missing"));
+}
+
 // What the system itself holds at `path` (UTF-16): the file's content, or "(missing)".
 std::string contentAtWidePath(const std::wstring& path) {
     std::FILE* file = _wfopen(path.c_str(), L"rb");
