@@ -1,7 +1,7 @@
 #include "download/md5.h"
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "platform/file_path.h"
@@ -11,7 +11,7 @@ namespace {
 // Initial chaining values of RFC 1321, section 3.3.
 constexpr uint32_t kInit[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
 
-// The stream is read in pieces of this size; the file buffer underneath is larger so that the
+// A stream is read in pieces of this size; verifyFile reads a file in larger ones, so that the
 // pieces do not each cost a system call.
 constexpr std::streamsize kReadPiece = 1024;
 constexpr size_t kFileBufferSize = 1 << 16;
@@ -270,18 +270,21 @@ bool digestMatches(std::string computedHex, std::string expectedMd5) {
 
 bool verifyFile(std::string path, std::string expectedMd5, const VerifyStatus& status) {
     if (status) status(path);
-    std::vector<char> fileBuffer(kFileBufferSize);
-    std::ifstream file;
-    // The buffer must be installed before the file is opened to take effect.
-    file.rdbuf()->pubsetbuf(fileBuffer.data(), static_cast<std::streamsize>(fileBuffer.size()));
-    file.open(platform::nativePath(path), std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
+    std::FILE* file = platform::openFile(path, "rb");
+    if (!file) {
         if (status) status("");
         return false;
     }
+    // Read in large pieces straight into the digest: no second buffer in between.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::vector<unsigned char> piece(kFileBufferSize);
     Md5 md5;
-    md5.update(file);
-    file.close();
+    size_t got = 0;
+    while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+        md5.update(piece.data(), static_cast<unsigned>(got));
+    }
+    // A read error before the end leaves a digest that does not match.
+    std::fclose(file);
     if (status) status("");
     return digestMatches(md5.hexdigest(), std::move(expectedMd5));
 }

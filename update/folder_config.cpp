@@ -3,10 +3,11 @@
 #include <json/json.h>
 
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/code_page.h"
+#include "platform/file_contents.h"
 #include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/text_conversion.h"
@@ -90,13 +91,11 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string downloadFolder() {
-    std::ifstream file(platform::nativePath(downloadTempFolder() + kFolderFileName),
-                       std::ios::binary);
-    if (!file) return defaultDownloadFolder();
-    std::stringstream content;
-    content << file.rdbuf();
+    const std::optional<std::string> content =
+        platform::readWholeFile(downloadTempFolder() + kFolderFileName, platform::kAnyFileSize);
+    if (!content) return defaultDownloadFolder();
     Json::Value document;
-    if (!parseJsonDocument(content.str(), &document)) return defaultDownloadFolder();
+    if (!parseJsonDocument(*content, &document)) return defaultDownloadFolder();
     std::string folder;
     if (document.isObject()) {
         const Json::Value& value = document["downPath"];
@@ -115,8 +114,6 @@ void saveDownloadFolder(const std::string& folderUtf8) {
     // Compact JSON, escaped as jsoncpp's compact writer escapes, UTF-8 bytes unchanged; the line
     // end is CR LF as a text-mode write leaves it, so the file is the same on every build.
     std::string bytes = "{\"downPath\":\"" + escapeJsonString(folderUtf8) + "\"}\r\n";
-    std::ofstream file(platform::nativePath(downloadTempFolder() + kFolderFileName),
-                       std::ios::binary | std::ios::trunc);
-    if (!file) return;
-    file << bytes;
+    // A file that cannot be written leaves the folder as it was: the next start offers it again.
+    (void)platform::writeWholeFile(downloadTempFolder() + kFolderFileName, bytes);
 }

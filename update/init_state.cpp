@@ -3,7 +3,6 @@
 #include <json/json.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "network/download_file.h"
 #include "network/transfer_outcome.h"
 #include "platform/clock.h"
+#include "platform/file_contents.h"
 #include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/patient_file_ops.h"
@@ -35,22 +35,7 @@ const char kUntrustedMessage[] = "更新信息校验失败，请联系客服";
 // The whole file when it opens and holds at most `maxBytes`; nothing otherwise. A bigger file
 // is never read whole.
 std::optional<std::string> readBoundedFile(const std::string& path, int64_t maxBytes) {
-    std::ifstream file(platform::nativePath(path), std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string bytes;
-    // One allocation for a file of the expected size; a file that grows meanwhile still ends at
-    // the limit.
-    const int64_t size = platform::fileSize(path);
-    if (size > maxBytes) return std::nullopt;
-    if (size > 0) bytes.reserve(static_cast<size_t>(size));
-    char piece[64 * 1024];
-    while (file) {
-        file.read(piece, sizeof piece);
-        bytes.append(piece, static_cast<size_t>(file.gcount()));
-        if (static_cast<int64_t>(bytes.size()) > maxBytes) return std::nullopt;
-    }
-    if (file.bad()) return std::nullopt;
-    return bytes;
+    return platform::readWholeFile(path, maxBytes);
 }
 
 // Releases are signed when the build names release keys.
