@@ -63,3 +63,7 @@ void PieceDigest::update(const unsigned char* data, size_t length) {
         startPiece(piece_ + 1);
     }
 }
+
+void PieceDigest::finish() {
+    if (journal_) journal_->writeSoon();
+}

@@ -33,6 +33,8 @@ class PieceDigest : public network::BodyDigest {
     void update(const unsigned char* data, size_t length) override;
     int64_t bytesHashed() const override { return bytes_; }
     void invalidate() override { valid_ = false; }
+    // The transfer has ended: the journal writes the pieces it queued without waiting for more.
+    void finish() override;
 
     // Once the transfer has ended: the pieces whose digest matched, and those whose did not.
     const std::vector<int>& verified() const { return verified_; }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "network/download_file.h"
-#include "platform/file_path.h"
+#include "platform/file_contents.h"
 #include "platform/files.h"
 
 namespace {
@@ -35,6 +35,16 @@ bool writeAll(std::FILE* file, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
 }
 
+// Has the bytes written to the partial file so far reach the device. A partial file that is not
+// there holds nothing to lose (the reading trusts a line only when the file holds its piece).
+bool flushPartialFile(const std::string& partialPath) {
+    std::FILE* partial = platform::openRegularFile(partialPath, platform::FileOpen::Existing);
+    if (!partial) return !platform::pathExists(partialPath);
+    const bool flushed = platform::flushFileData(partial);
+    std::fclose(partial);
+    return flushed;
+}
+
 }  // namespace
 
 std::string pieceJournalPath(const std::string& partialPath) {
@@ -50,12 +60,13 @@ std::vector<int> loadPieceJournal(const std::string& partialPath, const UpdatePa
                                   int64_t partialSize) {
     const std::string path = pieceJournalPath(partialPath);
     if (!platform::isRegularFile(path)) return {};
-    // The wide path on Windows: a narrow one would be read in the ANSI code page and miss a
-    // journal in a folder such as BMGame\石沼传说, which would then be removed as not matching.
-    std::ifstream in(platform::nativePath(path), std::ios::binary);
+    // Through the platform's wide calls on Windows: a narrow path would be read in the ANSI code
+    // page and miss a journal in a folder such as BMGame\石沼传说, which would then be removed as
+    // not matching.
+    const std::optional<std::string> text = platform::readWholeFile(path, platform::kAnyFileSize);
+    std::istringstream in(text ? *text : std::string());
     std::string header;
-    if (!in || !std::getline(in, header) || header + "\n" != headerLine(packet)) {
-        in.close();
+    if (!text || !std::getline(in, header) || header + "\n" != headerLine(packet)) {
         platform::removeFile(path);
         return {};
     }
@@ -88,14 +99,18 @@ std::shared_ptr<PieceJournal> PieceJournal::create(const std::string& partialPat
     const std::string temp = path + kPieceJournalTempSuffix;
     // The journal is made before the first transfer, which would make the folder otherwise.
     network::makeParentDirectories(path);
-    std::FILE* file = platform::openRegularFile(temp, platform::FileOpen::Replace);
-    if (!file) return nullptr;
     std::string text = headerLine(packet);
+    std::vector<bool> named(packet.pieceMd5.size(), false);
     for (int index : verified) {
         if (index >= 0 && static_cast<size_t>(index) < packet.pieceMd5.size()) {
             text += entryLine(index, packet.pieceMd5[static_cast<size_t>(index)]);
+            named[static_cast<size_t>(index)] = true;
         }
     }
+    // The pieces it names may have been verified by this run and still be in the cache only.
+    if (text.size() > headerLine(packet).size() && !flushPartialFile(partialPath)) return nullptr;
+    std::FILE* file = platform::openRegularFile(temp, platform::FileOpen::Replace);
+    if (!file) return nullptr;
     const bool written = writeAll(file, text);
     std::fclose(file);
     if (!written || !platform::renameFile(temp, path)) {
@@ -104,14 +119,85 @@ std::shared_ptr<PieceJournal> PieceJournal::create(const std::string& partialPat
     }
     std::FILE* appending = platform::openRegularFile(path, platform::FileOpen::ReadAppend);
     if (!appending) return nullptr;
-    return std::shared_ptr<PieceJournal>(new PieceJournal(appending));
+    return std::shared_ptr<PieceJournal>(new PieceJournal(appending, partialPath, std::move(named)));
+}
+
+PieceJournal::PieceJournal(std::FILE* file, std::string partialPath, std::vector<bool> named)
+    : partialPath_(std::move(partialPath)), named_(std::move(named)), file_(file) {
+    for (bool piece : named_) namedCount_ += piece ? 1 : 0;
+    writer_ = std::thread([this] { writeBatches(); });
 }
 
 PieceJournal::~PieceJournal() {
-    if (file_) std::fclose(file_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+    // Lines still queued belong to a run torn down before its transfers ended (a complete
+    // packet queues none): written as a batch of their own.
+    if (!queued_.empty()) writeBatch(queued_);
+    std::fclose(file_);
 }
 
 void PieceJournal::append(int index, const std::string& md5) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (file_) (void)writeAll(file_, entryLine(index, md5));
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queued_.empty()) oldestQueued_ = std::chrono::steady_clock::now();
+        queued_ += entryLine(index, md5);
+        ++queuedCount_;
+        if (index >= 0 && static_cast<size_t>(index) < named_.size() &&
+            !named_[static_cast<size_t>(index)]) {
+            named_[static_cast<size_t>(index)] = true;
+            ++namedCount_;
+        }
+        full = queuedCount_ >= kBatchPieces;
+    }
+    if (full) wake_.notify_all();
+}
+
+void PieceJournal::writeSoon() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (namedCount_ == named_.size()) {
+            // Complete: the whole file's check comes next and the journal goes with it.
+            queued_.clear();
+            queuedCount_ = 0;
+            return;
+        }
+        soon_ = true;
+    }
+    wake_.notify_all();
+}
+
+void PieceJournal::writeBatches() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        if (queued_.empty()) {
+            soon_ = false;
+            wake_.wait(lock);
+            continue;
+        }
+        const auto due = oldestQueued_ + kBatchDelay;
+        if (!soon_ && queuedCount_ < kBatchPieces && std::chrono::steady_clock::now() < due) {
+            wake_.wait_until(lock, due);
+            continue;
+        }
+        std::string lines;
+        lines.swap(queued_);
+        queuedCount_ = 0;
+        soon_ = false;
+        lock.unlock();
+        writeBatch(lines);
+        lock.lock();
+    }
+}
+
+void PieceJournal::writeBatch(const std::string& lines) {
+    // Every line taken was queued after its piece's bytes were written: the flush that follows
+    // covers them all. Without it the lines are dropped rather than written ahead of the bytes.
+    if (!flushPartialFile(partialPath_)) return;
+    (void)writeAll(file_, lines);
 }

@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_path.h"
@@ -134,6 +139,141 @@ TEST(PieceJournalTest, LinesThatNameNoPieceOfThePacketAreSkipped) {
         // A journal that fits the packet stays, whatever lines it holds.
         EXPECT_EQ(readFile(pieceJournalPath(partial)), text);
     }
+}
+
+// A power loss keeps only what was flushed: the fake flush records what the partial file held
+// at each flush, and at every moment of the run (after each piece, at each flush, at the end)
+// every line of the journal on disk must name a piece those flushed bytes hold. The pieces are
+// written as a transfer writes them (bytes first, then the journal told), and the run ends in
+// each way a transfer's run can end.
+TEST(PieceJournalTest, NoLineIsWrittenBeforeItsPiecesBytesWereFlushed) {
+    constexpr int kManyPieces = static_cast<int>(kBatchPieces) + 4;
+    const std::string body = bodyOf(kManyPieces * kPiece - 100, 7);
+    const UpdatePacketInfo packet = packetOf(body);
+    ASSERT_EQ(packet.pieceMd5.size(), static_cast<size_t>(kManyPieces));
+    enum class End {
+        TransferEnded,   // writeSoon(), as a transfer's end calls it
+        BatchFull,       // kBatchPieces pieces queued
+        Waited,          // the oldest queued line waited kBatchDelay
+        JournalDropped,  // the run torn down: the journal destroyed with lines queued
+    };
+    const struct Case {
+        const char* name;
+        std::vector<int> pieces;  // written in this order (several connections interleave)
+        End end;
+        std::vector<int> journaled;  // the journal's lines once the batch is written
+    } cases[] = {
+        {"a transfer ends", {3, 0, 1, 2}, End::TransferEnded, {0, 1, 2, 3}},
+        {"a batch is full", {}, End::BatchFull, {}},
+        {"the oldest line waited", {5, 6}, End::Waited, {5, 6}},
+        {"the run is torn down", {1, 4, 2}, End::JournalDropped, {1, 2, 4}},
+    };
+    testing_support::TempFolder temp;
+    const std::string folder = pathBelow(temp.path(), {"BMGame", "石沼传说"});
+    const std::string partial = folder + platform::kPathSeparator + "1.0_p0.a.bin.crdownload";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> pieces = c.pieces;
+        std::vector<int> journaled = c.journaled;
+        if (c.end == End::BatchFull) {
+            for (int p = 0; p < static_cast<int>(kBatchPieces); ++p) pieces.push_back(p);
+            journaled = pieces;
+        }
+        std::mutex mutex;
+        std::string flushed;     // what the partial file held at its last flush
+        int flushes = 0;
+        std::vector<std::string> faults;
+        // Every complete line of the journal on disk must name a piece `flushed` holds.
+        auto checkJournal = [&](const char* moment) {
+            std::istringstream lines(readFile(pieceJournalPath(partial)));
+            std::string line;
+            std::getline(lines, line);  // the header
+            while (std::getline(lines, line) && !lines.eof()) {
+                std::istringstream fields(line);
+                int index = -1;
+                std::string md5;
+                fields >> index >> md5;
+                const size_t first = static_cast<size_t>(index) * kPiece;
+                const bool held = index >= 0 && first < flushed.size() &&
+                                  md5Of(flushed.substr(first, kPiece)) == md5 &&
+                                  (first + kPiece <= flushed.size() || first + kPiece > body.size());
+                if (!held) faults.push_back(std::string(moment) + ": line of piece " +
+                                            std::to_string(index) + " before its bytes were flushed");
+            }
+        };
+        platform::FilesFakes fakes;
+        fakes.flushFileData = [&](std::FILE* file) {
+            std::lock_guard<std::mutex> lock(mutex);
+            checkJournal("at a flush");
+            // Taken before the flush: a byte written meanwhile counts as lost.
+            flushed = readFile(partial);
+            const bool done = platform::systemFlushFileData(file);
+            ++flushes;
+            return done;
+        };
+        platform::setFilesForTesting(fakes);
+        fs::remove_all(nativePath(folder));
+        {
+            auto journal = PieceJournal::create(partial, packet, {});
+            ASSERT_NE(journal, nullptr);
+            for (int p : pieces) {
+                // The transfer writes the piece's bytes, then tells the journal.
+                std::FILE* file = platform::openRegularFile(partial, platform::FileOpen::Update);
+                ASSERT_NE(file, nullptr);
+                ASSERT_TRUE(platform::seekFile(file, p * kPiece));
+                const std::string bytes = body.substr(static_cast<size_t>(p * kPiece), kPiece);
+                ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+                std::fclose(file);
+                journal->append(p, packet.pieceMd5[static_cast<size_t>(p)]);
+                std::lock_guard<std::mutex> lock(mutex);
+                checkJournal("after a piece");
+            }
+            if (c.end == End::TransferEnded) journal->writeSoon();
+            if (c.end != End::JournalDropped) {
+                // Written by the journal's thread: within the batch delay, and well before it
+                // for a full batch or an ended transfer.
+                const auto deadline = std::chrono::steady_clock::now() + kBatchDelay * 10;
+                while (loadPieceJournal(partial, packet, packet.size) != journaled &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        checkJournal("at the end");
+        EXPECT_EQ(loadPieceJournal(partial, packet, packet.size), journaled);
+        EXPECT_GE(flushes, 1);
+        EXPECT_EQ(faults, std::vector<std::string>{});
+        platform::setFilesForTesting({});
+    }
+}
+
+// A transfer that ends once the journal names every piece writes no lines: the packet is
+// complete, and its journal is removed after the whole file's check.
+TEST(PieceJournalTest, TheLastTransferOfACompletePacketWritesNoLines) {
+    const std::string body = bodyOf(4 * kPiece, 8);
+    const UpdatePacketInfo packet = packetOf(body);
+    testing_support::TempFolder temp;
+    const std::string partial = temp.path() + platform::kPathSeparator + "1.0_p0.a.bin.crdownload";
+    writeFile(partial, body);
+    int flushes = 0;
+    platform::FilesFakes fakes;
+    fakes.flushFileData = [&](std::FILE* file) {
+        ++flushes;
+        return platform::systemFlushFileData(file);
+    };
+    platform::setFilesForTesting(fakes);
+    {
+        auto journal = PieceJournal::create(partial, packet, {0, 1});
+        ASSERT_NE(journal, nullptr);
+        EXPECT_EQ(flushes, 1);  // the pieces it names first
+        journal->append(2, packet.pieceMd5[2]);
+        journal->append(3, packet.pieceMd5[3]);
+        journal->writeSoon();
+    }
+    platform::setFilesForTesting({});
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(loadPieceJournal(partial, packet, packet.size), (std::vector<int>{0, 1}));
 }
 
 }  // namespace
