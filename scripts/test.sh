@@ -15,6 +15,8 @@ status=0
 
 echo "== Include direction between folders"
 bash scripts/check-includes.sh || status=1
+echo "== File access only through platform/"
+bash scripts/check-file-access.sh || status=1
 
 bash scripts/install-deps.sh
 # The suite's own X server, so tests never touch the user's display.
