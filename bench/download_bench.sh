@@ -73,6 +73,32 @@ for run in $(seq 1 "$runs"); do
   rm -f "$work/curl.bin"
 done
 
+# The piece journal's durability: the same file fetched as a packet with 4 MiB pieces, its
+# journal flushing the file's data before each batch of lines, and the same without the flushes,
+# alternately. The program's own time (download start to the journal's last batch), not the
+# process's: the piece digests are computed from the source first.
+best_flush="" best_noflush=""
+for run in $(seq 1 "$runs"); do
+  for mode in flush noflush; do
+    extra=()
+    [ "$mode" = noflush ] && extra=(--no-flush)
+    out=$("$bench" "$url" "$work/ours.bin" --journal "$work/www/one_gib.bin" "${extra[@]}") ||
+      { echo "bench_download --journal ${extra[*]} failed" >&2; exit 1; }
+    if [ "$run" = 1 ]; then
+      want=$(md5sum "$work/www/one_gib.bin" | cut -c1-32)
+      printf '%s\n' "$out" | grep -q "^MD5: $want\$" ||
+        { echo "bench_download --journal: wrong digest" >&2; exit 1; }
+    fi
+    wall=$(printf '%s\n' "$out" | awk '/^downloadFile:/ { print $2 }')
+    if [ "$mode" = flush ]; then
+      best_flush=$(bench_smaller "$best_flush" "$wall")
+    else
+      best_noflush=$(bench_smaller "$best_noflush" "$wall")
+    fi
+    rm -f "$work/ours.bin" "$work/ours.bin.pieces"
+  done
+done
+
 awk -v o="$best_ours" -v c="$best_curl" -v uo="$cpu_ours" -v uc="$cpu_curl" -v k="$peak_kib" \
     -v n="$runs" 'BEGIN {
   printf "downloadFile: %.3f s  %.1f MiB/s, CPU %.2f s (best of %d)\n", o, 1024 / o, uo, n
@@ -85,4 +111,7 @@ awk -v o="$best_md5" -v p="$best_peer" -v n="$runs" -v k="$md5_peak_kib" 'BEGIN 
   printf "curl -s -o, then openssl md5: %.3f s (best of %d)\n", p, n
   printf "downloaded and verified, wall-time ratio ours/peer: %.3f (goal <= 0.6)\n", o / p
   printf "downloaded and verified, peak RSS (VmHWM): %.1f MiB (goal < 20 MiB)\n", k / 1024
+}'
+awk -v f="$best_flush" -v u="$best_noflush" -v n="$runs" 'BEGIN {
+  printf "pieces and journal, flushed before each batch: %.3f s; without the flushes: %.3f s; ratio %.3f (best of %d, goal <= 1.05)\n", f, u, f / u, n
 }'

@@ -111,6 +111,11 @@ if [ -f "$root/bench/download_bench.sh" ]; then
   md5_rss=$(printf '%s\n' "$dl_out" | awk '/^downloaded and verified, peak RSS/ { print $7 " MiB" }')
   row "peak resident memory while 1 GiB is downloaded and verified without the window" \
     "${md5_rss:-?} (VmHWM)" "" "goal < 20 MiB"
+  durable=$(printf '%s\n' "$dl_out" | grep '^pieces and journal, flushed' | head -n 1)
+  row "1 GiB as a packet with 4 MiB pieces: journal flushed before each batch vs without flushes (best of 3)" \
+    "$(sed -E 's/.*each batch: ([0-9.]+ s).*/\1/' <<<"${durable:-x}")" \
+    "without the flushes $(sed -E 's/.*flushes: ([0-9.]+ s).*/\1/' <<<"${durable:-x}")" \
+    "$(sed -E 's/.*ratio ([0-9.]+).*/\1/' <<<"${durable:-x}") (with/without, goal <= 1.05)"
 fi
 
 if [ -f "$root/bench/md5_bench.sh" ]; then
@@ -199,6 +204,9 @@ if [ -f "$root/bench/verify_stall_bench.sh" ]; then
   row "longest UI-thread stall while a 1 GiB packet downloads and is verified (strace)" \
     "${stall:-?}" "" "goal < 50 ms"
   row "last byte to verified, 1 GiB packet" "${verified:-?}" "" "goal < 50 ms"
+  verified4=$(printf '%s\n' "$stall_out" | awk '/^last byte to verified, 4 MiB pieces over 4 connections:/ { print $11 " ms" }')
+  row "last byte to verified, 1 GiB packet in 4 MiB pieces over 4 connections" "${verified4:-?}" \
+    "1 connection: ${verified:-?}" "goal < 50 ms"
   row "1 GiB packet downloaded and verified (same nginx, same run)" "launcher ${ours:-?}" \
     "curl, then openssl md5 ${peer:-?}" "${ratio:-?} (wall time ours/peer, goal <= 0.6)"
   row "launcher peak resident memory during that download" "${rss:-?} (VmHWM)" "" \

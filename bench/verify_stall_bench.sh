@@ -9,7 +9,9 @@
 #     one was verified and booked;
 #   - the big packet downloaded and verified (main thread opening its partial file to opening the
 #     next one) against `curl -s -o` of the same URL followed by `openssl md5` of the file;
-#   - the launcher's peak resident memory (VmHWM) at the end.
+#   - the launcher's peak resident memory (VmHWM) at the end;
+#   - last byte to verified again, for the same packet in 4 MiB pieces over 4 connections
+#     ("Connections": 4), measured the same way in a second run of the launcher.
 # Usage: bench/verify_stall_bench.sh <OrvDownloader> <OrvPublish> <port>
 #   <port>: the port of the launcher's compiled-in manifest URL (127.0.0.1:<port>/update_cfg/...).
 #   Needs DISPLAY (run it on a private Xvfb), strace, xdotool, curl, openssl and nginx.
@@ -81,3 +83,39 @@ awk -v click="$click_at" -v last="$last_byte" -v ps="$peer_start" -v pe="$peer_e
     printf "download and verify 1 GiB: ours %.3f s, curl + openssl md5 %.3f s, ratio %.3f (goal <= 0.6)\n", ours, peer, ours / peer
     printf "launcher peak RSS (VmHWM): %.1f MiB (goal < 20 MiB)\n", kib / 1024
   }' "$work/strace.txt"
+
+# The same packet over 4 connections: a release with "Connections": 4, a fresh launcher and
+# folder, the main thread traced again.
+kill "$app_pid" 2>/dev/null
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+orv_nginx_stop
+"$publish" --release "$work/src" --base-url "http://127.0.0.1:$port/release/1.0/" --version 1.0 \
+  --installer setup.sh --output "$work/tree4" --connections 4 >/dev/null
+chmod -R a+rX "$work/tree4"
+orv_nginx_start "$work/tree4" "$port" "$work/nginx4"
+cat "$work/tree4/release/1.0/a_big.pak" >/dev/null
+folder=$work/downloads4
+bench_launcher_open "$folder"
+strace -p "$app_pid" -ttt -T -e trace=openat -o "$work/strace4.txt" 2>"$work/strace4.err" &
+strace_pid=$!
+until grep -q attached "$work/strace4.err" 2>/dev/null; do sleep 0.05; done
+bench_click_start "$folder"
+deadline=$((SECONDS + 300))
+until [ -f "$folder/a_big.pak" ] && [ -f "$folder/b_small.pak" ] && [ -f "$folder/setup.sh" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || { log "the release did not arrive over 4 connections"; exit 1; }
+  kill -0 "$app_pid" 2>/dev/null || { log "the launcher ended"; exit 1; }
+  sleep 0.2
+done
+sleep 0.5
+kill "$strace_pid" 2>/dev/null
+wait "$strace_pid" 2>/dev/null || true
+strace_pid=""
+last_byte=$(date -r "$folder/a_big.pak" +%s.%N)
+cmp -s "$folder/a_big.pak" "$work/src/a_big.pak" || { log "a_big.pak differs (4 connections)"; exit 1; }
+awk -v last="$last_byte" '
+  $2 ~ /^openat\(/ && /b_small\.pak\.crdownload/ && !next_open { next_open = $1 }
+  END {
+    if (!next_open) { print "the trace shows no next packet (4 connections)" > "/dev/stderr"; exit 1 }
+    printf "last byte to verified, 4 MiB pieces over 4 connections: %.1f ms (goal < 50 ms)\n", (next_open - last) * 1000
+  }' "$work/strace4.txt"
