@@ -291,18 +291,21 @@ bool verifyFile(std::string path, std::string expectedMd5, const VerifyStatus& s
 
 std::optional<bool> verifyFileUnlessStopped(const std::string& path, const std::string& expectedMd5,
                                             const StopReading& stop) {
-    std::ifstream file(platform::nativePath(path), std::ios::in | std::ios::binary);
-    if (!file.is_open()) return false;
-    std::vector<char> chunk(kFileBufferSize);
+    std::FILE* file = platform::openFile(path, "rb");
+    if (!file) return false;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::vector<unsigned char> chunk(kFileBufferSize);
     Md5 md5;
     for (;;) {
-        if (stop && stop()) return std::nullopt;
-        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const std::streamsize got = file.gcount();
-        if (got > 0)
-            md5.update(reinterpret_cast<const unsigned char*>(chunk.data()),
-                       static_cast<unsigned>(got));
-        if (!file) break;
+        if (stop && stop()) {
+            std::fclose(file);
+            return std::nullopt;
+        }
+        const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        if (got > 0) md5.update(chunk.data(), static_cast<unsigned>(got));
+        // The end, or a read error: a digest of what was read does not match then.
+        if (got < chunk.size()) break;
     }
+    std::fclose(file);
     return digestMatches(md5.hexdigest(), expectedMd5);
 }
