@@ -12,8 +12,10 @@
 #   roads  the i686 launcher's whole road on the guest's Xvfb against nginx in the guest
 #          speaking TLS, with a signed release, into the default folder …\BMGame\石沼传说 and a
 #          Chinese one; the install button starts the 32-bit stand-in installer; then a kill -9
-#          in the middle of a large packet and the resume from the partial file's length
-#   platform, state, resume  one piece of the above alone
+#          in the middle of a large packet and the resume from the partial file's length; then
+#          the window at 150 % (LogPixels 144 in the prefix): 1176 x 374, centred, scaled
+#          artwork, shape and texts
+#   platform, state, resume, hidpi  one piece of the above alone
 # A crash fails the leg: wine's "Unhandled" line in any output of a part that counts.
 # One wine prefix for the run, copied from the one made when the image was built.
 # Usage: guest_leg.sh <linux-build> <port> <tls-dir> <sign-key> [units] [roads] [platform] ...
@@ -86,6 +88,7 @@ roads() {
   local rc=0
   e2e road || rc=1
   e2e resume || rc=1
+  e2e hidpi || rc=1
   return "$rc"
 }
 
@@ -98,6 +101,7 @@ if part "wine prefix" make_prefix; then
       platform) part "i686 platform suite" suites '^win_platform_tests$' ;;
       state) part "i686 download-state suites" suites '^win_download_state_tests(_[0-9]+)?$' ;;
       resume) part "i686 resume after kill -9" e2e resume ;;
+      hidpi) part "i686 window at 150 %" e2e hidpi ;;
       *) echo "guest_leg: unknown part $p" >&2; status=2 ;;
     esac
   done
