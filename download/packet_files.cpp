@@ -69,6 +69,15 @@ FileCheck checkOnSequence(const FileSequence& sequence, uint64_t epoch,
     return FileCheck::Differs;
 }
 
+// One removal attempt for each of `paths`; returns those another program holds.
+std::vector<std::string> removeNowKeepingHeld(std::vector<std::string> paths) {
+    std::vector<std::string> held;
+    for (std::string& path : paths) {
+        if (platform::removeFileOnce(path) == FileOpResult::Held) held.push_back(std::move(path));
+    }
+    return held;
+}
+
 }  // namespace
 
 PacketFiles::PacketFiles(std::string partialPath, std::string finalPath,
@@ -193,13 +202,7 @@ void PacketFiles::removeInOrder(std::vector<std::string> paths) {
     if (!shared_->sequence->busy()) {
         // Nothing else is under way on these files: one attempt each at once, so that a file
         // nobody holds is gone before this returns.
-        std::vector<std::string> held;
-        for (std::string& path : paths) {
-            if (platform::removeFileOnce(path) == FileOpResult::Held) {
-                held.push_back(std::move(path));
-            }
-        }
-        paths = std::move(held);
+        paths = removeNowKeepingHeld(std::move(paths));
     }
     if (paths.empty()) return;
     post(
@@ -216,13 +219,7 @@ void PacketFiles::removeLeftovers(const std::string& finalPath, std::vector<std:
     std::shared_ptr<FileSequence> sequence = FileSequence::forPath(finalPath);
     if (!sequence->busy()) {
         // One attempt each at once: a file nobody holds is gone before this returns.
-        std::vector<std::string> held;
-        for (std::string& path : paths) {
-            if (platform::removeFileOnce(path) == FileOpResult::Held) {
-                held.push_back(std::move(path));
-            }
-        }
-        paths = std::move(held);
+        paths = removeNowKeepingHeld(std::move(paths));
     }
     if (paths.empty()) return;
     const uint64_t epoch = sequence->epoch();
