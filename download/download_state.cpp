@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "download/failure_policy.h"
 #include "download/md5.h"
 #include "download/partial_file_name.h"
 #include "download/piece_digest.h"
@@ -29,8 +30,6 @@ constexpr int32_t kMaxAttempts = 9;
 constexpr long kOpenFailedCode = -9999;
 // Pause after re-submitting a transfer that ended without an HTTP status.
 constexpr int kReconnectWaitMs = 1000;
-// Shown, followed by the packet's name, when another program kept its file through every attempt.
-const char kFileHeldMessage[] = "文件被其他程序占用：";
 // Most transfers a release may run at once.
 constexpr int kMostConnections = 8;
 
@@ -422,45 +421,76 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
                                         FileCheck result) {
     PacketPtr packet = packets_->find(key);
     if (!packet) return startNext();
-    if (result == FileCheck::Held) return onFileHeld(packet, key);
-    // The finished file cannot take its final name: its bytes stay in the partial file and the
-    // run pauses with the write message until the user clears the way and continues.
-    if (result == FileCheck::CannotMove) {
-        return onDownloadDone(kPacketTag, key, false, network::kWriteFailedCode);
+    if (result == FileCheck::Matches) {
+        if (purpose == CheckPurpose::ExistingFinalFile) {
+            return onDownloadDone(kAlreadyPresentTag, key, true, 200);
+        }
+        return completePacket(key);
     }
-
-    const bool matches = result == FileCheck::Matches;
     Delivery& delivery = deliveryOf(key, packet);
-    if (purpose == CheckPurpose::ExistingFinalFile) {
-        if (matches) return onDownloadDone(kAlreadyPresentTag, key, true, 200);
-        return startTransfer(key);  // the check has removed the differing file
-    }
-    if (matches) return completePacket(key);
-    // A body that does not match its digest is a counted attempt; given up, it is left for the
-    // end of the run to report.
-    const bool again = countAttempt(key, packet);
-    if (delivery.pieced) {
+    EndedWork ended;
+    ended.kind = EndedKind::WholeFileCheck;
+    ended.address = delivery.address;
+    ended.pieced = delivery.pieced;
+    ended.startedOver = delivery.startedOver;
+    ended.purpose = purpose;
+    ended.check = result;
+    const FailureDecision decision = decideFailure(ended, delivery.addresses, kMaxAttempts,
+                                                   ansiToUtf8(packet->name), ansiToUtf8(folder_));
+    // The check has removed a differing final file found at the start: the packet is fetched.
+    if (decision.step == FailureStep::Proceed) return startTransfer(key);
+    if (delivery.pieced && result == FileCheck::Differs) {
         // Every piece matched, yet the whole did not: nothing of the file can be trusted.
+        if (decision.counted) packet->retries += 1;
         filesOf(key).removeFinal();
         delivery.journal.reset();
         delivery.prepared = false;
         delivery.ledger.reset();
-        packets_->setStatus(key, again ? PacketStatus::Waiting : PacketStatus::GivenUp);
+        packets_->setStatus(key, decision.step == FailureStep::GiveUp ? PacketStatus::GivenUp
+                                                                      : PacketStatus::Waiting);
         return startNext();
     }
-    if (again) return startPacket(key);
-    filesOf(key).removePartial();
-    packets_->setStatus(key, PacketStatus::GivenUp);
-    return startNext();
+    return followWholeFailure(key, packet, decision);
 }
 
-NextState DownloadState::onFileHeld(const PacketPtr& packet, const std::string& key) {
-    // The next attempt waits again on its own thread; the complete partial file is settled anew.
-    if (countAttempt(key, packet)) return startPacket(key);
-    // Its bytes are kept: continue tries again once the other program has let go.
-    packets_->setStatus(key, PacketStatus::Waiting);
-    pauseWithMessage(utf8ToAnsi(kFileHeldMessage) + packet->name);
-    return startNext();
+NextState DownloadState::followWholeFailure(const std::string& key, const PacketPtr& packet,
+                                            const FailureDecision& decision) {
+    if (decision.counted) packet->retries += 1;
+    Delivery& delivery = deliveryOf(key, packet);
+    switch (decision.step) {
+        case FailureStep::Proceed:
+        case FailureStep::Ignore:
+            // Cut by a pause (or close): it resumes with the continue button, not here, and the
+            // paused look stays.
+            return nullptr;
+        case FailureStep::RetryNow:
+        case FailureStep::SwitchAddress:
+        case FailureStep::LearnNoRanges:
+            delivery.address = chooseAddress(delivery.addresses, kMaxAttempts);
+            return startPacket(key);
+        case FailureStep::RetryAfterWait:
+            scheduleReconnect(key);
+            return nullptr;
+        case FailureStep::PauseWithMessage:
+            packets_->setStatus(key, PacketStatus::Waiting);
+            pauseWithMessage(utf8ToAnsi(decision.message));
+            return startNext();
+        case FailureStep::GiveUp:
+            // Its digest never matched: left for the end of the run to report.
+            filesOf(key).removePartial();
+            packets_->setStatus(key, PacketStatus::GivenUp);
+            return startNext();
+        case FailureStep::StartOver:
+            // From byte 0, once its partial file's removal has reported back.
+            filesOf(key).removePartial();
+            packets_->reset(key);
+            currentTransfers_.erase(key);
+            partialSizeAtStart_.erase(key);
+            delivery.startedOver = true;
+            if (!decision.message.empty()) pauseWithMessage(utf8ToAnsi(decision.message));
+            return startNext();
+    }
+    return nullptr;
 }
 
 NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
@@ -477,68 +507,27 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
     if (record != currentTransfers_.end()) record->second.ended = true;
 
     Delivery& delivery = deliveryOf(filePath, packet);
-    if (succeeded) {
-        recordSuccess(delivery.addresses, delivery.address);
-        // The transfer computed the digest while it wrote the file: checking it costs nothing.
-        // Without one (a file found complete at the start) the file is read as a whole. Either
-        // way the file is moved to its final name on a thread of its own, which may have to wait
-        // for another program (a virus scanner) to let go of it.
-        std::shared_ptr<FileDigest> digest =
-            digestCovering(filePath, filesOf(filePath).partialBytes());
-        std::optional<std::string> transferDigest;
-        if (digest) transferDigest = digest->hexdigest();
-        return checkFileInBackground(filePath, packet->md5, CheckPurpose::FinishedTransfer,
-                                     transferDigest);
+    EndedWork ended;
+    ended.address = delivery.address;
+    ended.startedOver = delivery.startedOver;
+    ended.succeeded = succeeded;
+    ended.code = responseCode;
+    ended.stopped = network::downloadsStopped();
+    if (!succeeded) dropErrorBody(filePath, responseCode);
+    const FailureDecision decision = decideFailure(ended, delivery.addresses, kMaxAttempts,
+                                                   ansiToUtf8(packet->name), ansiToUtf8(folder_));
+    if (decision.step != FailureStep::Proceed) {
+        return followWholeFailure(filePath, packet, decision);
     }
-
-    dropErrorBody(filePath, responseCode);
-    const network::TransferVerdict verdict = network::judgeTransfer(
-        {network::TransferUse::Packet, false, responseCode, network::downloadsStopped()},
-        ansiToUtf8(packet->name), ansiToUtf8(folder_));
-    switch (verdict.outcome) {
-        case network::TransferOutcome::Succeeded:
-        case network::TransferOutcome::Ignored:
-            // Cut by a pause (or close): it resumes with the continue button, not here, and the
-            // paused look stays.
-            return nullptr;
-        case network::TransferOutcome::Reconnect:
-            // Another address in good standing takes over at once; alone, the same one after
-            // the wait.
-            if (switchAfterLostConnection(filePath)) return startPacket(filePath);
-            scheduleReconnect(filePath);
-            return nullptr;
-        case network::TransferOutcome::PauseForWrite:
-            // Trying again at once would only fail again: the user makes room and continues.
-            packets_->setStatus(filePath, PacketStatus::Waiting);
-            pauseWithMessage(utf8ToAnsi(verdict.message));
-            return startNext();
-        case network::TransferOutcome::RetryCounted:
-            if (countAttempt(filePath, packet)) return startPacket(filePath);
-            giveUpTransfer(filePath, verdict);
-            return startNext();
-    }
-    return nullptr;
-}
-
-bool DownloadState::countAttempt(const std::string& key, const PacketPtr& packet) {
-    packet->retries += 1;
-    Delivery& delivery = deliveryOf(key, packet);
-    const FailureAction action =
-        recordFailure(delivery.addresses, delivery.address, FailureKind::Counted, kMaxAttempts);
-    if (action == FailureAction::GiveUp) return false;
-    delivery.address = chooseAddress(delivery.addresses, kMaxAttempts);
-    return true;
-}
-
-bool DownloadState::switchAfterLostConnection(const std::string& key) {
-    PacketPtr packet = packets_->find(key);
-    if (!packet) return false;
-    Delivery& delivery = deliveryOf(key, packet);
-    const FailureAction action =
-        recordFailure(delivery.addresses, delivery.address, FailureKind::Lost, kMaxAttempts);
-    if (action != FailureAction::NextAddress) return false;
-    delivery.address = chooseAddress(delivery.addresses, kMaxAttempts);
-    return true;
+    // The transfer computed the digest while it wrote the file: checking it costs nothing.
+    // Without one (a file found complete at the start) the file is read as a whole. Either way
+    // the file is moved to its final name on a thread of its own, which may have to wait for
+    // another program (a virus scanner) to let go of it.
+    std::shared_ptr<FileDigest> digest = digestCovering(filePath, filesOf(filePath).partialBytes());
+    std::optional<std::string> transferDigest;
+    if (digest) transferDigest = digest->hexdigest();
+    return checkFileInBackground(filePath, packet->md5, CheckPurpose::FinishedTransfer,
+                                 transferDigest);
 }
 
 void DownloadState::scheduleReconnect(const std::string& key) {
@@ -572,19 +561,6 @@ NextState DownloadState::completePacket(const std::string& key) {
         filesOf(key).removeJournal();
     }
     return startNext();
-}
-
-void DownloadState::giveUpTransfer(const std::string& key,
-                                   const network::TransferVerdict& verdict) {
-    if (verdict.restartPacket) {
-        // The server refuses the range of the partial file: start that packet over, once its
-        // removal has reported back.
-        filesOf(key).removePartial();
-        packets_->reset(key);
-    } else {
-        packets_->setStatus(key, PacketStatus::Waiting);
-    }
-    pauseWithMessage(utf8ToAnsi(verdict.message));
 }
 
 void DownloadState::pauseWithMessage(const std::string& message) {
@@ -769,73 +745,51 @@ NextState DownloadState::onRunDone(uint64_t number, bool succeeded, long code) {
     releaseRun(run);
     updatePiecedStatus(run.key);
     showPiecedProgress(run.key);
-    // A piece it wrote did not match, or one it passed: the answer was not the packet.
-    const bool spoiled = settled.spoiled || settled.answerWrong;
     const bool allVerified = delivery.ledger.allVerified();
-
-    if (succeeded && !spoiled) {
-        recordSuccess(delivery.addresses, run.plan.address);
-        if (allVerified) return finishPieced(run.key);
-        return startNext();
-    }
-
-    AddressRecord& address = delivery.addresses[run.plan.address];
-    if (!succeeded && code == network::kWrongRangeCode && run.plan.firstByte > 0 &&
-        !address.rangesRefused) {
-        // The address does not serve ranges within the file: from now on its runs of this
-        // packet begin at byte 0, and a mirror that serves them is preferred. Learned, not
-        // counted.
-        address.rangesRefused = true;
-        return startNext();
-    }
-
-    FailureKind kind = FailureKind::Counted;
-    network::TransferVerdict verdict;
-    if (!succeeded) {
-        verdict = network::judgeTransfer(
-            {network::TransferUse::Packet, false, code, network::downloadsStopped()},
-            ansiToUtf8(packet->name), ansiToUtf8(folder_));
-        switch (verdict.outcome) {
-            case network::TransferOutcome::Succeeded:
-            case network::TransferOutcome::Ignored:
-                return nullptr;
-            case network::TransferOutcome::PauseForWrite:
-                pauseWithMessage(utf8ToAnsi(verdict.message));
-                return startNext();
-            case network::TransferOutcome::Reconnect:
-                kind = FailureKind::Lost;
-                break;
-            case network::TransferOutcome::RetryCounted:
-                break;
-        }
-    }
-    // A piece whose digest did not match is a counted failure of the address that sent it; it
-    // alone is missing again, and the verified pieces of the run stay.
-    if (kind == FailureKind::Counted) packet->retries += 1;
-    const FailureAction action =
-        recordFailure(delivery.addresses, run.plan.address, kind, kMaxAttempts);
-    switch (action) {
-        case FailureAction::AgainAfterWait:
+    EndedWork ended;
+    ended.address = run.plan.address;
+    ended.pieced = true;
+    ended.succeeded = succeeded;
+    ended.code = code;
+    ended.stopped = network::downloadsStopped();
+    // A piece it wrote did not match, or one it passed: the answer was not the packet. It alone
+    // is missing again, and the verified pieces of the run stay.
+    ended.spoiled = settled.spoiled || settled.answerWrong;
+    ended.beginsLater = run.plan.firstByte > 0;
+    const FailureDecision decision = decideFailure(ended, delivery.addresses, kMaxAttempts,
+                                                   ansiToUtf8(packet->name), ansiToUtf8(folder_));
+    if (decision.counted) packet->retries += 1;
+    switch (decision.step) {
+        case FailureStep::Proceed:
+        case FailureStep::RetryNow:
+        case FailureStep::SwitchAddress:
+            return allVerified ? finishPieced(run.key) : startNext();
+        case FailureStep::Ignore:
+            return nullptr;
+        case FailureStep::LearnNoRanges:
+            // From now on its runs of this packet begin at byte 0, and a mirror that serves
+            // ranges is preferred.
+            return startNext();
+        case FailureStep::RetryAfterWait:
             if (LauncherView* window = controller_->mainWindow()) window->showReconnecting();
             // The wait holds the run's connection; the planner decides afresh when it is over.
             runReconnects_.push_back(run.key);
             updatePiecedStatus(run.key);
             controller_->addTimer(kReconnectWaitMs / 1000.0, onRunReconnectTimer, this);
             return startNext();
-        case FailureAction::SameAddressNow:
-        case FailureAction::NextAddress:
-            return allVerified ? finishPieced(run.key) : startNext();
-        case FailureAction::GiveUp:
-            break;
+        case FailureStep::GiveUp:
+            // Digests that never match: left for the end of the run to report.
+            packets_->setStatus(run.key, PacketStatus::GivenUp);
+            return startNext();
+        case FailureStep::PauseWithMessage:
+        case FailureStep::StartOver:
+            // A write that failed leaves the packet's status to its other runs; attempts used
+            // up send it back to waiting.
+            if (decision.counted) packets_->setStatus(run.key, PacketStatus::Waiting);
+            pauseWithMessage(utf8ToAnsi(decision.message));
+            return startNext();
     }
-    if (succeeded || verdict.message.empty()) {
-        // Digests that never match: left for the end of the run to report.
-        packets_->setStatus(run.key, PacketStatus::GivenUp);
-        return startNext();
-    }
-    packets_->setStatus(run.key, PacketStatus::Waiting);
-    pauseWithMessage(utf8ToAnsi(verdict.message));
-    return startNext();
+    return nullptr;
 }
 
 void DownloadState::onRunReconnectTimer(void* data) {

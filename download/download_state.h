@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "download/download_progress.h"
+#include "download/failure_policy.h"
 #include "download/file_digest.h"
 #include "download/md5.h"
 #include "download/packet_files.h"
@@ -96,19 +97,14 @@ class DownloadState : public LauncherState {
     void onFileChecked(const std::string& key, FileCheck result);
     // Goes on with the packet `key` after its whole-file check; returns the next state.
     NextState afterFileCheck(const std::string& key, CheckPurpose purpose, FileCheck result);
-    // Another program kept the file of `key` for the whole wait: a counted attempt, tried again
-    // at once; given up, the partial file stays and the run pauses with a message naming it.
-    NextState onFileHeld(const PacketPtr& packet, const std::string& key);
+    // Follows the failure policy's decision for the whole packet `key` (its retries grow when
+    // the decision counted an attempt); returns the next state.
+    NextState followWholeFailure(const std::string& key, const PacketPtr& packet,
+                                 const FailureDecision& decision);
     // Clears the verifying line once no whole-file check is left.
     void clearVerifyLineWhenIdle();
     // Final file of the packet `key`; empty when the table has no such packet.
     std::string finalPathFor(const std::string& key) const;
-    // Adds a counted failure to the packet and to its latest address; true while it may be
-    // attempted again (the address of the next attempt is chosen).
-    bool countAttempt(const std::string& key, const PacketPtr& packet);
-    // A whole-file transfer of `key` lost its connection: true when another address takes over
-    // at once (chosen), false when the reconnect wait comes first.
-    bool switchAfterLostConnection(const std::string& key);
     // Shows the reconnecting line and starts `key` again once the reconnect timer fires.
     void scheduleReconnect(const std::string& key);
     // Cuts the partial file `key` back to its length before the attempt when the server answered
@@ -117,9 +113,6 @@ class DownloadState : public LauncherState {
     void dropErrorBody(const std::string& key, long code);
     // Books the packet as received and verified, then starts the next one.
     NextState completePacket(const std::string& key);
-    // Tells the user why the transfer of `key` was given up (the verdict's message) and halts
-    // the run; a packet whose range the server refuses starts over.
-    void giveUpTransfer(const std::string& key, const network::TransferVerdict& verdict);
     // Clears running_ and shows `message` with the continue button (or in a box).
     void pauseWithMessage(const std::string& message);
     NextState finish();
@@ -135,6 +128,7 @@ class DownloadState : public LauncherState {
         size_t address = 0;
         bool pieced = false;
         bool prepared = false;  // pieced: the final file and the journal have been looked at
+        bool startedOver = false;  // started over from byte 0 once in this run
         PieceLedger ledger;
         std::shared_ptr<PieceJournal> journal;
     };

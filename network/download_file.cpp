@@ -44,6 +44,7 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
     int writeError = 0;
     bool wrongRange = false;
     bool wrongAnswer = false;
+    bool bodyArrived = false;
     bool shortBody = false;
     bool tooLarge = false;
     {
@@ -52,6 +53,7 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
         writeError = sink->writeError;
         wrongRange = sink->wrongRange;
         wrongAnswer = sink->wrongAnswer;
+        bodyArrived = sink->bodyBytes > 0;
         shortBody = sink->expectedSize >= 0 && sink->fileBytes < sink->expectedSize;
         tooLarge = sink->tooLarge;
         if (sink->rangeComplete && writeError == 0 && !sink->cancelRequested) {
@@ -73,8 +75,11 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
         code = kWrongRangeCode;
     } else if (wrongAnswer) {
         // Not the file; the partial file is as it was. The same address may answer so again
-        // (a portal, a page served as 200): counted, not retried without end.
-        code = kWrongAnswerCode;
+        // (a portal, a page served as 200): counted, not retried without end. Body bytes came
+        // only when the answer had no length and was compared with the partial file: that
+        // server may be sending another file from its first byte, which the partial file's
+        // owner can only take by starting over.
+        code = bodyArrived ? kDiffersFromPartialCode : kWrongAnswerCode;
     } else if (succeeded && shortBody) {
         // The server ended the answer early but called it complete: the file is not finished.
         succeeded = false;
@@ -102,13 +107,16 @@ void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int6
     onProgress(path, info, dltotal, dlnow, ultotal, ulnow);
 }
 
-// Body sink of downloads with a size limit: counts the answer's bytes and cuts the transfer
-// once the file would pass `maxBytes`, keeping the bytes up to it; everything else is
+// Body sink of every download: counts the answer's bytes and, with a size limit, cuts the
+// transfer once the file would pass `maxBytes`, keeping the bytes up to it; everything else is
 // writeToFile's. Transfer thread only.
 size_t writeWithinLimit(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
-    // An error page is discarded, not stored: it does not count.
-    if (!sink->discardBody) {
+    // An error page is discarded, not stored: it does not count. Without a limit the bytes are
+    // only counted.
+    if (!sink->discardBody && sink->maxBytes < 0) {
+        sink->bodyBytes += static_cast<int64_t>(size * count);
+    } else if (!sink->discardBody) {
         const int64_t room =
             std::max<int64_t>(0, sink->maxBytes - sink->bodyStart - sink->bodyBytes);
         const int64_t length = static_cast<int64_t>(size * count);
@@ -183,11 +191,11 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     activeDownloads.push_back({path, first, last, sink});
 
     // The callback holds the sink, so it outlives the transfer whichever way the request ends.
-    auto request = std::make_unique<HttpRequest>(
-        url ? url : "", type, sink.get(), sink->maxBytes >= 0 ? writeWithinLimit : writeToFile,
-        [onDone, sink](HttpClient*, HttpResponse* response) {
-            onDownloadDone(response, onDone, sink.get());
-        });
+    auto request =
+        std::make_unique<HttpRequest>(url ? url : "", type, sink.get(), writeWithinLimit,
+                                      [onDone, sink](HttpClient*, HttpResponse* response) {
+                                          onDownloadDone(response, onDone, sink.get());
+                                      });
     request->setTag(tag ? tag : "");
     request->bodyStartFunction = beginFileBody;
     request->transferStarting = prepareFileTransfer;

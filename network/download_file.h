@@ -47,6 +47,11 @@ enum class DownloadCode : long {
     // resumed request, its first bytes differ from the partial file's. Nothing of the partial
     // file was changed.
     WrongAnswer = -9991,
+    // A whole answer without a length to a resumed request whose first bytes differ from the
+    // partial file's: the server ignores ranges and sends something else than the file the
+    // partial file began (another build of it, or a page). Nothing of the partial file was
+    // changed; only a fresh start from byte 0 can take such an answer.
+    DiffersFromPartial = -9990,
 };
 
 constexpr long codeOf(DownloadCode code) {
@@ -61,6 +66,7 @@ constexpr long kShortBodyCode = codeOf(DownloadCode::ShortBody);
 constexpr long kTooLargeCode = codeOf(DownloadCode::TooLarge);
 constexpr long kProxyAuthCode = codeOf(DownloadCode::ProxyAuth);
 constexpr long kWrongAnswerCode = codeOf(DownloadCode::WrongAnswer);
+constexpr long kDiffersFromPartialCode = codeOf(DownloadCode::DiffersFromPartial);
 
 // succeeded: completed with status 200-299 (and the expected size, when one was given);
 // responseCode: the HTTP status, -1 for none, or one of the codes above.
@@ -87,7 +93,7 @@ struct DownloadOptions {
     // there and completes with kTooLargeCode). A whole answer (200) whose announced length
     // differs is refused before a byte of it is written (kWrongAnswerCode); one without a
     // length answering a resume is compared with the partial file before anything is appended
-    // (answer_policy.h).
+    // (answer_policy.h), and refused as kDiffersFromPartialCode when it differs.
     int64_t expectedSize = -1;
     // Most bytes the file may hold (0: no limit but expectedSize). A longer answer is cut as
     // soon as it passes the limit and completes with kTooLargeCode; it is never held whole in

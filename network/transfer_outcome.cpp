@@ -65,6 +65,13 @@ TransferVerdict judgeTransfer(const TransferReport& report, const std::string& p
     verdict.outcome = TransferOutcome::RetryCounted;
     if (isServiceUnavailable(code)) {
         verdict.message = "服务不可用，请联系客服，错误码：" + codeText(code);
+    } else if (code == kWrongAnswerCode || code == kDiffersFromPartialCode) {
+        // The server answered with something else than the file (a portal's page, another
+        // build): the network or the server is at fault, not the download.
+        verdict.message =
+            "服务器返回的内容与文件不符，请检查网络（或者重新下载），错误码：" + codeText(code);
+    } else if (code == kTooLargeCode) {
+        verdict.message = "服务器返回的文件大小不符，请联系客服，错误码：" + codeText(code);
     } else if (code == 416) {
         verdict.message = "文件解析失败，请重新下载（" + packetName + "）";
         verdict.restartPacket = true;

@@ -3,7 +3,9 @@
 // length; a body longer than the packet, as 200 or 206. The partial file keeps its bytes until an
 // answer has shown it is the packet, no file ever holds more than the packet's size, a wrong
 // answer is a counted failure of its address (a mirror takes over, or the run pauses with the
-// code once the attempts are used up), and continue resumes from the kept bytes.
+// code once the attempts are used up), and continue resumes from the kept bytes. A server that
+// ignores ranges and sends no length, whose answer differs from the partial file, has the packet
+// started over from byte 0 once the attempts are used up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,7 +40,23 @@ struct Case {
     bool mirror;     // a mirror serves the packet honestly
     bool completes;  // the run completes; otherwise it pauses with `code`
     long code;
+    // The partial file holds bytes that are not the packet's beginning (another build's).
+    bool stale = false;
+    // Once the attempts on the partial file are used up, the packet starts over from byte 0.
+    bool startsOver = false;
 };
+
+// The pause message that names `code`, in UTF-8.
+std::string messageFor(long code) {
+    if (code == network::kWrongAnswerCode || code == network::kDiffersFromPartialCode) {
+        return "服务器返回的内容与文件不符，请检查网络（或者重新下载），错误码：" +
+               std::to_string(code);
+    }
+    if (code == network::kTooLargeCode) {
+        return "服务器返回的文件大小不符，请联系客服，错误码：" + std::to_string(code);
+    }
+    return "下载失败，请检查网络（或者重新下载），错误码：" + std::to_string(code);
+}
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
@@ -61,7 +79,7 @@ TEST_P(WrongAnswerRunTest, ThePartialFileIsKeptAndNoFilePassesThePacketsSize) {
         packet->mirrors.push_back(server_.url("/mirror/a.bin"));
     }
     announce(0, packet);
-    if (c.partial) writeFile(partialFile, partial);
+    if (c.partial) writeFile(partialFile, c.stale ? bodyOf(kPartialBytes, 77) : partial);
     server_.serve("/files/a.bin", c.served == Served::Page     ? page
                                   : c.served == Served::Longer ? body + std::string(3000, 'x')
                                                                : body);
@@ -77,21 +95,36 @@ TEST_P(WrongAnswerRunTest, ThePartialFileIsKeptAndNoFilePassesThePacketsSize) {
         return launched() || !warnings_.empty();
     }));
     EXPECT_LE(largest, static_cast<int64_t>(kPacketBytes));
+    const auto requests = server_.requestsFor("/files/a.bin");
+    const std::string resumeRange = c.partial ? "bytes=" + std::to_string(kPartialBytes) + "-" : "";
+    if (c.startsOver) {
+        // Every counted attempt asked for the bytes after the partial file, then the packet
+        // started over from its first byte, once.
+        ASSERT_GT(requests.size(), 2u);
+        for (size_t i = 0; i + 1 < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].range, resumeRange) << "request " << i;
+        }
+        EXPECT_EQ(requests.back().range, "");
+    }
     if (c.completes) {
         EXPECT_TRUE(launched());
         EXPECT_EQ(readFile(finalFile), body);
         EXPECT_TRUE(warnings_.empty());
         return;
     }
+    EXPECT_EQ(warnings_, std::vector<std::string>{messageFor(c.code)});
+    if (c.startsOver) {
+        // The fresh start took the page as the packet's beginning: it ended short, and the run
+        // paused with its attempts used up.
+        EXPECT_EQ(readFile(partialFile), page);
+        return;
+    }
 
     // Given up after the counted attempts, each of which asked for the same bytes: nothing an
     // answer brought moved the resume offset, and the partial file holds what it held.
-    EXPECT_EQ(warnings_, std::vector<std::string>{"下载失败，请检查网络（或者重新下载），错误码：" +
-                                                  std::to_string(c.code)});
     EXPECT_GT(packet->retries, 1);
     EXPECT_TRUE(readFile(partialFile) == (c.partial ? partial : std::string()));
-    const std::string resumeRange = c.partial ? "bytes=" + std::to_string(kPartialBytes) + "-" : "";
-    for (const auto& request : server_.requestsFor("/files/a.bin")) {
+    for (const auto& request : requests) {
         EXPECT_EQ(request.range, resumeRange);
     }
 
@@ -114,8 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         // name, served, ranges, chunked, partial, mirror, completes, code
         Case{"PageAnsweringTheResume", Served::Page, false, false, true, false, false,
              network::kWrongAnswerCode},
+        // Without a length the page may be another build of the file: once the attempts are
+        // used up the packet starts over.
         Case{"PageWithoutLengthAnsweringTheResume", Served::Page, false, true, true, false, false,
-             network::kWrongAnswerCode},
+             network::kShortBodyCode, false, true},
+        // The partial file is not the beginning of the file this server (no ranges, no length)
+        // sends: refused at every attempt and every continue, until it starts over.
+        Case{"OtherFileWithoutLengthAnsweringTheResume", Served::Packet, false, true, true, false,
+             true, 0, true, true},
         Case{"PageAnsweringTheResumeWithAMirror", Served::Page, false, false, true, true, true, 0},
         Case{"WholePacketWithoutLengthAnsweringTheResume", Served::Packet, false, true, true, false,
              true, 0},

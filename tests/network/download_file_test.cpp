@@ -432,21 +432,22 @@ TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoils
          },
          true, 20000, false, network::kWrongAnswerCode, partial},
         // Without a length the answer is compared with the partial file before anything is
-        // appended: a page differs at once, the file matches and goes on after the partial end.
+        // appended: a page differs at once (refused as differing from the partial file), the file
+        // matches and goes on after the partial end.
         {"resume answered with a 200 page without a length",
          [&](testing_support::TestServer& s) {
              s.serve("/f.bin", page);
              s.ignoreRanges("/f.bin");
              s.sendChunked("/f.bin");
          },
-         true, 20000, false, network::kWrongAnswerCode, partial},
+         true, 20000, false, network::kDiffersFromPartialCode, partial},
         {"resume answered with a 200 page without a length, no size known",
          [&](testing_support::TestServer& s) {
              s.serve("/f.bin", page);
              s.ignoreRanges("/f.bin");
              s.sendChunked("/f.bin");
          },
-         true, -1, false, network::kWrongAnswerCode, partial},
+         true, -1, false, network::kDiffersFromPartialCode, partial},
         {"resume answered with the whole file without a length",
          [](testing_support::TestServer& s) {
              s.ignoreRanges("/f.bin");
