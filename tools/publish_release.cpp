@@ -13,6 +13,7 @@
 #include "download/md5.h"
 #include "tools/file_output.h"
 #include "tools/minisign_signature.h"
+#include "update/manifest.h"
 #include "update/portable_file_name.h"
 
 namespace fs = std::filesystem;
@@ -215,6 +216,11 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
         message = "piece size must be 0 (no piece digests) or at least 64K";
         return PublishResult::BadArguments;
     }
+    if (request.pieceSize > kMaxPacketSize) {
+        // The launcher refuses a larger one.
+        message = "piece size must be at most 1073741824M (1 PiB)";
+        return PublishResult::BadArguments;
+    }
     if (request.connections < 0 || request.connections > PublishRequest::kMaxConnections) {
         message = "connections must be 1 to 8";
         return PublishResult::BadArguments;
@@ -265,9 +271,9 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
     std::sort(names.begin(), names.end());
     // The launcher refuses a release with two names that differ only in case.
     size_t twin = 0;
-    if (fileNamesProblem(names, &twin) != FileNameProblem::None) {
-        message = "file name " + std::string(fileNameProblemText(FileNameProblem::CaseTwin)) +
-                  ": " + names[twin];
+    const FileNameProblem listProblem = fileNamesProblem(names, &twin);
+    if (listProblem != FileNameProblem::None) {
+        message = "file name " + std::string(fileNameProblemText(listProblem)) + ": " + names[twin];
         return PublishResult::BadFileName;
     }
 

@@ -37,10 +37,8 @@ bool isTextConvertible(const Json::Value& value) {
     }
 }
 
-// "size": integers in the signed 64-bit range, reals truncated toward zero within that range,
-// booleans as 1 and 0, null as 0. A negative byte size is refused: the download engine sums the
-// sizes into totals and free-space checks.
-bool readSize(const Json::Value& value, int64_t* size) {
+// A "size" in the signed 64-bit range, before the cap: see readSize.
+bool readAnySize(const Json::Value& value, int64_t* size) {
     switch (value.type()) {
         case Json::nullValue:
             *size = 0;
@@ -65,6 +63,13 @@ bool readSize(const Json::Value& value, int64_t* size) {
         default:
             return false;
     }
+}
+
+// "size": integers in the signed 64-bit range, reals truncated toward zero within that range,
+// booleans as 1 and 0, null as 0. A negative byte size is refused: the download engine sums the
+// sizes into totals and free-space checks; so is one above kMaxPacketSize.
+bool readSize(const Json::Value& value, int64_t* size) {
+    return readAnySize(value, size) && *size <= kMaxPacketSize;
 }
 
 // A member of an object, or nullptr when the object has none of that name. The optional members
@@ -150,7 +155,10 @@ bool readPieces(const Json::Value& element, UpdatePacketInfo* packet) {
     const Json::Value* size = findMember(*pieces, "size");
     const Json::Value* digests = findMember(*pieces, "md5");
     int64_t pieceSize = 0;
-    if (size == nullptr || !readStrictInteger(*size, &pieceSize) || pieceSize <= 0) return false;
+    if (size == nullptr || !readStrictInteger(*size, &pieceSize) || pieceSize <= 0 ||
+        pieceSize > kMaxPacketSize) {
+        return false;
+    }
     if (digests == nullptr || !digests->isArray()) return false;
     // Written without rounding up first, which could overflow near the 64-bit limit.
     const int64_t count = packet->size / pieceSize + (packet->size % pieceSize != 0 ? 1 : 0);
@@ -230,8 +238,9 @@ ManifestCheck extract(const Json::Value& document, ManifestRelease* release) {
         if (!isPlainFileName(key)) return ManifestCheck::UnsafeName;
         release->packets.emplace_back(std::move(key), std::move(packet));
     }
-    // Two packets whose names differ only in case are one file in a case-insensitive folder:
-    // the second one's check would delete the first one's verified file.
+    // Two packets of one name, or of names that differ only in letter case (one file in a
+    // case-insensitive folder), would share a final file: the second one's check would delete
+    // the first one's verified file.
     if (fileNamesProblem(names, nullptr) != FileNameProblem::None) return ManifestCheck::UnsafeName;
     return ManifestCheck::Usable;
 }

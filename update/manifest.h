@@ -4,6 +4,7 @@
 // belongs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,15 +26,22 @@ struct ManifestRelease {
     int connections = 1;
 };
 
+// The largest "size" of a packet, and of a piece in its "pieces" (1 PiB): every size, offset and
+// piece end the download engine computes stays far inside 64 bits, whatever it adds or
+// multiplies. A larger one makes the manifest Malformed.
+inline constexpr int64_t kMaxPacketSize = int64_t{1} << 50;
+
 // Why a document can or cannot be used.
 enum class ManifestCheck {
     Usable,
     Malformed,          // the top level is not an object, a member has a type the reader cannot
-                        // convert, the packets' sizes do not sum within 64 bits, or one of the
-                        // optional "mirrors", "pieces" and "Connections" is present but not valid
+                        // convert, a size or piece size is above kMaxPacketSize, the packets'
+                        // sizes do not sum within 64 bits, or one of the optional "mirrors",
+                        // "pieces" and "Connections" is present but not valid
     UnsafeName,         // a file name or the version text would leave the download folder, a
-                        // name cannot be a file on every platform, or two packets' names
-                        // differ only in letter case (update/portable_file_name.h)
+                        // name cannot be a file on every platform or is not UTF-8, or two
+                        // packets have the same name, also after Unicode case folding
+                        // (update/portable_file_name.h)
     UnsupportedScheme,  // a packet's "addr" or one of its "mirrors" is not an http:// or
                         // https:// URL
     NotAProgram,        // "Execute" names a file this platform does not start as a program

@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include "platform/utf16.h"
+#include "update/case_folding.h"
+
 namespace {
 
 char lowerAscii(char c) {
@@ -43,6 +46,7 @@ bool isDeviceName(const std::string& name) {
 
 FileNameProblem fileNameProblem(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return FileNameProblem::Empty;
+    if (!platform::isValidUtf8(name)) return FileNameProblem::NotUtf8;
     for (char c : name) {
         if (isPathCharacter(c)) return FileNameProblem::PathCharacter;
     }
@@ -59,9 +63,10 @@ FileNameProblem fileNamesProblem(const std::vector<std::string>& names, size_t* 
     for (size_t i = 0; i < names.size(); ++i) {
         FileNameProblem problem = fileNameProblem(names[i]);
         if (problem == FileNameProblem::None) {
-            auto inserted = seen.emplace(lowerAscii(names[i]), &names[i]);
-            if (!inserted.second && *inserted.first->second != names[i]) {
-                problem = FileNameProblem::CaseTwin;
+            auto inserted = seen.emplace(foldCase(names[i]), &names[i]);
+            if (!inserted.second) {
+                problem = *inserted.first->second == names[i] ? FileNameProblem::Duplicate
+                                                               : FileNameProblem::CaseTwin;
             }
         }
         if (problem != FileNameProblem::None) {
@@ -73,6 +78,7 @@ FileNameProblem fileNamesProblem(const std::vector<std::string>& names, size_t* 
 }
 
 bool isPortableNamePart(const std::string& text) {
+    if (!platform::isValidUtf8(text)) return false;
     for (char c : text) {
         if (isPathCharacter(c) || isReservedCharacter(c)) return false;
     }
@@ -85,6 +91,8 @@ const char* fileNameProblemText(FileNameProblem problem) {
             return "usable";
         case FileNameProblem::Empty:
             return "empty, \".\" or \"..\"";
+        case FileNameProblem::NotUtf8:
+            return "is not UTF-8";
         case FileNameProblem::PathCharacter:
             return "holds a path separator, a colon or a control character";
         case FileNameProblem::ReservedCharacter:
@@ -95,6 +103,8 @@ const char* fileNameProblemText(FileNameProblem problem) {
             return "ends in a dot or a space";
         case FileNameProblem::CaseTwin:
             return "differs from another file's name only in letter case";
+        case FileNameProblem::Duplicate:
+            return "is another file's name too";
     }
     return "unusable";
 }

@@ -306,6 +306,13 @@ const UnusableCase kUnusableCases[] = {
     {"PieceCountNotMatchingTheSize", R"({"ver":"2.0","Info":[{"addr":"http://h/files/a.pak",
         "size":10,"pieces":{"size":5,"md5":["0123456789abcdef0123456789abcdef"]}}]})"},
     {"ConnectionsOutOfRange", R"({"ver":"2.0","Connections":9,"Info":[]})"},
+    {"TwoPacketsOfOneName", R"({"ver":"2.0","Info":[{"addr":"http://h/files/a.pak","size":10},
+        {"addr":"http://h/mirror/a.pak","size":10}]})"},
+    {"NamesEqualButForLetterCase", R"({"ver":"2.0","Info":[{"addr":"http://h/files/\u00c4.bin",
+        "size":10},{"addr":"http://h/files/\u00e4.bin","size":10}]})"},
+    {"NameNotUtf8", "{\"ver\":\"2.0\",\"Info\":[{\"addr\":\"http://h/files/\xC3.bin\"}]}"},
+    {"SizeAboveOnePebibyte",
+     R"({"ver":"2.0","Info":[{"addr":"http://h/files/a.pak","size":1125899906842625}]})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableManifestTest, ::testing::ValuesIn(kUnusableCases),

@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "platform/utf16.h"
+#include "update/case_folding.h"
 #include "update/json_document.h"
 #include "update/manifest.h"
 #include "update/manifest_choice.h"
@@ -29,16 +32,22 @@ void require(bool condition, const char* what) {
 void checkRelease(const ManifestRelease& release) {
     require(isPlainFileName(release.installerFileName) || release.installerFileName.empty(),
             "installer is a plain name");
+    std::set<std::string> foldedNames;
     for (size_t i = 0; i < release.packets.size(); ++i) {
         const std::string& key = release.packets[i].first;
         const PacketPtr& packet = release.packets[i].second;
         require(packet != nullptr, "packet record exists");
         require(isPlainFileName(packet->name), "packet name is plain");
+        require(platform::isValidUtf8(packet->name), "packet name is UTF-8");
+        require(foldedNames.insert(foldCase(packet->name)).second,
+                "no two packet names alike after case folding");
         require(isPlainFileName(key), "pending key is a plain name");
         require(
             key == release.version + "_p" + std::to_string(i) + "." + packet->name + ".crdownload",
             "pending key layout");
         require(packet->size >= 0 && packet->remaining == packet->size, "size and remaining");
+        require(packet->size <= kMaxPacketSize && packet->pieceSize <= kMaxPacketSize,
+                "sizes within 2^50");
         require(packet->retries == 0 && packet->lastSpeed == 0.0f, "fresh bookkeeping");
         for (const std::string& mirror : packet->mirrors) {
             require(mirror.find("://") != std::string::npos, "mirror has a scheme");

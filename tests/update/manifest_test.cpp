@@ -93,15 +93,15 @@ TEST_F(ReadManifestTest, ReadsVersionInstallerAndPacketsUnderTheirKeys) {
     EXPECT_EQ(release->connections, 1);
 }
 
-TEST_F(ReadManifestTest, PacketsSharingAFileNameKeepTheirIndices) {
+TEST_F(ReadManifestTest, PacketsKeepTheirIndicesInTheirKeys) {
     ASSERT_TRUE(readInto(parse(R"({"ver":"1","Info":[{"addr":"http://h/a/f.bin"},
-        {"addr":"http://h/b/f.bin"},{"addr":"http://h/c/f.bin"}]})"),
+        {"addr":"http://h/b/g.bin"},{"addr":"http://h/c/h.bin"}]})"),
                          controller()));
     std::vector<std::string> keys;
     for (const auto& entry : controller()->pendingPackets()) keys.push_back(entry.first);
-    EXPECT_EQ(keys, (std::vector<std::string>{"1_p0.f.bin.crdownload", "1_p1.f.bin.crdownload",
-                                              "1_p2.f.bin.crdownload"}));
-    EXPECT_EQ(controller()->pendingPackets().at("1_p2.f.bin.crdownload")->addr, "http://h/c/f.bin");
+    EXPECT_EQ(keys, (std::vector<std::string>{"1_p0.f.bin.crdownload", "1_p1.g.bin.crdownload",
+                                              "1_p2.h.bin.crdownload"}));
+    EXPECT_EQ(controller()->pendingPackets().at("1_p2.h.bin.crdownload")->addr, "http://h/c/h.bin");
 }
 
 TEST_F(ReadManifestTest, KeepsEarlierEntriesAndReplacesARepeatedKey) {
@@ -157,9 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":false}]})", "1", "", 0},
         ConversionCase{R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":null}]})", "1", "", 0},
         ConversionCase{R"({"ver":"1","Info":[{"addr":"http://h/p/ab"}]})", "1", "", 0},
+        // The largest size a packet may have: 2^50 bytes (1 PiB).
         ConversionCase{
-            R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":9223372036854775807}]})", "1", "",
-            INT64_MAX},
+            R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":1125899906842624}]})", "1", "",
+            kMaxPacketSize},
+        ConversionCase{
+            R"({"ver":"1","Info":[{"addr":"http://h/p/ab","size":1125899906842624.0}]})", "1", "",
+            kMaxPacketSize},
         ConversionCase{R"({"ver":2,"Execute":true,"Info":[{"addr":"http://h/p/ab"}]})", "2", "true",
                        0},
         ConversionCase{R"({"ver":null,"Execute":7,"Info":[{"addr":"http://h/p/ab"}]})", "", "7", 0},
@@ -216,6 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
                    ManifestCheck::Malformed},
         RejectCase{R"({"Info":[{"addr":"/p/ab","size":9.3e18}]})", ManifestCheck::Malformed},
         RejectCase{R"({"Info":[{"addr":"/p/ab","size":1e300}]})", ManifestCheck::Malformed},
+        // Above 2^50 bytes: sizes, offsets and piece ends could overflow 64 bits.
+        RejectCase{R"({"Info":[{"addr":"http://h/p/ab","size":1125899906842625}]})",
+                   ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/ab","size":1125899906842626.0}]})",
+                   ManifestCheck::Malformed},
+        RejectCase{R"({"Info":[{"addr":"http://h/p/ab","size":9223372036854775807}]})",
+                   ManifestCheck::Malformed},
         // Every size fits, but the release's total does not.
         RejectCase{R"({"Info":[{"addr":"http://h/p/ab","size":4611686018427387904},
                               {"addr":"http://h/p/cd","size":4611686018427387904}]})",
@@ -282,7 +293,35 @@ INSTANTIATE_TEST_SUITE_P(
                    ManifestCheck::UnsafeName},
         RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/p/a1"},{"addr":"http://h/p/SETUP.EXE"},
                                           {"addr":"http://h/p/a2"},{"addr":"http://h/p/setup.exe"}]})",
-                   ManifestCheck::UnsafeName}));
+                   ManifestCheck::UnsafeName},
+        // The same name from two addresses: one final file for two packets.
+        RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/a/f.bin"},{"addr":"http://h/b/f.bin"},
+                                          {"addr":"http://h/c/f.bin"}]})",
+                   ManifestCheck::UnsafeName},
+        RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/a/f.bin"},{"addr":"http://h/a/f.bin"}]})",
+                   ManifestCheck::UnsafeName},
+        // Letter case outside ASCII: Ä and ä, Σ and ς, fullwidth ＡＢ and ａｂ, Cyrillic Я and я.
+        RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/p/\u00c4.bin"},
+                                          {"addr":"http://h/q/\u00e4.bin"}]})",
+                   ManifestCheck::UnsafeName},
+        RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/p/\u03a3.bin"},
+                                          {"addr":"http://h/q/\u03c2.bin"}]})",
+                   ManifestCheck::UnsafeName},
+        RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/p/\uff21\uff22.bin"},
+                                          {"addr":"http://h/q/\uff41\uff42.bin"}]})",
+                   ManifestCheck::UnsafeName},
+        RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/p/\u042f.pak"},{"addr":"http://h/p/ab"},
+                                          {"addr":"http://h/q/\u044f.pak"}]})",
+                   ManifestCheck::UnsafeName},
+        // Names that are not UTF-8: a raw byte, a lone surrogate.
+        RejectCase{"{\"ver\":\"1\",\"Info\":[{\"addr\":\"http://h/p/\xFF.bin\"}]}",
+                   ManifestCheck::UnsafeName},
+        RejectCase{R"({"ver":"1","Info":[{"addr":"http://h/p/\udc00.bin"}]})",
+                   ManifestCheck::UnsafeName},
+        RejectCase{R"({"Execute":"setup\udc00.exe"})", ManifestCheck::UnsafeName},
+        RejectCase{R"({"ver":"1\udc00","Info":[{"addr":"http://h/p/ab"}]})",
+                   ManifestCheck::UnsafeName},
+        RejectCase{"{\"ver\":\"1\xC3\"}", ManifestCheck::UnsafeName}));
 
 // Packets are fetched over HTTP or HTTPS only; any other scheme (or none, which leaves libcurl
 // to guess one from the host name) makes the manifest unusable.
@@ -384,6 +423,12 @@ INSTANTIATE_TEST_SUITE_P(
         NewFieldRejectCase{withPacket(pieces("4", digests(4))), ManifestCheck::Malformed},
         NewFieldRejectCase{withPacket(pieces("10", "")), ManifestCheck::Malformed},
         NewFieldRejectCase{withPacket(pieces("4611686018427387904", "")), ManifestCheck::Malformed},
+        // One piece, but larger than any packet may be: the piece count's rounding up would
+        // overflow.
+        NewFieldRejectCase{withPacket(pieces("1125899906842625", digests(1))),
+                           ManifestCheck::Malformed},
+        NewFieldRejectCase{withPacket(pieces("9223372036854775807", digests(1))),
+                           ManifestCheck::Malformed},
         NewFieldRejectCase{
             R"({"Info":[{"addr":"http://h/p/ab","size":0,"pieces":{"size":4,"md5":[")" +
                 std::string(kDigest) + R"("]}}]})",
@@ -423,6 +468,20 @@ INSTANTIATE_TEST_SUITE_P(
         NewFieldRejectCase{withPacket(R"(,"pieces":null)"), ManifestCheck::Malformed},
         NewFieldRejectCase{withPacket(R"(,"pieces":4)"), ManifestCheck::Malformed}));
 
+// `count` packets of the largest size each: 8192 of them sum to 2^63, one byte past 64 bits.
+std::string packetsOfTheLargestSize(int count) {
+    std::string info;
+    for (int i = 0; i < count; ++i) {
+        info += std::string(i ? "," : "") + R"({"addr":"http://h/p/f)" + std::to_string(i) +
+                R"(","size":1125899906842624})";
+    }
+    return R"({"ver":"1","Info":[)" + info + "]}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Total, NewFieldRejectTest,
+    ::testing::Values(NewFieldRejectCase{packetsOfTheLargestSize(8192), ManifestCheck::Malformed}));
+
 INSTANTIATE_TEST_SUITE_P(
     Connections, NewFieldRejectTest,
     ::testing::Values(
@@ -449,7 +508,7 @@ TEST_F(ReadManifestTest, ReadsMirrorsPiecesAndConnections) {
              "pieces":{"size":4,"md5":[")" +
         std::string(kDigest) + R"(",")" + upper + R"(",")" + kDigest + R"("],"later":1}},
             {"addr":"http://h/p/empty","size":0,"pieces":{"size":1,"md5":[]}},
-            {"addr":"http://h/p/one","size":4,"pieces":{"size":4611686018427387904,"md5":[")" +
+            {"addr":"http://h/p/one","size":4,"pieces":{"size":1125899906842624,"md5":[")" +
         kDigest + R"("]}}]})"));
     ASSERT_TRUE(release);
     EXPECT_EQ(release->connections, 8);
@@ -512,12 +571,15 @@ TEST_F(ReadManifestTest, DeliveryMembersLeaveTheOlderMembersAsTheyWere) {
     EXPECT_EQ(without->connections, 1);
 }
 
-TEST_F(ReadManifestTest, NamesNearDevicesAndRepeatedNamesStayUsable) {
+// Names near devices stay usable, and so do names that look alike but are different letters: the
+// Cyrillic А, the Greek Α and the Latin A; "ß" and "ss" (no one-to-one folding joins them).
+TEST_F(ReadManifestTest, NamesNearDevicesAndLookAlikeNamesStayUsable) {
     ASSERT_TRUE(readInto(parse(R"({"ver":"1","Execute":"CONSOLE.exe","Info":[
         {"addr":"http://h/p/CONSOLE.exe"},{"addr":"http://h/p/com10"},{"addr":"http://h/p/nul-log.txt"},
-        {"addr":"http://h/p/data.pak"},{"addr":"http://h/q/data.pak"}]})"),
+        {"addr":"http://h/p/data.pak"},{"addr":"http://h/q/\u0410.pak"},{"addr":"http://h/q/\u0391.pak"},
+        {"addr":"http://h/q/A.pak"},{"addr":"http://h/q/stra\u00dfe.pak"},{"addr":"http://h/q/strasse.pak"}]})"),
                          controller()));
-    EXPECT_EQ(controller()->pendingPackets().size(), 5u);
+    EXPECT_EQ(controller()->pendingPackets().size(), 9u);
 }
 
 TEST_F(ReadManifestTest, HttpAndHttpsInAnyLetterCaseAreFetched) {
@@ -528,9 +590,11 @@ TEST_F(ReadManifestTest, HttpAndHttpsInAnyLetterCaseAreFetched) {
 }
 
 TEST_F(ReadManifestTest, SizesSummingToTheLargestTotalAreRead) {
-    ASSERT_TRUE(readInto(parse(R"({"ver":"1","Info":[{"addr":"http://h/p/ab",
-        "size":4611686018427387904},{"addr":"http://h/p/cd","size":4611686018427387903}]})"),
-                         controller()));
+    // 8191 packets of 2^50 bytes and one a byte short of it: 2^63 - 1 in all.
+    std::string document = packetsOfTheLargestSize(8191);
+    document.insert(document.size() - 2,
+                    R"(,{"addr":"http://h/p/last","size":1125899906842623})");
+    ASSERT_TRUE(readInto(parse(document), controller()));
     int64_t total = 0;
     for (const auto& entry : controller()->pendingPackets()) total += entry.second->size;
     EXPECT_EQ(total, INT64_MAX);
