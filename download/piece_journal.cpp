@@ -30,6 +30,22 @@ std::string entryLine(int index, const std::string& md5) {
     return std::to_string(index) + " " + lowerCase(md5) + "\n";
 }
 
+// The longest line a journal of `packet` holds: the index of its last piece, a blank, a digest
+// of 32 digits and the line's end. A longer one was never written by a journal.
+size_t longestEntryLine(const UpdatePacketInfo& packet) {
+    const size_t count = packet.pieceMd5.size();
+    return std::to_string(count > 0 ? count - 1 : 0).size() + 1 + 32 + 1;
+}
+
+// The most bytes a journal of `packet` can hold: its header, and each piece named twice at the
+// longest (a piece fetched again after a cut transfer is appended again), plus slack. A larger
+// file is not this packet's journal, and is never read.
+int64_t largestJournal(const UpdatePacketInfo& packet) {
+    constexpr int64_t kSlack = 4096;
+    return static_cast<int64_t>(headerLine(packet).size()) +
+           2 * static_cast<int64_t>(packet.pieceMd5.size() * longestEntryLine(packet)) + kSlack;
+}
+
 // Writes all of `text`; false on a short write.
 bool writeAll(std::FILE* file, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
@@ -62,20 +78,25 @@ std::vector<int> loadPieceJournal(const std::string& partialPath, const UpdatePa
     if (!platform::isRegularFile(path)) return {};
     // Through the platform's wide calls on Windows: a narrow path would be read in the ANSI code
     // page and miss a journal in a folder such as BMGame\石沼传说, which would then be removed as
-    // not matching.
-    const std::optional<std::string> text = platform::readWholeFile(path, platform::kAnyFileSize);
-    std::istringstream in(text ? *text : std::string());
-    std::string header;
-    if (!text || !std::getline(in, header) || header + "\n" != headerLine(packet)) {
+    // not matching. A journal larger than this packet's can be (a damaged file, or one made to
+    // fill memory) is dropped unread: its pieces are fetched again.
+    const std::optional<std::string> text = platform::readWholeFile(path, largestJournal(packet));
+    const std::string header = headerLine(packet);
+    if (!text || text->compare(0, header.size(), header) != 0) {
         platform::removeFile(path);
         return {};
     }
     std::set<int> verified;
     const int count = static_cast<int>(packet.pieceMd5.size());
-    std::string line;
+    const size_t longest = longestEntryLine(packet);
+    size_t start = header.size();
     // A line without its end was cut while it was written: it is not trusted, nor is anything
     // after it.
-    while (std::getline(in, line) && !in.eof()) {
+    for (size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+        // A line longer than any the journal writes (two lines run together after a short
+        // write) names no piece.
+        if (end - start + 1 > longest) continue;
+        const std::string line = text->substr(start, end - start);
         std::istringstream fields(line);
         int index = -1;
         std::string md5;
@@ -83,10 +104,10 @@ std::vector<int> loadPieceJournal(const std::string& partialPath, const UpdatePa
         if (!(fields >> index >> md5) || (fields >> rest)) continue;
         if (index < 0 || index >= count) continue;
         if (lowerCase(md5) != lowerCase(packet.pieceMd5[static_cast<size_t>(index)])) continue;
-        const int64_t end =
+        const int64_t pieceEnd =
             std::min(packet.size, (static_cast<int64_t>(index) + 1) * packet.pieceSize);
         // The partial file must hold the piece: a shorter file is not the one the journal saw.
-        if (end > partialSize) continue;
+        if (pieceEnd > partialSize) continue;
         verified.insert(index);
     }
     return std::vector<int>(verified.begin(), verified.end());

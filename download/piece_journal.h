@@ -46,8 +46,9 @@ inline constexpr std::chrono::milliseconds kBatchDelay{1000};
 
 // The verified pieces the journal of `partialPath` names for `packet`, in increasing order, when
 // it matches the packet (piece size, count, packet MD5) and the partial file of `partialSize`
-// bytes holds each of them; a journal that does not match is removed and nothing is returned.
-// Small file I/O on the calling thread.
+// bytes holds each of them; a journal that does not match is removed and nothing is returned, and
+// so is one larger than a journal of the packet can be (read no further than that bound). A line
+// longer than any a journal writes names no piece. Small file I/O on the calling thread.
 [[nodiscard]] std::vector<int> loadPieceJournal(const std::string& partialPath,
                                                 const UpdatePacketInfo& packet,
                                                 int64_t partialSize);

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -125,6 +126,7 @@ TEST(PieceJournalTest, LinesThatNameNoPieceOfThePacketAreSkipped) {
         {"a field after the digest", line(1) + " 1", {0, 3}},
         {"an empty line", "", {0, 3}},
         {"a digest in capitals", "1 " + upperCase(packet.pieceMd5[1]), {0, 1, 3}},
+        {"a line longer than any the journal writes", line(1) + std::string(64, ' '), {0, 3}},
     };
     testing_support::TempFolder temp;
     const std::string partial =
@@ -138,6 +140,41 @@ TEST(PieceJournalTest, LinesThatNameNoPieceOfThePacketAreSkipped) {
         EXPECT_EQ(loadPieceJournal(partial, packet, packet.size), c.verified);
         // A journal that fits the packet stays, whatever lines it holds.
         EXPECT_EQ(readFile(pieceJournalPath(partial)), text);
+    }
+}
+
+// A journal larger than the packet's journal can be is dropped without being read whole, and its
+// pieces are fetched again: one of 4 GiB and one whose last line runs on for 64 MiB without an
+// end (sparse files: the test writes almost nothing).
+TEST(PieceJournalTest, AJournalLargerThanThePacketsCanBeIsDroppedUnread) {
+    const std::string body = bodyOf(kPieces * kPiece - 300, 6);
+    const UpdatePacketInfo packet = packetOf(body);
+    const std::string header = "orv-pieces 1 " + std::to_string(kPiece) + " " +
+                               std::to_string(kPieces) + " " + packet.md5 + "\n";
+    const std::string good = header + "0 " + packet.pieceMd5[0] + "\n";
+    const struct Case {
+        const char* name;
+        std::string start;  // the journal's first bytes; zero bytes follow up to `size`
+        uint64_t size;
+    } cases[] = {
+        {"4 GiB after the header", header, uint64_t{4} << 30},
+        {"a line without end after a good one", good + "1 ", uint64_t{64} << 20},
+    };
+    testing_support::TempFolder temp;
+    const std::string folder = pathBelow(temp.path(), {"BMGame", "石沼传说"});
+    ASSERT_TRUE(platform::makeDirectory(pathBelow(temp.path(), {"BMGame"})));
+    ASSERT_TRUE(platform::makeDirectory(folder));
+    const std::string partial = folder + platform::kPathSeparator + "1.0_p0.a.bin.crdownload";
+    writeFile(partial, body);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path journal = nativePath(pieceJournalPath(partial));
+        writeFile(pieceJournalPath(partial), c.start);
+        std::error_code error;
+        fs::resize_file(journal, c.size, error);
+        ASSERT_FALSE(error) << error.message();
+        EXPECT_TRUE(loadPieceJournal(partial, packet, packet.size).empty());
+        EXPECT_FALSE(fs::exists(journal));
     }
 }
 
