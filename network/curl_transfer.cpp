@@ -150,10 +150,14 @@ bool applyCommonOptions(CURL* curl, char* errorBuffer) {
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
         return false;
     }
+    // A server that redirects in a circle ends the transfer after 10 hops (too many
+    // redirects: an ordinary failure, retried like a refused connection) instead of keeping it
+    // busy for good.
+    if (curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L) != CURLE_OK) return false;
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // A certificate authority the user's environment adds (POSIX: SSL_CERT_FILE) is trusted
-    // besides the built-in store.
+    // A certificate file the user's environment names (POSIX: SSL_CERT_FILE) replaces the TLS
+    // library's built-in store: only the authorities in it are trusted.
     const std::string bundle = platform::certificateBundleFile();
     if (!bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.c_str());
     // Windows' TLS checks revocation through the certificate's OCSP and CRL hosts; a network that

@@ -401,6 +401,7 @@ TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoils
         bool succeeded;
         long code;
         std::string file;  // the file afterwards
+        size_t mostRequests = 0;  // when not 0: the server heard at most this many requests
     };
     const Case cases[] = {
         {"honest range", [](testing_support::TestServer&) {}, true, 20000, true, 206, content},
@@ -493,6 +494,15 @@ TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoils
              s.sendChunked("/f.bin");
          },
          true, 20000, false, network::kTooLargeCode, content},
+        // Redirects in a circle end after 10 hops (the request and 10 redirected ones), failed
+        // with the last redirect's status like any error status; the transfer does not go round
+        // until the stall limit ends it.
+        {"redirects in a circle",
+         [](testing_support::TestServer& s) {
+             s.redirect("/f.bin", "/g.bin");
+             s.redirect("/g.bin", "/f.bin");
+         },
+         false, 20000, false, 302, "", 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,6 +522,9 @@ TEST_F(DownloadFileTest, AnAnswerThatDoesNotFitTheFileIsAFailedAttemptThatSpoils
         ASSERT_TRUE(waitForDone(1));
         EXPECT_EQ(done[0].succeeded, c.succeeded);
         EXPECT_EQ(done[0].responseCode, c.code);
+        if (c.mostRequests > 0) {
+            EXPECT_LE(fresh.requests().size(), c.mostRequests);
+        }
         EXPECT_TRUE(network_test::readFile(path) == c.file)
             << network_test::readFile(path).size() << " bytes";
     }
