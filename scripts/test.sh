@@ -3,8 +3,9 @@
 # what the tests need, builds every variant and runs the whole suite: ThreadSanitizer over the
 # threaded code (transfers, hashing threads, whole-file checks, the update check's fetches: the
 # tests labelled network, download and update), ASan+UBSan over every unit and UI test, the
-# manifest fuzzer for a bounded time, then the plain build with the end-to-end tests and the few
-# tests the sanitizer builds skip (label "plain"), so the Linux legs end with CTest's summary.
+# fuzzers (the manifest, the signature's trusted comment) for a bounded time each, then the plain
+# build with the end-to-end tests and the few tests the sanitizer builds skip (label "plain"), so
+# the Linux legs end with CTest's summary.
 # Apart from the ThreadSanitizer leg's, which run under ASan+UBSan too (all but the randomized
 # soak, label "soak"), each test runs in one Linux build only.
 # Exits non-zero when anything fails.
@@ -81,13 +82,13 @@ ORV_BUILD_TARGETS="orv_test_programs" \
 leg_done "ASan+UBSan: unit and UI tests"
 
 if [ -f tests/update/extra.cmake ]; then
-  echo "== Manifest fuzzer"
-  # Only the fuzzer and what it links: the test programs were built and run in the legs above.
-  ORV_BUILD_TARGETS="manifest_fuzzer" \
+  echo "== Fuzzers: manifest, trusted comment"
+  # Only the fuzzers and what they link: the test programs were built and run in the legs above.
+  ORV_BUILD_TARGETS="manifest_fuzzer trusted_comment_fuzzer" \
     scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DORV_BUILD_FUZZERS=ON -DORV_SANITIZE=address
   (cd build-fuzz && ctest --no-tests=error --output-on-failure -L fuzz) || status=1
-  leg_done "Manifest fuzzer"
+  leg_done "Fuzzers"
 fi
 
 echo "== Plain build: end-to-end tests and the tests the sanitizers skip"
