@@ -100,7 +100,8 @@ endfunction()
 orv_windows_test(win_platform_tests ${tests}/windows/platform_win_test.cpp
                  ${tests}/windows/sodium_link_test.cpp ${tests}/platform/patient_file_ops_test.cpp
                  ${tests}/platform/utf16_test.cpp ${tests}/windows/taskbar_progress_win_test.cpp
-                 ${tests}/windows/display_scale_win_test.cpp)
+                 ${tests}/windows/display_scale_win_test.cpp ${tests}/platform/secret_buffer_test.cpp
+                 ${tests}/windows/secret_file_win_test.cpp)
 orv_windows_test(win_held_file_tests ${tests}/windows/held_file_win_test.cpp)
 orv_windows_test(win_app_tests ${tests}/app/launcher_controller_test.cpp)
 orv_windows_test(win_update_tests ${tests}/update/folder_config_test.cpp
