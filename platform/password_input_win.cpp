@@ -3,42 +3,40 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <vector>
+#include <cwchar>
 
 namespace platform {
 
 namespace {
 
-std::string toUtf8(const wchar_t* text, int length) {
-    if (length <= 0) return std::string();
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring toWide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int length = static_cast<int>(text.size());
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (size <= 0) return std::wstring();
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, &out[0], size);
-    return out;
+// The UTF-8 of `length` UTF-16 units, straight into `out` (replacing what it held). False when
+// it does not fit.
+bool utf8Into(const wchar_t* text, int length, SecretBuffer& out) {
+    out.clear();
+    if (length <= 0) return true;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0 || !out.resize(static_cast<size_t>(size))) {
+        out.clear();
+        return false;
+    }
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+    return true;
 }
 
 }  // namespace
 
-bool environmentText(const char* name, std::string& value) {
-    std::wstring wideName = toWide(name);
-    const wchar_t* text = _wgetenv(wideName.c_str());
-    if (!text) return false;
-    value = toUtf8(text, static_cast<int>(wcslen(text)));
-    return true;
+EnvironmentSecret environmentSecret(const char* name, SecretBuffer& value) {
+    value.clear();
+    wchar_t wideName[256];
+    const int nameLength = MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 256);
+    if (nameLength <= 0) return EnvironmentSecret::Unset;
+    const wchar_t* text = _wgetenv(wideName);
+    if (!text) return EnvironmentSecret::Unset;
+    if (!utf8Into(text, static_cast<int>(wcslen(text)), value)) return EnvironmentSecret::TooLong;
+    return EnvironmentSecret::Read;
 }
 
-PasswordPrompt readPasswordFromTerminal(const std::string& prompt, std::string& password) {
+PasswordPrompt readPasswordFromTerminal(const std::string& prompt, SecretBuffer& password) {
     password.clear();
     // The console itself, not the standard handles: a password is typed, never piped in.
     HANDLE input =
@@ -51,28 +49,49 @@ PasswordPrompt readPasswordFromTerminal(const std::string& prompt, std::string& 
     DWORD saved = 0;
     bool restore = GetConsoleMode(input, &saved) != 0;
     if (restore) SetConsoleMode(input, (saved & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
-    std::wstring widePrompt = toWide(prompt);
     DWORD written = 0;
     if (output != INVALID_HANDLE_VALUE) {
-        WriteConsoleW(output, widePrompt.c_str(), static_cast<DWORD>(widePrompt.size()), &written,
-                      nullptr);
+        const int length = static_cast<int>(prompt.size());
+        const int size = MultiByteToWideChar(CP_UTF8, 0, prompt.data(), length, nullptr, 0);
+        if (size > 0) {
+            std::wstring widePrompt(static_cast<size_t>(size), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, prompt.data(), length, &widePrompt[0], size);
+            WriteConsoleW(output, widePrompt.c_str(), static_cast<DWORD>(widePrompt.size()),
+                          &written, nullptr);
+        }
     }
-    std::vector<wchar_t> line(1024);
+    // One line of up to 1023 units; a longer one is read to its end and dropped.
+    wchar_t line[1024];
     DWORD got = 0;
-    bool read =
-        ReadConsoleW(input, line.data(), static_cast<DWORD>(line.size()), &got, nullptr) != 0;
+    bool read = ReadConsoleW(input, line, 1024, &got, nullptr) != 0;
+    // A full buffer without the line end: the line goes on in the console's input.
+    const bool fits = !(got == 1024 && line[got - 1] != L'\n');
+    bool ended = fits;
+    while (read && !ended) {
+        wchar_t rest[256];
+        DWORD more = 0;
+        read = ReadConsoleW(input, rest, 256, &more, nullptr) != 0;
+        ended = more == 0 || rest[more - 1] == L'\n';
+        SecureZeroMemory(rest, sizeof rest);
+        if (more == 0) break;
+    }
     if (restore) SetConsoleMode(input, saved);
     if (output != INVALID_HANDLE_VALUE) {
         WriteConsoleW(output, L"\r\n", 2, &written, nullptr);
         CloseHandle(output);
     }
     CloseHandle(input);
-    if (!read) return PasswordPrompt::Failed;
-    int length = static_cast<int>(got);
-    while (length > 0 && (line[length - 1] == L'\n' || line[length - 1] == L'\r')) --length;
-    password = toUtf8(line.data(), length);
-    SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
-    return PasswordPrompt::Read;
+    PasswordPrompt result = PasswordPrompt::Failed;
+    if (read && fits) {
+        int length = static_cast<int>(got);
+        while (length > 0 && (line[length - 1] == L'\n' || line[length - 1] == L'\r')) --length;
+        result = utf8Into(line, length, password) ? PasswordPrompt::Read : PasswordPrompt::TooLong;
+    } else if (read && !fits) {
+        result = PasswordPrompt::TooLong;
+    }
+    SecureZeroMemory(line, sizeof line);
+    if (result != PasswordPrompt::Read) password.clear();
+    return result;
 }
 
 }  // namespace platform

@@ -11,20 +11,15 @@ fs::path partialPath(const fs::path& path) {
     return partial;
 }
 
-bool writePartialFile(const fs::path& path, const std::string& bytes, bool ownerOnly) {
+bool writePartialFile(const fs::path& path, const std::string& bytes) {
     fs::path partial = partialPath(path);
     std::error_code error;
     fs::remove(partial, error);
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    // Restricted while still empty, before the secret is in it.
-    if (ownerOnly) {
-        fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, error);
-    }
-    if (!error) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (error || !out) {
+    if (!out) {
         fs::remove(partial, error);
         return false;
     }

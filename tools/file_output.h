@@ -9,10 +9,9 @@
 // "<path>.part".
 std::filesystem::path partialPath(const std::filesystem::path& path);
 
-// Writes `bytes` to partialPath(path), readable only by its owner when `ownerOnly`. False when
-// it cannot be written; a half-written partial file is removed.
-[[nodiscard]] bool writePartialFile(const std::filesystem::path& path, const std::string& bytes,
-                                    bool ownerOnly);
+// Writes `bytes` to partialPath(path). False when it cannot be written; a half-written partial
+// file is removed. For files anyone may read: secrets go through platform/secret_file.h.
+[[nodiscard]] bool writePartialFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Renames partialPath(path) over `path`. False (and the partial file removed) on failure.
 [[nodiscard]] bool commitPartialFile(const std::filesystem::path& path);

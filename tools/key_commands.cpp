@@ -1,45 +1,33 @@
 #include "tools/key_commands.h"
 
-#include <sodium.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <system_error>
 
+#include "platform/files.h"
+#include "platform/secret_file.h"
 #include "tools/file_output.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A key file is two short lines; anything much bigger is not one.
-constexpr std::streamsize kMaxKeyFileBytes = 64 * 1024;
-
-void wipe(std::string& secret) {
-    if (!secret.empty()) sodium_memzero(&secret[0], secret.size());
-    secret.clear();
-}
-
-}  // namespace
-
 PublishResult loadSigningKey(const std::string& path, const PasswordSource& passwords,
                              SigningKey& key, std::string& message) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<size_t>(kMaxKeyFileBytes) + 1, '\0');
-    if (in) {
-        in.read(&text[0], kMaxKeyFileBytes + 1);
-        text.resize(static_cast<size_t>(in.gcount()));
-    }
-    if (!in && !in.eof()) {
-        message = "cannot read the secret key file: " + path;
-        return PublishResult::KeyUnusable;
-    }
     SecretKeyFile file;
-    KeyFileCheck check = text.size() > static_cast<size_t>(kMaxKeyFileBytes)
-                             ? KeyFileCheck::Malformed
-                             : parseSecretKeyFile(text, file);
-    wipe(text);
+    KeyFileCheck check = KeyFileCheck::Malformed;
+    {
+        platform::SecretBuffer text(kMaxSecretKeyFileBytes);
+        switch (platform::readSecretFile(path, text)) {
+            case platform::SecretFileRead::Read:
+                check = parseSecretKeyFile(text.view(), file);
+                break;
+            case platform::SecretFileRead::TooLarge:
+                break;
+            case platform::SecretFileRead::Missing:
+            case platform::SecretFileRead::Failed:
+                message = "cannot read the secret key file: " + path;
+                return PublishResult::KeyUnusable;
+        }
+    }  // the file's text is wiped here
     if (check == KeyFileCheck::Unsupported) {
         message = "not an Ed25519 secret key with scrypt and BLAKE2b: " + path;
         return PublishResult::KeyUnusable;
@@ -48,13 +36,13 @@ PublishResult loadSigningKey(const std::string& path, const PasswordSource& pass
         message = "not a secret key file (a comment line, then a base64 line): " + path;
         return PublishResult::KeyUnusable;
     }
-    std::string password;
+    platform::SecretBuffer password(platform::SecretBuffer::kPasswordCapacity);
     if (file.encrypted && !passwords(false, password, message)) {
         message = "the secret key " + path + " is encrypted: " + message;
         return PublishResult::WrongPassword;
     }
-    check = unlockSecretKey(file, password, key);
-    wipe(password);
+    check = unlockSecretKey(file, password.view(), key);
+    password.clear();
     switch (check) {
         case KeyFileCheck::Ok:
             return PublishResult::Ok;
@@ -77,21 +65,28 @@ PublishResult loadSigningKey(const std::string& path, const PasswordSource& pass
 PublishResult makeKeyPair(const KeygenRequest& request, const PasswordSource& passwords,
                           SigningKey& key, std::string& message) {
     std::error_code error;
-    if (request.publicKeyFile.empty() || request.secretKeyFile.empty() ||
-        fs::path(request.publicKeyFile).lexically_normal() ==
-            fs::path(request.secretKeyFile).lexically_normal()) {
+    const std::string& secretPath = request.secretKeyFile;
+    const std::string& publicPath = request.publicKeyFile;
+    if (publicPath.empty() || secretPath.empty() ||
+        fs::path(publicPath).lexically_normal() == fs::path(secretPath).lexically_normal()) {
         message = "the public and the secret key need two different files";
         return PublishResult::BadArguments;
     }
-    if (!request.overwrite) {
-        for (const std::string& path : {request.publicKeyFile, request.secretKeyFile}) {
-            if (fs::exists(fs::symlink_status(path, error))) {
-                message = "will not overwrite " + path + " (use --force to replace it)";
-                return PublishResult::KeyFileExists;
-            }
+    for (const bool secret : {false, true}) {
+        const std::string& path = secret ? secretPath : publicPath;
+        const fs::file_status standing = fs::symlink_status(path, error);
+        if (!fs::exists(standing)) continue;
+        if (!request.overwrite) {
+            message = "will not overwrite " + path + " (use --force to replace it)";
+            return PublishResult::KeyFileExists;
+        }
+        // --force replaces a key file, never a link or anything else in the secret key's place.
+        if (secret && !fs::is_regular_file(standing)) {
+            message = "will not replace " + path + ": it is no regular file (a link or a folder)";
+            return PublishResult::KeyFileExists;
         }
     }
-    std::string password;
+    platform::SecretBuffer password(platform::SecretBuffer::kPasswordCapacity);
     if (request.encrypt) {
         if (!passwords(true, password, message)) return PublishResult::WrongPassword;
         if (password.empty()) {
@@ -100,23 +95,45 @@ PublishResult makeKeyPair(const KeygenRequest& request, const PasswordSource& pa
         }
     }
     generateSigningKey(key);
-    std::string secretText;
-    bool derived =
-        secretKeyFileText(key, request.encrypt ? &password : nullptr, request.limits, secretText);
-    wipe(password);
+    platform::SecretBuffer secretText(kSecretKeyTextBytes);
+    bool derived = secretKeyFileText(
+        key, request.encrypt ? std::optional<std::string_view>(password.view()) : std::nullopt,
+        request.limits, secretText);
+    password.clear();
     if (!derived) {
         message = "cannot derive a key from the password (not enough memory)";
         return PublishResult::WriteFailed;
     }
-    bool written = writePartialFile(request.secretKeyFile, secretText, true) &&
-                   writePartialFile(request.publicKeyFile, publicKeyFileText(key), false);
-    wipe(secretText);
-    if (!written || !commitPartialFile(request.secretKeyFile) ||
-        !commitPartialFile(request.publicKeyFile)) {
-        fs::remove(partialPath(request.secretKeyFile), error);
-        fs::remove(partialPath(request.publicKeyFile), error);
-        message =
-            "cannot write the key files " + request.publicKeyFile + " and " + request.secretKeyFile;
+    const std::string cannotWrite =
+        "cannot write the key files " + publicPath + " and " + secretPath;
+    if (!writePartialFile(publicPath, publicKeyFileText(key))) {
+        message = cannotWrite;
+        return PublishResult::WriteFailed;
+    }
+    // Without --force the secret key is created at its own path, so nothing that came to stand
+    // there meanwhile is replaced; with it, beside it and renamed over the old key.
+    const std::string created =
+        request.overwrite ? partialPath(secretPath).string() : secretPath;
+    if (request.overwrite) fs::remove(created, error);  // a link there goes, not its target
+    const platform::SecretFileWrite wrote = platform::createSecretFile(created, secretText.view());
+    secretText.clear();
+    bool done = wrote == platform::SecretFileWrite::Written;
+    if (done && request.overwrite && !platform::renameFile(created, secretPath)) {
+        platform::removeFile(created);
+        done = false;
+    }
+    if (!done) {
+        fs::remove(partialPath(publicPath), error);
+        if (wrote == platform::SecretFileWrite::Exists) {
+            message = "will not overwrite " + created + ": something came to stand there";
+            return PublishResult::KeyFileExists;
+        }
+        message = cannotWrite;
+        return PublishResult::WriteFailed;
+    }
+    if (!commitPartialFile(publicPath)) {
+        if (!request.overwrite) platform::removeFile(secretPath);
+        message = cannotWrite;
         return PublishResult::WriteFailed;
     }
     return PublishResult::Ok;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <cstdint>
 
 namespace {
 
@@ -40,23 +40,26 @@ void storeLe64(unsigned char* p, uint64_t value) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// Splits a key or signature file into its lines without their line ends.
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
+// The first two lines of a key file, without their line ends, as views into `text`. False when
+// it has fewer than two lines.
+bool firstTwoLines(std::string_view text, std::string_view& first, std::string_view& second) {
+    std::string_view found[2];
     size_t start = 0;
-    while (start < text.size()) {
+    for (std::string_view& line : found) {
+        if (start >= text.size()) return false;
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
+        if (end == std::string_view::npos) end = text.size();
+        line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         start = end + 1;
     }
-    return out;
+    first = found[0];
+    second = found[1];
+    return true;
 }
 
 // Decodes exactly `size` bytes from the whole of `text`.
-bool base64Decode(const std::string& text, unsigned char* bytes, size_t size) {
+bool base64Decode(std::string_view text, unsigned char* bytes, size_t size) {
     size_t decoded = 0;
     const char* end = nullptr;
     if (sodium_base642bin(bytes, size, text.data(), text.size(), nullptr, &decoded, &end,
@@ -78,7 +81,7 @@ void keyChecksum(const unsigned char* sigAlg, const unsigned char* keyId,
 }
 
 // XORs the key id, secret key and checksum with the scrypt stream of the password.
-bool applyPasswordStream(unsigned char* bytes, const std::string& password) {
+bool applyPasswordStream(unsigned char* bytes, std::string_view password) {
     unsigned char stream[kEncryptedBytes];
     if (crypto_pwhash_scryptsalsa208sha256(stream, sizeof stream, password.data(), password.size(),
                                            bytes + kSaltAt, loadLe64(bytes + kOpsAt),
@@ -108,13 +111,15 @@ std::string base64Encode(const unsigned char* bytes, size_t size) {
     return text;
 }
 
-KeyFileCheck parseSecretKeyFile(const std::string& text, SecretKeyFile& file) {
+KeyFileCheck parseSecretKeyFile(std::string_view text, SecretKeyFile& file) {
     initSodium();
-    std::vector<std::string> parts = lines(text);
-    if (parts.size() < 2 || parts[0].compare(0, sizeof kCommentPrefix - 1, kCommentPrefix) != 0) {
+    std::string_view comment;
+    std::string_view line;
+    if (!firstTwoLines(text, comment, line) ||
+        comment.substr(0, sizeof kCommentPrefix - 1) != kCommentPrefix) {
         return KeyFileCheck::Malformed;
     }
-    if (!base64Decode(parts[1], file.bytes.data(), file.bytes.size())) {
+    if (!base64Decode(line, file.bytes.data(), file.bytes.size())) {
         return KeyFileCheck::Malformed;
     }
     const unsigned char* b = file.bytes.data();
@@ -131,7 +136,7 @@ KeyFileCheck parseSecretKeyFile(const std::string& text, SecretKeyFile& file) {
     return KeyFileCheck::Ok;
 }
 
-KeyFileCheck unlockSecretKey(const SecretKeyFile& file, const std::string& password,
+KeyFileCheck unlockSecretKey(const SecretKeyFile& file, std::string_view password,
                              SigningKey& key) {
     initSodium();
     SecretKeyFile plain = file;
@@ -167,9 +172,10 @@ void generateSigningKey(SigningKey& key) {
     crypto_sign_keypair(publicKey, key.secretKey.data());
 }
 
-bool secretKeyFileText(const SigningKey& key, const std::string* password, const KdfLimits& limits,
-                       std::string& text) {
+bool secretKeyFileText(const SigningKey& key, std::optional<std::string_view> password,
+                       const KdfLimits& limits, platform::SecretBuffer& text) {
     initSodium();
+    text.clear();
     SecretKeyFile file;
     unsigned char* b = file.bytes.data();
     std::memcpy(b + kSigAlgAt, "Ed", 2);
@@ -184,11 +190,26 @@ bool secretKeyFileText(const SigningKey& key, const std::string* password, const
         storeLe64(b + kMemAt, limits.memlimit);
         if (!applyPasswordStream(b, *password)) return false;
     }
-    std::string encoded = base64Encode(b, kFileBytes);
-    text = std::string(kCommentPrefix) +
-           (password ? "OrvPublish encrypted secret key" : "OrvPublish unencrypted secret key") +
-           "\n" + encoded + "\n";
-    sodium_memzero(&encoded[0], encoded.size());
+    // The base64 line is encoded in place, into the buffer: no other copy of it is made.
+    const size_t encodedRoom = sodium_base64_ENCODED_LEN(kFileBytes, sodium_base64_VARIANT_ORIGINAL);
+    if (!text.append(kCommentPrefix) ||
+        !text.append(password ? "OrvPublish encrypted secret key\n"
+                              : "OrvPublish unencrypted secret key\n")) {
+        text.clear();
+        return false;
+    }
+    const size_t lineAt = text.size();
+    if (!text.resize(lineAt + encodedRoom)) {
+        text.clear();
+        return false;
+    }
+    sodium_bin2base64(text.data() + lineAt, encodedRoom, b, kFileBytes,
+                      sodium_base64_VARIANT_ORIGINAL);
+    // The room counts the terminating zero, which is no part of the line.
+    if (!text.resize(lineAt + std::strlen(text.data() + lineAt)) || !text.append('\n')) {
+        text.clear();
+        return false;
+    }
     return true;
 }
 

@@ -9,11 +9,17 @@
 // Read a secret key with parseSecretKeyFile, then unlockSecretKey (with the password when
 // `encrypted`); make one with generateSigningKey and write it with secretKeyFileText and
 // publicKeyFileText. Every function is thread-safe; failures are returned, nothing throws.
+// Secret bytes (key file texts, passwords, the unlocked key) live in wiped storage only: the
+// texts in platform::SecretBuffer, taken and given without copies.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/secret_buffer.h"
 
 // Cost of the password's key derivation (scrypt). minisign uses the "sensitive" limits: about a
 // second and 1 GiB of memory; a key file carries its own limits, which unlocking follows.
@@ -48,21 +54,26 @@ enum class KeyFileCheck {
     KdfFailed,      // the key derivation could not run (limits beyond this machine's memory)
 };
 
-// Reads the text of a secret key file. Returns Ok, Malformed or Unsupported.
-[[nodiscard]] KeyFileCheck parseSecretKeyFile(const std::string& text, SecretKeyFile& file);
+// Reads the text of a secret key file without copying it. Returns Ok, Malformed or Unsupported.
+[[nodiscard]] KeyFileCheck parseSecretKeyFile(std::string_view text, SecretKeyFile& file);
 
 // Decrypts (when `file.encrypted`; `password` is ignored otherwise) and checks the key. Returns
 // Ok, WrongPassword, Damaged or KdfFailed; `key` is set only on Ok.
-[[nodiscard]] KeyFileCheck unlockSecretKey(const SecretKeyFile& file, const std::string& password,
+[[nodiscard]] KeyFileCheck unlockSecretKey(const SecretKeyFile& file, std::string_view password,
                                            SigningKey& key);
 
 // A fresh random key pair with a random key id.
 void generateSigningKey(SigningKey& key);
 
-// The secret key file's text, encrypted with `password` under `limits` unless `password` is null
-// (an unencrypted key, as minisign -W writes). False only when the key derivation cannot run.
-[[nodiscard]] bool secretKeyFileText(const SigningKey& key, const std::string* password,
-                                     const KdfLimits& limits, std::string& text);
+// The secret key file's text into `text` (replacing what it held), encrypted with `password`
+// under `limits` unless `password` is empty (an unencrypted key, as minisign -W writes). False
+// when the key derivation cannot run or the text does not fit in `text` (kSecretKeyTextBytes).
+[[nodiscard]] bool secretKeyFileText(const SigningKey& key,
+                                     std::optional<std::string_view> password,
+                                     const KdfLimits& limits, platform::SecretBuffer& text);
+
+// Room for any secret key file's text secretKeyFileText writes.
+constexpr size_t kSecretKeyTextBytes = 512;
 
 // The public key's base64 line ("RW..."), as the launcher's key list and minisign -P take it.
 std::string publicKeyBase64(const SigningKey& key);

@@ -17,9 +17,17 @@ namespace {
 const char kPasswordVariable[] = "ORV_SIGN_PASSWORD";
 
 // The password from ORV_SIGN_PASSWORD, else typed on the terminal (twice for a new key).
-bool askPassword(bool confirm, std::string& password, std::string& message) {
-    if (platform::environmentText(kPasswordVariable, password)) return true;
-    std::string again;
+bool askPassword(bool confirm, platform::SecretBuffer& password, std::string& message) {
+    switch (platform::environmentSecret(kPasswordVariable, password)) {
+        case platform::EnvironmentSecret::Read:
+            return true;
+        case platform::EnvironmentSecret::TooLong:
+            message = std::string(kPasswordVariable) + " is longer than a password may be";
+            return false;
+        case platform::EnvironmentSecret::Unset:
+            break;
+    }
+    platform::SecretBuffer again(platform::SecretBuffer::kPasswordCapacity);
     platform::PasswordPrompt read = platform::readPasswordFromTerminal("Password: ", password);
     if (read == platform::PasswordPrompt::Read && confirm) {
         read = platform::readPasswordFromTerminal("Password (again): ", again);
@@ -28,16 +36,20 @@ bool askPassword(bool confirm, std::string& password, std::string& message) {
         message = std::string("no terminal to ask for the password; set ") + kPasswordVariable;
         return false;
     }
+    if (read == platform::PasswordPrompt::TooLong) {
+        message = "the password typed is longer than a password may be";
+        return false;
+    }
     if (read != platform::PasswordPrompt::Read) {
         message = "the password could not be read from the terminal";
         return false;
     }
-    if (confirm && again != password) {
+    if (confirm && !again.sameBytes(password)) {
         message = "the two passwords differ";
         return false;
     }
     return true;
-}
+}  // the confirmation is wiped with `again`
 
 int fail(PublishResult result, const std::string& message) {
     std::fprintf(stderr, "OrvPublish: %s\n", message.c_str());

@@ -305,15 +305,14 @@ PublishResult publishRelease(const PublishRequest& request, std::vector<Publishe
     fs::path signature = manifest;
     signature += kSignatureSuffix;
     std::string text = manifestText(request, files);
-    bool written = writePartialFile(manifest, text, false);
+    bool written = writePartialFile(manifest, text);
     if (written && request.signingKey) {
         std::string comment = releaseTrustedComment(
             request.signingTime, kManifestName,
             request.expiresAfterSeconds > 0 ? request.signingTime + request.expiresAfterSeconds
                                             : 0);
         written = writePartialFile(
-            signature, signatureFileText(*request.signingKey, text, comment, kSignatureComment),
-            false);
+            signature, signatureFileText(*request.signingKey, text, comment, kSignatureComment));
         if (!written) fs::remove(partialPath(manifest), error);
     }
     if (!written || !commitPartialFile(manifest) ||

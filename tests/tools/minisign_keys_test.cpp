@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/minisign_signature.h"
@@ -42,10 +44,12 @@ std::string keyFile(const std::vector<unsigned char>& bytes) {
     return "untrusted comment: k\n" + base64Encode(bytes.data(), bytes.size()) + "\n";
 }
 
-std::string written(const SigningKey& key, const std::string* password) {
-    std::string text;
-    EXPECT_TRUE(secretKeyFileText(key, password, kCheap, text));
-    return text;
+std::string written(const SigningKey& key, const std::string* password,
+                    const KdfLimits& limits = kCheap) {
+    platform::SecretBuffer text(kSecretKeyTextBytes);
+    EXPECT_TRUE(secretKeyFileText(
+        key, password ? std::optional<std::string_view>(*password) : std::nullopt, limits, text));
+    return std::string(text.view());
 }
 
 TEST(MinisignKeys, WrittenKeysUnlockToTheSameKey) {
