@@ -32,6 +32,15 @@ PublishResult loadSigningKey(const std::string& path, const PasswordSource& pass
         message = "not an Ed25519 secret key with scrypt and BLAKE2b: " + path;
         return PublishResult::KeyUnusable;
     }
+    if (check == KeyFileCheck::LimitsTooHigh) {
+        const KdfLimits asked = secretKeyLimits(file);
+        message = "the secret key asks more of its password's derivation (opslimit " +
+                  std::to_string(asked.opslimit) + ", memlimit " +
+                  std::to_string(asked.memlimit) + ") than the most this tool allows (" +
+                  std::to_string(KdfLimits::kMaxOpslimit) + ", " +
+                  std::to_string(KdfLimits::kMaxMemlimit) + "): " + path;
+        return PublishResult::KeyUnusable;
+    }
     if (check != KeyFileCheck::Ok) {
         message = "not a secret key file (a comment line, then a base64 line): " + path;
         return PublishResult::KeyUnusable;

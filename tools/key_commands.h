@@ -22,8 +22,9 @@ using PasswordSource =
 constexpr size_t kMaxSecretKeyFileBytes = 64 * 1024;
 
 // Reads the secret key file at `path` and unlocks it, asking `passwords` only for an encrypted
-// key. Returns Ok, KeyUnusable (unreadable, malformed, unsupported, damaged, or limits this
-// machine cannot meet) or WrongPassword, with `message` naming the file.
+// key whose derivation limits are allowed (KdfLimits' maximum). Returns Ok, KeyUnusable
+// (unreadable, malformed, unsupported, damaged, limits above the maximum or beyond this
+// machine's memory) or WrongPassword, with `message` naming the file.
 [[nodiscard]] PublishResult loadSigningKey(const std::string& path, const PasswordSource& passwords,
                                            SigningKey& key, std::string& message);
 

@@ -80,7 +80,14 @@ void keyChecksum(const unsigned char* sigAlg, const unsigned char* keyId,
     crypto_generichash_final(&state, checksum, 32);
 }
 
-// XORs the key id, secret key and checksum with the scrypt stream of the password.
+bool limitsAllowed(const unsigned char* bytes) {
+    const uint64_t memlimit = loadLe64(bytes + kMemAt);
+    return loadLe64(bytes + kOpsAt) <= KdfLimits::kMaxOpslimit &&
+           memlimit <= KdfLimits::kMaxMemlimit && memlimit <= SIZE_MAX;
+}
+
+// XORs the key id, secret key and checksum with the scrypt stream of the password. The limits
+// must be allowed (limitsAllowed).
 bool applyPasswordStream(unsigned char* bytes, std::string_view password) {
     unsigned char stream[kEncryptedBytes];
     if (crypto_pwhash_scryptsalsa208sha256(stream, sizeof stream, password.data(), password.size(),
@@ -128,6 +135,7 @@ KeyFileCheck parseSecretKeyFile(std::string_view text, SecretKeyFile& file) {
     }
     if (std::memcmp(b + kKdfAlgAt, "Sc", 2) == 0) {
         file.encrypted = true;
+        if (!limitsAllowed(b)) return KeyFileCheck::LimitsTooHigh;
     } else if (b[kKdfAlgAt] == 0 && b[kKdfAlgAt + 1] == 0) {
         file.encrypted = false;
     } else {
@@ -136,9 +144,17 @@ KeyFileCheck parseSecretKeyFile(std::string_view text, SecretKeyFile& file) {
     return KeyFileCheck::Ok;
 }
 
+KdfLimits secretKeyLimits(const SecretKeyFile& file) {
+    KdfLimits limits;
+    limits.opslimit = loadLe64(file.bytes.data() + kOpsAt);
+    limits.memlimit = loadLe64(file.bytes.data() + kMemAt);
+    return limits;
+}
+
 KeyFileCheck unlockSecretKey(const SecretKeyFile& file, std::string_view password,
                              SigningKey& key) {
     initSodium();
+    if (file.encrypted && !limitsAllowed(file.bytes.data())) return KeyFileCheck::LimitsTooHigh;
     SecretKeyFile plain = file;
     unsigned char* b = plain.bytes.data();
     if (file.encrypted && !applyPasswordStream(b, password)) return KeyFileCheck::KdfFailed;

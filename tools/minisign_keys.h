@@ -26,6 +26,13 @@
 struct KdfLimits {
     uint64_t opslimit = 33554432;    // libsodium's OPSLIMIT_SENSITIVE
     uint64_t memlimit = 1073741824;  // libsodium's MEMLIMIT_SENSITIVE
+
+    // The most a key file may ask for: the limits above, which keygen and minisign both write.
+    // The derivation may allocate up to memlimit bytes and runs about opslimit steps before the
+    // password can be checked, so a key file asking more (a memlimit of 2^40, say) is refused
+    // before any derivation rather than left to exhaust the machine's memory or time.
+    static constexpr uint64_t kMaxOpslimit = 33554432;
+    static constexpr uint64_t kMaxMemlimit = 1073741824;
 };
 
 // An unlocked Ed25519 signing key and its minisign key id. Wiped when destroyed.
@@ -52,13 +59,19 @@ enum class KeyFileCheck {
     WrongPassword,  // the checksum does not match after decrypting
     Damaged,        // an unencrypted key whose checksum or public half does not match
     KdfFailed,      // the key derivation could not run (limits beyond this machine's memory)
+    LimitsTooHigh,  // an encrypted key whose opslimit or memlimit is above KdfLimits' maximum
 };
 
-// Reads the text of a secret key file without copying it. Returns Ok, Malformed or Unsupported.
+// Reads the text of a secret key file without copying it. Returns Ok, Malformed, Unsupported or
+// LimitsTooHigh (`file` then holds the key, so secretKeyLimits can name its limits).
 [[nodiscard]] KeyFileCheck parseSecretKeyFile(std::string_view text, SecretKeyFile& file);
 
+// The derivation limits an encrypted key file carries.
+KdfLimits secretKeyLimits(const SecretKeyFile& file);
+
 // Decrypts (when `file.encrypted`; `password` is ignored otherwise) and checks the key. Returns
-// Ok, WrongPassword, Damaged or KdfFailed; `key` is set only on Ok.
+// Ok, WrongPassword, Damaged, KdfFailed or LimitsTooHigh (checked before any derivation); `key`
+// is set only on Ok.
 [[nodiscard]] KeyFileCheck unlockSecretKey(const SecretKeyFile& file, std::string_view password,
                                            SigningKey& key);
 

@@ -153,6 +153,20 @@ TEST(LoadSigningKey, RefusesUnusableFilesWithoutAskingForThePassword) {
     const std::string fixture = readFile(std::string(ORV_TEST_SOURCE_DIR) +
                                          "/tests/tools/keys/cheap-encrypted.key");
     ASSERT_FALSE(fixture.empty());
+    // The fixture with its memlimit (bytes 46 to 53 of the decoded line) set to 2^40, above the
+    // most allowed: refused as it is, whatever its opslimit would make the derivation use.
+    std::string line = fixture.substr(fixture.find('\n') + 1);
+    line = line.substr(0, line.find('\n'));
+    std::vector<unsigned char> bytes(line.size());
+    size_t size = 0;
+    ASSERT_EQ(sodium_base642bin(bytes.data(), bytes.size(), line.data(), line.size(), nullptr,
+                                &size, nullptr, sodium_base64_VARIANT_ORIGINAL),
+              0);
+    bytes.resize(size);
+    ASSERT_EQ(bytes.size(), 158u);
+    for (int i = 0; i < 8; ++i) bytes[46 + static_cast<size_t>(i)] = i == 5 ? 1 : 0;
+    writeFile(folder.file("costly.key"),
+              "untrusted comment: k\n" + base64Encode(bytes.data(), bytes.size()) + "\n");
     writeFile(folder.file("long.key"), fixture + std::string(kMaxSecretKeyFileBytes, '\n'));
     struct Case {
         const char* what;
@@ -160,6 +174,7 @@ TEST(LoadSigningKey, RefusesUnusableFilesWithoutAskingForThePassword) {
         const char* named;  // in the message
     };
     const Case cases[] = {
+        {"memlimit 2^40", folder.file("costly.key"), "memlimit 1099511627776"},
         {"longer than a key file", folder.file("long.key"), "not a secret key file"},
         {"missing", folder.file("missing.key"), "cannot read"},
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +133,55 @@ TEST(MinisignKeys, RefusesMalformedAndForeignKeyFiles) {
         SecretKeyFile file;
         EXPECT_EQ(parseSecretKeyFile(c.text, file), c.expected) << c.what;
     }
+}
+
+TEST(MinisignKeys, DerivationLimitsAboveTheMostAllowedAreRefusedBeforeAnyDerivation) {
+    SigningKey key;
+    generateSigningKey(key);
+    const std::string password = "secret words";
+    std::vector<unsigned char> good = decodeLine(written(key, &password), 1);
+    auto withLimits = [&](uint64_t opslimit, uint64_t memlimit) {
+        std::vector<unsigned char> bytes = good;
+        for (int i = 0; i < 8; ++i) {
+            bytes[38 + static_cast<size_t>(i)] = static_cast<unsigned char>(opslimit >> (8 * i));
+            bytes[46 + static_cast<size_t>(i)] = static_cast<unsigned char>(memlimit >> (8 * i));
+        }
+        return keyFile(bytes);
+    };
+    const uint64_t ops = KdfLimits::kMaxOpslimit;
+    const uint64_t mem = KdfLimits::kMaxMemlimit;
+    struct Case {
+        const char* what;
+        uint64_t opslimit;
+        uint64_t memlimit;
+        KeyFileCheck expected;
+    };
+    const Case cases[] = {
+        {"what keygen and minisign write", 33554432, 1073741824, KeyFileCheck::Ok},
+        {"the cheapest", 32768, 16777216, KeyFileCheck::Ok},
+        {"one operation more", ops + 1, mem, KeyFileCheck::LimitsTooHigh},
+        {"one byte more", ops, mem + 1, KeyFileCheck::LimitsTooHigh},
+        {"memlimit 2^40", 32768, uint64_t{1} << 40, KeyFileCheck::LimitsTooHigh},
+        {"opslimit 2^40", uint64_t{1} << 40, 16777216, KeyFileCheck::LimitsTooHigh},
+        {"both at their largest", UINT64_MAX, UINT64_MAX, KeyFileCheck::LimitsTooHigh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SecretKeyFile file;
+        EXPECT_EQ(parseSecretKeyFile(withLimits(c.opslimit, c.memlimit), file), c.expected);
+        EXPECT_EQ(secretKeyLimits(file).opslimit, c.opslimit);
+        EXPECT_EQ(secretKeyLimits(file).memlimit, c.memlimit);
+        if (c.expected == KeyFileCheck::Ok) continue;
+        // Unlocking refuses it too, before the derivation would allocate memlimit bytes or run
+        // opslimit steps (a derivation would end in KdfFailed or WrongPassword).
+        SigningKey unlocked;
+        EXPECT_EQ(unlockSecretKey(file, password, unlocked), KeyFileCheck::LimitsTooHigh);
+    }
+    // Unencrypted keys carry no limits that count.
+    SecretKeyFile plain;
+    std::vector<unsigned char> bytes = decodeLine(written(key, nullptr), 1);
+    std::fill(bytes.begin() + 38, bytes.begin() + 54, 0xFF);
+    EXPECT_EQ(parseSecretKeyFile(keyFile(bytes), plain), KeyFileCheck::Ok);
 }
 
 TEST(MinisignKeys, DamagedUnencryptedKeyIsRefused) {
