@@ -68,6 +68,19 @@ cmp -s <(grep -v '"ver"' "$work/named/update_cfg/OrvDownload.json") \
 expect 0 "keygen" keygen --no-password "$work/key.pub" "$work/key.sec"
 expect 10 "keygen over an existing key" keygen --no-password "$work/key.pub" "$work/other.sec"
 expect 0 "keygen --force" keygen --force --no-password "$work/key.pub" "$work/key.sec"
+[ "$(stat -c %a "$work/key.sec")" = 600 ] || {
+  echo "FAIL keygen --force: the secret key's mode is $(stat -c %a "$work/key.sec"), not 600"
+  failures=$((failures + 1))
+}
+# A link in the secret key's place is refused even with --force; what it leads to stays.
+printf 'keep' >"$work/victim"
+ln -s "$work/victim" "$work/linked.sec"
+expect 10 "keygen --force onto a link" keygen --force --no-password "$work/linked.pub" \
+  "$work/linked.sec"
+[ -L "$work/linked.sec" ] && [ "$(cat "$work/victim")" = keep ] || {
+  echo "FAIL keygen --force onto a link: the link or its target changed"
+  failures=$((failures + 1))
+}
 expect 2 "keygen into one file" keygen --no-password "$work/same" "$work/same"
 expect 8 "sign with a missing key" "$work/release" "$url" 1.0 setup.sh "$work/tree" --sign "$work/no"
 expect 0 "publish signed" "$work/release" "$url" 1.0 setup.sh "$work/signed" --sign "$work/key.sec"
