@@ -9,6 +9,7 @@
 #include "network/curl_transfer.h"
 #include "network/http_client.h"
 #include "platform/files.h"
+#include "platform/folder_protection.h"
 
 namespace network {
 
@@ -246,7 +247,9 @@ void makeParentDirectories(const std::string& path) {
     for (size_t i = 0; i < path.size(); ++i) {
         if (path[i] != platform::kPathSeparator) continue;
         const std::string prefix = path.substr(0, i + 1);
-        if (!platform::canReadWrite(prefix)) platform::makeDirectory(prefix);
+        // A folder the launcher makes gets permissions only administrators can change; one that
+        // stands there already keeps its own.
+        if (!platform::canReadWrite(prefix)) (void)platform::makeProtectedDirectory(prefix);
     }
 }
 

@@ -133,7 +133,8 @@ void setDownloadsStopped(bool stopped);
 bool downloadsStopped();
 
 // Creates every missing directory along `path` (the part after the last separator is a file
-// name and is left alone). Failures are ignored.
+// name and is left alone), each with the protected permissions of platform/folder_protection.h;
+// folders that exist keep theirs. Failures are ignored.
 void makeParentDirectories(const std::string& path);
 
 }  // namespace network

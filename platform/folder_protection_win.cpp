@@ -1,0 +1,134 @@
+#include "platform/folder_protection.h"
+
+#include <windows.h>
+// aclapi.h and sddl.h need the definitions of windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "platform/utf16.h"
+
+namespace platform {
+namespace {
+
+// Owned by the Administrators (an owner may always change the permissions); SYSTEM and
+// Administrators: full control; Users: read and execute (FILE_GENERIC_READ |
+// FILE_GENERIC_EXECUTE); each passed on to the folders and files made inside. "P": protected,
+// so nothing of the parent's list is inherited.
+const wchar_t kProtectedFolderSddl[] =
+    L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+// The installer service's account, which owns the system's own folders.
+const wchar_t kTrustedInstallerSid[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+// Rights that let their holder change what the folder holds or who may: write or append (add a
+// file, add a folder), remove an entry, remove or rename the folder itself, change its access
+// list or its owner, and the generic rights that include them.
+constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
+                                        DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                        GENERIC_ALL;
+
+// The accounts that may change a folder without it counting: the system, the administrators and
+// the installer service, and the creator placeholders, which the files an elevated launcher makes
+// give to the administrators.
+bool isTrustedSid(PSID sid) {
+    if (!sid || !IsValidSid(sid)) return false;
+    if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+        IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorGroupSid) ||
+        IsWellKnownSid(sid, WinCreatorOwnerRightsSid)) {
+        return true;
+    }
+    PSID installer = nullptr;
+    if (!ConvertStringSidToSidW(kTrustedInstallerSid, &installer)) return false;
+    const bool same = EqualSid(sid, installer) != FALSE;
+    LocalFree(installer);
+    return same;
+}
+
+// True when an entry of `dacl` lets an account other than the trusted ones change the folder.
+// Entries that apply only to what is made inside count as well: those files would carry them.
+// Allowing entries of a kind not read here count, whatever they grant.
+bool othersMayChange(PACL dacl) {
+    if (!dacl) return true;  // no list at all: everyone may do everything
+    for (DWORD index = 0; index < dacl->AceCount; ++index) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, index, &entry)) return true;
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        switch (header->AceType) {
+            case ACCESS_DENIED_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+            case ACCESS_DENIED_OBJECT_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+            case SYSTEM_AUDIT_ACE_TYPE:
+            case SYSTEM_ALARM_ACE_TYPE:
+            case SYSTEM_MANDATORY_LABEL_ACE_TYPE:
+                continue;
+            case ACCESS_ALLOWED_ACE_TYPE: {
+                const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+                if ((allowed->Mask & kChangingRights) == 0) continue;
+                if (isTrustedSid(const_cast<DWORD*>(&allowed->SidStart))) continue;
+                return true;
+            }
+            default:
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool makeProtectedDirectory(const std::string& path) {
+    const std::wstring wide = utf8ToUtf16(path);
+    if (wide.empty()) return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFolderSddl, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes = {};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor;
+    attributes.bInheritHandle = FALSE;
+    // Fails when anything stands there already, so an existing folder keeps its permissions.
+    const bool made = CreateDirectoryW(wide.c_str(), &attributes) != 0;
+    LocalFree(descriptor);
+    return made;
+}
+
+FolderWriters folderWriters(const std::string& path) {
+    const std::wstring wide = utf8ToUtf16(path);
+    if (wide.empty()) return FolderWriters::Missing;
+    // The folder itself, not what a junction or link in its place leads to.
+    const HANDLE handle = CreateFileW(
+        wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? FolderWriters::Missing
+                   : FolderWriters::Others;
+    }
+    FolderWriters writers = FolderWriters::Others;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        PSID owner = nullptr;
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (GetSecurityInfo(handle, SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                            nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+            if (isTrustedSid(owner) && !othersMayChange(dacl)) {
+                writers = FolderWriters::AdministratorsOnly;
+            }
+            LocalFree(descriptor);
+        }
+    }
+    CloseHandle(handle);
+    return writers;
+}
+
+}  // namespace platform
