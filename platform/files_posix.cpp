@@ -8,18 +8,22 @@
 
 #include <cstdio>
 
+#include "platform/file_identity.h"
+
 namespace platform {
 namespace {
 
 // The regular file at `path` opened with `flags`, never through a link in its place (O_NOFOLLOW)
 // and never waiting on a pipe (O_NONBLOCK, cleared again once it is known to be a file); -1 when
-// it cannot be opened or is no regular file.
+// it cannot be opened, is no regular file, or is not the download folder's own file with one
+// name (platform/file_identity.h). Nothing is written or cut before that is known.
 int openRegular(const std::string& path, int flags) {
     if (path.empty()) return -1;
     const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        identifyOpenedFile(path, fd) != FileIdentity::Own) {
         close(fd);
         return -1;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "platform/file_identity.h"
 #include "platform/utf16.h"
 
 namespace platform {
@@ -37,8 +38,10 @@ bool isRegularAt(const std::string& path) {
 }
 
 // The regular file at `path` opened with `access` and `disposition`; a reparse point in its
-// place is opened itself (never followed) and refused, like a device or a folder.
-// INVALID_HANDLE_VALUE when it cannot be opened or is no regular file.
+// place is opened itself (never followed) and refused, like a device or a folder, and so is a
+// file that is not the download folder's own with one name (platform/file_identity.h): nothing
+// is written or cut before that is known. INVALID_HANDLE_VALUE when it cannot be opened or is
+// refused.
 HANDLE openRegular(const std::string& path, DWORD access, DWORD disposition) {
     if (path.empty()) return INVALID_HANDLE_VALUE;
     // Shared like the runtime's fopen: readers and writers of the download layer may overlap.
@@ -48,7 +51,8 @@ HANDLE openRegular(const std::string& path, DWORD access, DWORD disposition) {
     if (handle == INVALID_HANDLE_VALUE) return handle;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & kNotPlainFile)) {
+        (info.dwFileAttributes & kNotPlainFile) ||
+        identifyOpenedFile(path, reinterpret_cast<intptr_t>(handle)) != FileIdentity::Own) {
         CloseHandle(handle);
         return INVALID_HANDLE_VALUE;
     }

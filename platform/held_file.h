@@ -20,7 +20,9 @@ namespace platform {
 enum class HoldResult {
     Held,
     Missing,     // nothing of that name (or its folder is missing)
-    NotRegular,  // a link, junction or other reparse point, a folder, a device or a pipe
+    NotRegular,  // a link, junction or other reparse point, a folder, a device or a pipe; or
+                 // a file of a trusted download folder found elsewhere or with several names
+                 // (platform/file_identity.h)
     InUse,       // Windows: another program has it open for writing or deleting
     Failed,      // any other refusal of the system (permissions, too many open files)
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 extern char** environ;
 
 namespace platform {
@@ -56,7 +58,7 @@ HoldResult HeldFile::hold(const std::string& path, std::unique_ptr<HeldFile>& ou
         close(fd);
         return HoldResult::Failed;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) || identifyOpenedFile(path, fd) != FileIdentity::Own) {
         close(fd);
         return HoldResult::NotRegular;
     }

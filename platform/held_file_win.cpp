@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/utf16.h"
 
 namespace platform {
@@ -49,7 +50,8 @@ HoldResult HeldFile::hold(const std::string& path, std::unique_ptr<HeldFile>& ou
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & kNotPlainFile)) {
+        (info.dwFileAttributes & kNotPlainFile) ||
+        identifyOpenedFile(path, reinterpret_cast<intptr_t>(handle)) != FileIdentity::Own) {
         CloseHandle(handle);
         return HoldResult::NotRegular;
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/file_identity.h"
 #include "platform/utf16.h"
 
 namespace platform {
@@ -56,6 +57,27 @@ void clearReadOnly(const std::wstring& path, DWORD attributes) {
     (void)SetFileAttributesW(path.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL);
 }
 
+// The file at `path` opened for its attributes only (which no other program's sharing refuses; a
+// reparse point in its place is opened itself) and checked to be the download folder's own file
+// with one name (platform/file_identity.h). The handle stays open over the rename or removal that
+// follows, which it shares, so that no folder on the way can be renamed meanwhile. Done with
+// `handle` set, or the attempt's answer.
+FileOpAttempt openChecked(const std::string& path, const std::wstring& wide, HANDLE& handle) {
+    handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return isMissing(error) ? FileOpAttempt::Missing : classify(error);
+    }
+    if (identifyOpenedFile(path, reinterpret_cast<intptr_t>(handle)) != FileIdentity::Own) {
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        return FileOpAttempt::Failed;
+    }
+    return FileOpAttempt::Done;
+}
+
 }  // namespace
 
 FileOpAttempt systemRenameAttempt(const std::string& from, const std::string& to) {
@@ -74,11 +96,14 @@ FileOpAttempt systemRenameAttempt(const std::string& from, const std::string& to
         (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return FileOpAttempt::Failed;
     }
+    HANDLE checked = INVALID_HANDLE_VALUE;
+    const FileOpAttempt identity = openChecked(from, source, checked);
+    if (identity != FileOpAttempt::Done) return identity;
     clearReadOnly(target, targetAttributes);
-    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return FileOpAttempt::Done;
-    }
-    return classify(GetLastError());
+    const bool moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(checked);
+    return moved ? FileOpAttempt::Done : classify(error);
 }
 
 FileOpAttempt systemRemoveAttempt(const std::string& path) {
@@ -88,10 +113,15 @@ FileOpAttempt systemRemoveAttempt(const std::string& path) {
     if (read != FileOpAttempt::Done) return read;
     // Folders are never the launcher's files to remove; a junction stays too.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileOpAttempt::Failed;
+    HANDLE checked = INVALID_HANDLE_VALUE;
+    const FileOpAttempt identity = openChecked(path, wide, checked);
+    if (identity != FileOpAttempt::Done) return identity;
     clearReadOnly(wide, attributes);
     // A link to a file is removed itself, never its target.
-    if (DeleteFileW(wide.c_str())) return FileOpAttempt::Done;
+    const bool removed = DeleteFileW(wide.c_str()) != 0;
     const DWORD error = GetLastError();
+    CloseHandle(checked);
+    if (removed) return FileOpAttempt::Done;
     return isMissing(error) ? FileOpAttempt::Missing : classify(error);
 }
 
