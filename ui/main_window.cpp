@@ -92,8 +92,8 @@ MainWindow::MainWindow(double scale) : layout_(scale) {
         makeImageBox(designOf(LayoutPart::PathField), "input_1.png", 169, pathFieldImage_);
     browseButton_ = makeImageButton(678, 104, 22, 15, "open_1.png", 173, "open_2.png", 174);
     browseButton_->callback(onBrowseClicked, this);
-    pathLabel_ =
-        makeOutsideLabel(-80, 96, 397, 29, ansiToUtf8(downloadFolder()), FL_ALIGN_RIGHT, FL_WHITE);
+    pathLabel_ = makeOutsideLabel(-80, 96, 397, 29, std::string(), FL_ALIGN_RIGHT, FL_WHITE);
+    showChosenFolder(chosenDownloadFolder());
 
     startButton_ = makeImageButton(584, 141, 131, 49, "begin_1.png", 158, "begin_2.png", 159);
     startButton_->callback(onStartClicked, this);

@@ -141,6 +141,8 @@ class MainWindow : public LauncherView {
     static void endSpeedLimitNote(void* data);
     // What the start button does once its click has passed the guard.
     void startRun();
+    // Shows where the release goes for the chosen folder `chosen` (system encoding).
+    void showChosenFolder(const std::string& chosen);
     // Puts every widget that exists where the layout says, with its pictures and font sizes.
     void placeWidgets();
 
@@ -168,6 +170,11 @@ class MainWindow : public LauncherView {
     Fl_Box* pathFieldBox_ = nullptr;
     ImageButton* browseButton_ = nullptr;
     Fl_Box* pathLabel_ = nullptr;
+    // The folder the player chose (UTF-8) and the folder the label shows for it (the release's
+    // real place, a subfolder where others may write the chosen one): the start saves the chosen
+    // one while the label still shows its place, and the label's text otherwise.
+    std::string chosenFolderUtf8_;
+    std::string shownFolderUtf8_;
     ImageButton* startButton_ = nullptr;
     ImageButton* pauseButton_ = nullptr;
     ImageButton* continueButton_ = nullptr;

@@ -70,7 +70,9 @@ void MainWindow::onStartClicked(Fl_Widget*, void* data) {
 void MainWindow::startRun() {
     if (!pathLabel_) return;
 
-    const std::string folderUtf8 = pathLabel_->label() ? pathLabel_->label() : "";
+    const std::string shown = pathLabel_->label() ? pathLabel_->label() : "";
+    // The folder file keeps the folder the player chose, so that older launchers still find it.
+    const std::string folderUtf8 = shown == shownFolderUtf8_ ? chosenFolderUtf8_ : shown;
     LauncherController* controller = LauncherController::getInstance();
     LauncherState* state = controller->currentState();
     // Only a state with a download run has a release to make room for.
@@ -140,8 +142,15 @@ void MainWindow::onBrowseClicked(Fl_Widget*, void* data) {
     if (!platform::chooseFolder(utf8ToAnsi("请选择下载文件保存路径："), folder)) return;
     if (folder.empty() || !self->pathLabel_) return;
     // Shown only; the start button's check saves it.
-    self->pathLabel_->copy_label(ansiToUtf8(folder).c_str());
+    self->showChosenFolder(folder);
     self->window_->redraw();
+}
+
+void MainWindow::showChosenFolder(const std::string& chosen) {
+    if (!pathLabel_) return;
+    chosenFolderUtf8_ = ansiToUtf8(chosen);
+    shownFolderUtf8_ = ansiToUtf8(downloadFolderFor(chosen));
+    pathLabel_->copy_label(shownFolderUtf8_.c_str());
 }
 
 void MainWindow::onOpenFolderClicked(Fl_Widget*, void* data) {

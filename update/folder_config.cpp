@@ -3,13 +3,16 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <sstream>
 
 #include "platform/code_page.h"
 #include "platform/file_contents.h"
 #include "platform/file_path.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/folder_protection.h"
 #include "platform/text_conversion.h"
 #include "platform/utf16.h"
 #include "update/json_document.h"
@@ -30,7 +33,7 @@ std::string withSeparators(std::initializer_list<const char*> parts, bool traili
 }
 
 std::string defaultDownloadFolder() {
-    return withSeparators({"BMGame", utf8ToAnsi("石沼传说").c_str()}, false);
+    return withSeparators({"BMGame", gameFolderName().c_str()}, false);
 }
 
 std::string escapeJsonString(const std::string& text) {
@@ -90,7 +93,51 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + platform::kPathSeparator + name;
 }
 
+std::string gameFolderName() {
+    return utf8ToAnsi("石沼传说");
+}
+
+DownloadFolderDecision decideDownloadFolder(const std::string& chosen, bool isDefaultFolder,
+                                            platform::FolderWriters chosenWriters,
+                                            platform::FolderWriters subfolderWriters,
+                                            const std::string& gameFolder) {
+    using platform::FolderWriters;
+    if (isDefaultFolder || chosen.empty() || chosenWriters != FolderWriters::Others) {
+        return {chosen, false};
+    }
+    // The launcher makes the subfolder itself, with its own permissions; one that stands there
+    // already must be as safe as that.
+    return {joinPath(chosen, gameFolder), subfolderWriters == FolderWriters::Others};
+}
+
+std::string downloadFolderFor(const std::string& chosen) {
+    static std::map<std::string, std::string> decided;
+    auto found = decided.find(chosen);
+    if (found != decided.end()) return found->second;
+    const platform::FolderWriters chosenWriters = platform::folderWriters(chosen);
+    const platform::FolderWriters subfolderWriters =
+        chosenWriters == platform::FolderWriters::Others
+            ? platform::folderWriters(joinPath(chosen, gameFolderName()))
+            : platform::FolderWriters::Missing;
+    const DownloadFolderDecision decision =
+        decideDownloadFolder(chosen, chosen == defaultDownloadFolder(), chosenWriters,
+                             subfolderWriters, gameFolderName());
+    platform::trustDownloadFolder(decision.folder, decision.othersMayWrite
+                                                       ? platform::FolderTrust::Refused
+                                                       : platform::FolderTrust::Checked);
+    if (decision.folder != chosen) {
+        std::printf("the chosen folder %s may be changed by others: the release goes into %s\n",
+                    chosen.c_str(), decision.folder.c_str());
+    }
+    decided[chosen] = decision.folder;
+    return decision.folder;
+}
+
 std::string downloadFolder() {
+    return downloadFolderFor(chosenDownloadFolder());
+}
+
+std::string chosenDownloadFolder() {
     const std::optional<std::string> content =
         platform::readWholeFile(downloadTempFolder() + kFolderFileName, platform::kAnyFileSize);
     if (!content) return defaultDownloadFolder();
