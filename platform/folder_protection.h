@@ -15,7 +15,8 @@ namespace platform {
 
 // Who may change what a folder holds.
 enum class FolderWriters {
-    Missing,             // nothing stands at the path
+    Missing,             // nothing stands at the path (or nothing could: an invalid name, a
+                         // drive or share that is not there)
     AdministratorsOnly,  // owned by and writable only by SYSTEM, Administrators, TrustedInstaller
     Others,              // someone else may add, change or remove its entries, or change its
                          // permissions; also anything that cannot be read or is no plain folder

@@ -16,6 +16,29 @@ namespace {
 // so nothing of the parent's list is inherited.
 const wchar_t kProtectedFolderSddl[] =
     L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+// The same list with the creator as its owner, for a launcher that is not elevated (which may
+// not name the Administrators as owner and protects nothing from its own user anyway).
+const wchar_t kProtectedFolderSddlUnelevated[] =
+    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+// CreateDirectoryW with the list in `sddl`; false with the system's error otherwise.
+bool makeWith(const std::wstring& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes = {};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor;
+    attributes.bInheritHandle = FALSE;
+    // Fails when anything stands there already, so an existing folder keeps its permissions.
+    const bool made = CreateDirectoryW(path.c_str(), &attributes) != 0;
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return made;
+}
 
 // The installer service's account, which owns the system's own folders.
 const wchar_t kTrustedInstallerSid[] =
@@ -81,19 +104,8 @@ bool othersMayChange(PACL dacl) {
 bool makeProtectedDirectory(const std::string& path) {
     const std::wstring wide = utf8ToUtf16(path);
     if (wide.empty()) return false;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFolderSddl, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-        return false;
-    }
-    SECURITY_ATTRIBUTES attributes = {};
-    attributes.nLength = sizeof attributes;
-    attributes.lpSecurityDescriptor = descriptor;
-    attributes.bInheritHandle = FALSE;
-    // Fails when anything stands there already, so an existing folder keeps its permissions.
-    const bool made = CreateDirectoryW(wide.c_str(), &attributes) != 0;
-    LocalFree(descriptor);
-    return made;
+    if (makeWith(wide, kProtectedFolderSddl)) return true;
+    return GetLastError() == ERROR_INVALID_OWNER && makeWith(wide, kProtectedFolderSddlUnelevated);
 }
 
 FolderWriters folderWriters(const std::string& path) {
@@ -105,10 +117,21 @@ FolderWriters folderWriters(const std::string& path) {
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                   ? FolderWriters::Missing
-                   : FolderWriters::Others;
+        // Nothing there, or nothing that could be there (a name no folder can have, a drive or
+        // share that is not there): the launcher makes it or fails to. Any other refusal counts
+        // as a folder someone else may change.
+        switch (GetLastError()) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_INVALID_NAME:
+            case ERROR_BAD_PATHNAME:
+            case ERROR_INVALID_DRIVE:
+            case ERROR_BAD_NETPATH:
+            case ERROR_BAD_NET_NAME:
+                return FolderWriters::Missing;
+            default:
+                return FolderWriters::Others;
+        }
     }
     FolderWriters writers = FolderWriters::Others;
     BY_HANDLE_FILE_INFORMATION info;
