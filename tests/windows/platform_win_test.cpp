@@ -18,6 +18,7 @@
 #include "platform/code_page.h"
 #include "platform/directories.h"
 #include "platform/disk_space.h"
+#include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/held_file.h"
@@ -123,6 +124,68 @@ TEST_F(WinFiles, AnExistingFileOpensUncutAndItsDataIsFlushedOnUtf8Paths) {
     EXPECT_EQ(platform::openRegularFile(folder + "\\missing", platform::FileOpen::Existing),
               nullptr);
     EXPECT_FALSE(platform::pathExists(folder + "\\missing"));
+}
+
+// A partial file in …\BMGame\石沼传说 written through the handle its transfers share: while it
+// is open, another program can read the file but not open it for writing, rename it or remove
+// it; once it is closed it can. A second name of the file (a hard link) is refused.
+TEST_F(WinFiles, APartialFileOpenForItsTransfersIsNotSharedForWriting) {
+    ASSERT_TRUE(platform::makeDirectory(path("BMGame")));
+    const std::string folder = path("BMGame\\石沼传说");
+    ASSERT_TRUE(platform::makeDirectory(folder));
+    const std::string file = folder + "\\1.0_p0.a.bin.crdownload";
+    const std::wstring wide = platform::utf8ToUtf16(file);
+    testing_support::writeFile(file, "0123456789");
+    std::shared_ptr<platform::FileHandle> handle;
+    ASSERT_EQ(platform::openWriteHandle(file, platform::HandleOpen::Keep, &handle),
+              platform::HandleRefusal::None);
+    int error = 0;
+    ASSERT_TRUE(handle->writeAt(2, "ab", 2, &error));
+
+    // Another program's opens, with every sharing it could grant in return.
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    struct Case {
+        const char* name;
+        DWORD access;
+        bool opensWhileHeld;
+    };
+    const Case cases[] = {
+        {"for writing", GENERIC_WRITE, false},
+        {"for reading and writing", GENERIC_READ | GENERIC_WRITE, false},
+        {"to remove or rename it", DELETE, false},
+        {"for reading", GENERIC_READ, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HANDLE other = CreateFileW(wide.c_str(), c.access, shareAll, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD why = GetLastError();
+        EXPECT_EQ(other != INVALID_HANDLE_VALUE, c.opensWhileHeld);
+        if (other != INVALID_HANDLE_VALUE) {
+            CloseHandle(other);
+        } else {
+            EXPECT_EQ(why, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+    }
+    // This process too opens it only through the handle: a second open for writing is refused.
+    std::shared_ptr<platform::FileHandle> second;
+    EXPECT_EQ(platform::openWriteHandle(file, platform::HandleOpen::Keep, &second),
+              platform::HandleRefusal::SharedWrite);
+
+    handle.reset();
+    const HANDLE after = CreateFileW(wide.c_str(), GENERIC_WRITE, shareAll, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(after, INVALID_HANDLE_VALUE);
+    if (after != INVALID_HANDLE_VALUE) CloseHandle(after);
+    EXPECT_EQ(testing_support::readFile(file), "01ab456789");
+
+    // A second name of the same bytes: refused, and nothing written through either name.
+    const std::string other = folder + "\\someone else's.bin";
+    ASSERT_TRUE(CreateHardLinkW(platform::utf8ToUtf16(other).c_str(), wide.c_str(), nullptr));
+    EXPECT_EQ(platform::openWriteHandle(file, platform::HandleOpen::Keep, &second),
+              platform::HandleRefusal::SecondLink);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(testing_support::readFile(other), "01ab456789");
 }
 
 // What the system itself holds at `path` (UTF-16): the file's content, or "(missing)".
