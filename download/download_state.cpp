@@ -298,8 +298,15 @@ NextState DownloadState::startTransfer(const std::string& key) {
     options.digest = digest;
     // A body that ends short of the packet's size is a failed attempt, never a finished file.
     options.expectedSize = packet->size;
-    network::DownloadStart start = network::downloadFile(
-        kPacketTag, url.c_str(), network::HttpRequest::Get, onDone, key.c_str(), options);
+    // The transfer writes through a lease from the packet's owner on the bytes after what the
+    // partial file holds, up to the packet's size; it may have the file started over for a
+    // whole answer that is the packet.
+    options.lease =
+        filesOf(key).lease(std::max<int64_t>(partialSize, 0), packet->size, {}, true);
+    network::DownloadStart start =
+        options.lease ? network::downloadFile(kPacketTag, url.c_str(), network::HttpRequest::Get,
+                                              onDone, key.c_str(), options)
+                      : network::DownloadStart::OpenFailed;
     switch (start) {
         case network::DownloadStart::OpenFailed:
             // A partial file that cannot be opened in the download folder (read-only, no
@@ -657,9 +664,15 @@ NextState DownloadState::startRun(const PlannedTransfer& run) {
     // A whole answer to a run from byte 0 must announce the packet's size to be taken for it.
     options.expectedSize = packet->size;
     options.keptSpans = delivery.ledger.keptSpans(reservation);
+    // The run writes through a lease from the packet's owner on its own bytes: its range less
+    // the verified pieces on its way.
+    options.lease =
+        filesOf(run.key).lease(run.firstByte, run.lastByte + 1, options.keptSpans, false);
     const std::string url = delivery.addresses[run.address].url;
-    const network::DownloadStart start = network::downloadFile(
-        kPacketTag, url.c_str(), network::HttpRequest::Get, onDone, run.key.c_str(), options);
+    const network::DownloadStart start =
+        options.lease ? network::downloadFile(kPacketTag, url.c_str(), network::HttpRequest::Get,
+                                              onDone, run.key.c_str(), options)
+                      : network::DownloadStart::OpenFailed;
     if (start != network::DownloadStart::Started && start != network::DownloadStart::OpenFailed) {
         delivery.ledger.cancelRun(reservation);
         return nullptr;

@@ -8,6 +8,7 @@
 #include "download/md5.h"
 #include "download/partial_file_name.h"
 #include "download/piece_journal.h"
+#include "network/download_file.h"
 #include "network/http_client.h"
 #include "platform/files.h"
 #include "platform/patient_file_ops.h"
@@ -83,6 +84,7 @@ std::vector<std::string> removeNowKeepingHeld(std::vector<std::string> paths) {
 PacketFiles::PacketFiles(std::string partialPath, std::string finalPath,
                          std::function<void()> onIdle)
     : shared_(std::make_shared<Shared>()),
+      partialHandle_(PartialFileHandle::forPath(partialPath)),
       partial_(std::move(partialPath)),
       final_(std::move(finalPath)) {
     shared_->sequence = FileSequence::forPath(final_);
@@ -153,7 +155,7 @@ int64_t PacketFiles::partialLength(int64_t packetSize) const {
     removeLinkInPlace(partial_);
     const int64_t length = platform::fileSize(partial_);
     if (length <= packetSize) return length;
-    (void)platform::truncateFile(partial_, 0);  // the checks that follow decide
+    (void)partialHandle_->cutTo(0);  // the checks that follow decide
     return platform::fileSize(partial_);
 }
 
@@ -162,7 +164,32 @@ int64_t PacketFiles::partialBytes() const {
 }
 
 void PacketFiles::cutPartialTo(int64_t length) const {
-    if (platform::fileSize(partial_) > length) (void)platform::truncateFile(partial_, length);
+    if (platform::fileSize(partial_) > length) (void)partialHandle_->cutTo(length);
+}
+
+std::shared_ptr<network::FileLease> PacketFiles::lease(
+    int64_t first, int64_t end, std::vector<std::pair<int64_t, int64_t>> kept, bool mayStartOver,
+    platform::HandleRefusal* refusal) {
+    // The first transfer of a packet may find the folder missing.
+    network::makeParentDirectories(partial_);
+    std::shared_ptr<platform::FileHandle> file;
+    const platform::HandleRefusal why = partialHandle_->acquire(platform::HandleOpen::Keep, &file);
+    if (refusal) *refusal = why;
+    if (why != platform::HandleRefusal::None) {
+        std::printf("%s cannot be written (refusal %d)\n", partial_.c_str(), static_cast<int>(why));
+        return nullptr;
+    }
+    std::function<bool()> startOver;
+    if (mayStartOver) {
+        // The owner cuts the file, through the handle the lease holds.
+        std::weak_ptr<PartialFileHandle> partial = partialHandle_;
+        startOver = [partial] {
+            std::shared_ptr<PartialFileHandle> open = partial.lock();
+            return open && open->cutTo(0);
+        };
+    }
+    return std::make_shared<network::FileLease>(std::move(file), first, end, std::move(kept),
+                                                std::move(startOver));
 }
 
 std::shared_ptr<PieceJournal> PacketFiles::openJournal(const UpdatePacketInfo& packet,
@@ -174,12 +201,19 @@ std::shared_ptr<PieceJournal> PacketFiles::openJournal(const UpdatePacketInfo& p
     } else {
         removePieceJournal(partial_);
     }
-    return PieceJournal::create(partial_, packet, *verified);
+    return PieceJournal::create(partial_, packet, *verified, journalFlush());
 }
 
 std::shared_ptr<PieceJournal> PacketFiles::rewriteJournal(const UpdatePacketInfo& packet,
                                                           const std::vector<int>& verified) const {
-    return PieceJournal::create(partial_, packet, verified);
+    return PieceJournal::create(partial_, packet, verified, journalFlush());
+}
+
+std::function<bool()> PacketFiles::journalFlush() const {
+    // Through the handle the transfers write with: on Windows no second handle for writing could
+    // be opened beside it.
+    std::shared_ptr<PartialFileHandle> partial = partialHandle_;
+    return [partial] { return partial->flush(); };
 }
 
 void PacketFiles::removePartial() {

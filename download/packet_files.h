@@ -23,12 +23,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "download/file_check.h"
 #include "download/file_sequence.h"
+#include "download/partial_file_handle.h"
 #include "download/piece_journal.h"
+#include "network/file_lease.h"
+#include "platform/file_handle.h"
 #include "update/update_packet_info.h"
 
 class PacketFiles {
@@ -75,6 +79,17 @@ class PacketFiles {
     // writes the journal afresh with them; null when it cannot be written.
     [[nodiscard]] std::shared_ptr<PieceJournal> openJournal(const UpdatePacketInfo& packet,
                                                             std::vector<int>* verified) const;
+    // A transfer's lease on bytes first..end-1 of the partial file (end -1: no end), less the
+    // `kept` spans (first, last, inclusive; increasing) whose bytes are in place already. The
+    // partial file is opened once (created when missing, never cut) and every lease of the
+    // packet shares that handle; it closes when the last lease is released. With
+    // `mayStartOver` (a whole packet's transfer) the lease may have the file cut to nothing for
+    // a whole answer that is the packet. Null when the partial file cannot be opened for
+    // writing: `refusal` (optional) tells why (a link or a second name in its place, another
+    // program writing it, a folder that refuses it); the transfer counts it as a failed write.
+    [[nodiscard]] std::shared_ptr<network::FileLease> lease(
+        int64_t first, int64_t end, std::vector<std::pair<int64_t, int64_t>> kept,
+        bool mayStartOver, platform::HandleRefusal* refusal = nullptr);
     // Writes the journal afresh naming `verified` (a piece lost its mark).
     [[nodiscard]] std::shared_ptr<PieceJournal> rewriteJournal(
         const UpdatePacketInfo& packet, const std::vector<int>& verified) const;
@@ -108,11 +123,15 @@ class PacketFiles {
     void post(Work work, std::function<void(FileCheck)> done);
     // When work of anyone is on the sequence, waits for it (an empty piece of work).
     void waitForEarlierWork();
+    // Flushes the partial file's data for the journal, through the shared handle.
+    std::function<bool()> journalFlush() const;
     // Removes `paths` in order: at once when nothing else is under way on the files, the ones
     // another program holds (or all, when something is under way) on the sequence.
     void removeInOrder(std::vector<std::string> paths);
 
     std::shared_ptr<Shared> shared_;
+    // The partial file's one open handle, shared with the leases and the journal's flushes.
+    std::shared_ptr<PartialFileHandle> partialHandle_;
     std::string partial_;
     std::string final_;
 };

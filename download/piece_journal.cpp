@@ -115,7 +115,9 @@ std::vector<int> loadPieceJournal(const std::string& partialPath, const UpdatePa
 
 std::shared_ptr<PieceJournal> PieceJournal::create(const std::string& partialPath,
                                                    const UpdatePacketInfo& packet,
-                                                   const std::vector<int>& verified) {
+                                                   const std::vector<int>& verified,
+                                                   std::function<bool()> flushPartial) {
+    if (!flushPartial) flushPartial = [partialPath] { return flushPartialFile(partialPath); };
     const std::string path = pieceJournalPath(partialPath);
     const std::string temp = path + kPieceJournalTempSuffix;
     // The journal is made before the first transfer, which would make the folder otherwise.
@@ -129,7 +131,7 @@ std::shared_ptr<PieceJournal> PieceJournal::create(const std::string& partialPat
         }
     }
     // The pieces it names may have been verified by this run and still be in the cache only.
-    if (text.size() > headerLine(packet).size() && !flushPartialFile(partialPath)) return nullptr;
+    if (text.size() > headerLine(packet).size() && !flushPartial()) return nullptr;
     std::FILE* file = platform::openRegularFile(temp, platform::FileOpen::Replace);
     if (!file) return nullptr;
     const bool written = writeAll(file, text);
@@ -140,11 +142,13 @@ std::shared_ptr<PieceJournal> PieceJournal::create(const std::string& partialPat
     }
     std::FILE* appending = platform::openRegularFile(path, platform::FileOpen::ReadAppend);
     if (!appending) return nullptr;
-    return std::shared_ptr<PieceJournal>(new PieceJournal(appending, partialPath, std::move(named)));
+    return std::shared_ptr<PieceJournal>(
+        new PieceJournal(appending, std::move(flushPartial), std::move(named)));
 }
 
-PieceJournal::PieceJournal(std::FILE* file, std::string partialPath, std::vector<bool> named)
-    : partialPath_(std::move(partialPath)), named_(std::move(named)), file_(file) {
+PieceJournal::PieceJournal(std::FILE* file, std::function<bool()> flushPartial,
+                           std::vector<bool> named)
+    : flushPartial_(std::move(flushPartial)), named_(std::move(named)), file_(file) {
     for (bool piece : named_) namedCount_ += piece ? 1 : 0;
     writer_ = std::thread([this] { writeBatches(); });
 }
@@ -219,6 +223,6 @@ void PieceJournal::writeBatches() {
 void PieceJournal::writeBatch(const std::string& lines) {
     // Every line taken was queued after its piece's bytes were written: the flush that follows
     // covers them all. Without it the lines are dropped rather than written ahead of the bytes.
-    if (!flushPartialFile(partialPath_)) return;
+    if (!flushPartial_()) return;
     (void)writeAll(file_, lines);
 }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,11 +60,14 @@ void removePieceJournal(const std::string& partialPath);
 class PieceJournal {
   public:
     // Writes a fresh journal naming `verified` (temp file, then renamed into place) and keeps it
-    // open for appending. When it names pieces, the partial file's data is flushed first. Null
-    // when it cannot be written: the run then goes on without one.
-    [[nodiscard]] static std::shared_ptr<PieceJournal> create(const std::string& partialPath,
-                                                              const UpdatePacketInfo& packet,
-                                                              const std::vector<int>& verified);
+    // open for appending. When it names pieces, the partial file's data is flushed first.
+    // `flushPartial` flushes the partial file's data (the packet's owner passes one that goes
+    // through the handle its transfers share; empty: the file is opened by path for it), true
+    // when there is nothing left to flush; it runs on the calling thread and on the journal's.
+    // Null when the journal cannot be written: the run then goes on without one.
+    [[nodiscard]] static std::shared_ptr<PieceJournal> create(
+        const std::string& partialPath, const UpdatePacketInfo& packet,
+        const std::vector<int>& verified, std::function<bool()> flushPartial = nullptr);
     // Stops the journal's thread, waiting for a batch it is writing, and writes the lines still
     // queued as a last batch on the calling thread (none once writeSoon() found the packet
     // complete or the transfers' ends had them written).
@@ -86,14 +90,14 @@ class PieceJournal {
     void writeSoon();
 
   private:
-    PieceJournal(std::FILE* file, std::string partialPath, std::vector<bool> named);
+    PieceJournal(std::FILE* file, std::function<bool()> flushPartial, std::vector<bool> named);
 
     // The journal's thread: writes batches until the journal is destroyed.
     void writeBatches();
     // Flushes the partial file's data, then appends `lines` to the journal. The journal's thread.
     void writeBatch(const std::string& lines);
 
-    const std::string partialPath_;
+    const std::function<bool()> flushPartial_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

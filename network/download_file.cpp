@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "network/curl_transfer.h"
+#include "network/file_lease.h"
+#include "network/file_sink.h"
 #include "network/http_client.h"
 #include "platform/files.h"
 #include "platform/folder_protection.h"
@@ -94,7 +95,7 @@ void onDownloadDone(HttpResponse* response, const DownloadDoneCallback& onDone, 
     auto it =
         std::find_if(activeDownloads.begin(), activeDownloads.end(),
                      [sink](const ActiveDownload& active) { return active.sink.get() == sink; });
-    // The transfer's thread has closed the file already.
+    // The transfer's thread has released its lease already.
     if (it != activeDownloads.end()) activeDownloads.erase(it);
     const std::string path = request->filePath ? *request->filePath : std::string();
     if (onDone) onDone(request->tag, path, succeeded, code);
@@ -106,40 +107,6 @@ void onDownloadProgress(ProgressInfo* info, int64_t dltotal, int64_t dlnow, int6
     const HttpRequest* request = info ? info->request : nullptr;
     const std::string path = request && request->filePath ? *request->filePath : std::string();
     onProgress(path, info, dltotal, dlnow, ultotal, ulnow);
-}
-
-// Body sink of every download: counts the answer's bytes and, with a size limit, cuts the
-// transfer once the file would pass `maxBytes`, keeping the bytes up to it; everything else is
-// writeToFile's. Transfer thread only.
-size_t writeWithinLimit(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<FileSink*>(user);
-    // An error page is discarded, not stored: it does not count. Without a limit the bytes are
-    // only counted.
-    if (!sink->discardBody && sink->maxBytes < 0) {
-        sink->bodyBytes += static_cast<int64_t>(size * count);
-    } else if (!sink->discardBody) {
-        const int64_t room =
-            std::max<int64_t>(0, sink->maxBytes - sink->bodyStart - sink->bodyBytes);
-        const int64_t length = static_cast<int64_t>(size * count);
-        if (length > room) {
-            // The bytes up to the limit are kept, the rest is not wanted and the transfer ends
-            // here. For a whole answer to a range they are the range: complete. Otherwise the
-            // answer is longer than the file: a failure, whatever the status said.
-            sink->bodyBytes += room;
-            if (room > 0 && writeToFile(data, 1, static_cast<size_t>(room), user) !=
-                                static_cast<size_t>(room)) {
-                return 0;
-            }
-            if (sink->wholeAnswer) {
-                sink->rangeComplete = true;
-            } else {
-                sink->tooLarge = true;
-            }
-            return 0;
-        }
-        sink->bodyBytes += length;
-    }
-    return writeToFile(data, size, count, user);
 }
 
 }  // namespace
@@ -158,24 +125,23 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
     }
     if (path.empty()) return DownloadStart::OpenFailed;
 
-    makeParentDirectories(path);
-    const int64_t existingSize = std::max<int64_t>(0, platform::fileSize(path));
-    // Never through a link in the file's place: only a regular file of its own is written.
-    const platform::FileOpen mode = ranged   ? platform::FileOpen::Update
-                                    : resume ? platform::FileOpen::ReadAppend
-                                             : platform::FileOpen::Replace;
-    FILE* file = platform::openRegularFile(path, mode);
-    if (!file) return DownloadStart::OpenFailed;
-    if (ranged && !platform::seekFile(file, first)) {
-        std::fclose(file);
+    // Transfers never open the file by path: they write through a lease. Without one from the
+    // file's owner the file is opened here, on the UI thread, and the lease made over it.
+    std::shared_ptr<FileLease> lease = std::move(options.lease);
+    if (!lease) {
+        makeParentDirectories(path);
+        // Never through a link in the file's place: only a regular file of its own is written.
+        const platform::HandleOpen mode = ranged || resume ? platform::HandleOpen::Keep
+                                                           : platform::HandleOpen::Replace;
+        lease = FileLease::openOwn(path, mode, ranged ? first : (resume ? -1 : 0),
+                                   ranged ? last + 1 : -1);
+        if (!lease) return DownloadStart::OpenFailed;
+    } else if (ranged && (lease->first() > first || (lease->end() >= 0 && lease->end() <= last))) {
+        // The lease does not cover the range: nothing of it could be written.
         return DownloadStart::OpenFailed;
     }
-    // Unbuffered: the sink gathers libcurl's pieces itself and writes them on the transfer's
-    // thread, so a write that fails (a full disk) fails while the transfer runs or as it ends,
-    // never in a flush after it has ended.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    const int64_t resumeFrom = ranged ? first : (resume ? existingSize : 0);
-    auto sink = std::make_shared<FileSink>(file, path, resumeFrom);
+    const int64_t resumeFrom = ranged ? first : lease->first();
+    auto sink = std::make_shared<FileSink>(std::move(lease), resumeFrom);
     sink->ranged = ranged;
     sink->rangeLast = last;
     if (ranged) sink->keptSpans = std::move(options.keptSpans);
@@ -229,7 +195,7 @@ DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type t
 void stopAllDownloads() {
     stoppedFlag = true;
     HttpClient::destroyInstance();
-    // Each transfer closes its own file when it has ended; nothing is closed under it here.
+    // Each transfer releases its own lease when it has ended; nothing is closed under it here.
     std::vector<ActiveDownload> stopped;
     stopped.swap(activeDownloads);
     for (ActiveDownload& active : stopped) active.sink->cancel();

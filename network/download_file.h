@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "network/body_digest.h"
+#include "network/file_lease.h"
 #include "network/http_request.h"
 
 namespace network {
@@ -112,10 +113,17 @@ struct DownloadOptions {
     // within the range) whose bytes are in place already: the answer's bytes there are fed to
     // the digest but never written, and the file keeps its own. Ignored without a range.
     std::vector<std::pair<int64_t, int64_t>> keptSpans = {};
+    // The lease the file's owner issued for this transfer (file_lease.h): the transfer writes,
+    // reads back and starts the file over only through it, never opening the file by path. A
+    // whole-file download resumes from the lease's first byte; a range must lie inside the
+    // lease (OpenFailed otherwise). Without one, the file at the path is opened here (as
+    // `resume` and the range say) and a lease of its own made over it.
+    std::shared_ptr<FileLease> lease = nullptr;
 };
 
 // Downloads `url` into `filePath` as `options` say. Only Started is followed by `onDone`. The
-// file is closed by the transfer's own thread before `onDone` runs.
+// transfer's own thread releases its lease (closing the file unless its owner or another
+// transfer still holds it) before `onDone` runs.
 [[nodiscard]] DownloadStart downloadFile(const char* tag, const char* url, HttpRequest::Type type,
                                          DownloadDoneCallback onDone, const char* filePath,
                                          DownloadOptions options = {});

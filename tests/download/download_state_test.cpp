@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "network/http_client.h"
 #include "platform/code_page.h"
 #include "platform/disk_space.h"
+#include "platform/file_handle.h"
 #include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -73,6 +75,7 @@ class DownloadRunTest : public testing_support::DownloadRunFixture {
     void TearDown() override {
         DownloadRunFixture::TearDown();
         platform::setFilesForTesting(platform::FilesFakes());
+        platform::setFileHandlesForTesting(platform::FileHandleFakes());
     }
 
     // Serves `body` at /files/<name> and announces it as packet `index` of version 1.0, with
@@ -684,13 +687,11 @@ TEST_F(DownloadRunTest, AFullDiskPausesWithItsMessageKeepsTheBytesAndContinueRes
     controller_->setMainWindow(&window);
     std::string body = bodyOf(300000, 20);
     PacketPtr packet = addPacket(0, "a.bin", body);
-    // The partial file is opened on a device that is always full: every write fails with no
-    // space. (No regular file can be one, so the file layer's seam hands it out.)
-    platform::FilesFakes full;
-    full.openRegularFile = [](const std::string&, platform::FileOpen) {
-        return std::fopen(ORV_TEST_FULL_DEVICE, "wb");
-    };
-    platform::setFilesForTesting(full);
+    // Every write to the partial file fails with no space, as on a full volume. (No regular
+    // file can be made one, so the file handles' seam fails the writes.)
+    platform::FileHandleFakes full;
+    full.failWritesWith = ENOSPC;
+    platform::setFileHandlesForTesting(full);
     enterState();
 
     controller_->postEvent(kStartEvent);
@@ -708,7 +709,7 @@ TEST_F(DownloadRunTest, AFullDiskPausesWithItsMessageKeepsTheBytesAndContinueRes
 
     // Space is freed (the partial file is an ordinary file holding what was written before),
     // and continue resumes from there.
-    platform::setFilesForTesting(platform::FilesFakes());
+    platform::setFileHandlesForTesting(platform::FileHandleFakes());
     writeFile(partialPath(0, "a.bin"), body.substr(0, 1000));
     network::setDownloadsStopped(false);
     controller_->postEvent(kStartEvent);
@@ -959,6 +960,47 @@ TEST_F(DownloadRunTest, LinksInThePlaceOfPacketFilesAreRemovedNotFollowed) {
     ASSERT_EQ(bRequests.size(), 1u);
     EXPECT_TRUE(bRequests[0].range.empty() || bRequests[0].range == "bytes=0-")
         << bRequests[0].range;
+}
+
+// A partial file with a second name (a hard link to a file of someone else's) is never written
+// through: its lease is refused, the run pauses with the write message before a byte is asked
+// for, and the other name keeps its bytes. For a whole packet and for one in pieces.
+TEST_F(DownloadRunTest, AHardLinkedPartialFileIsRefusedAndLeftAlone) {
+    const std::string elsewhere = root_.path() + "/elsewhere";
+    fs::create_directories(nativePath(elsewhere));
+    struct Case {
+        const char* name;
+        bool pieces;
+    };
+    for (const Case& c : {Case{"whole.bin", false}, Case{"pieced.bin", true}}) {
+        SCOPED_TRACE(c.name);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+        warnings_.clear();
+        const std::string body = bodyOf(300000, 23);
+        PacketPtr packet = addPacket(0, c.name, body);
+        if (c.pieces) {
+            packet->pieceSize = 65536;
+            for (size_t at = 0; at < body.size(); at += 65536) {
+                packet->pieceMd5.push_back(md5Of(body.substr(at, 65536)));
+            }
+        }
+        const std::string victim = elsewhere + "/" + c.name;
+        writeFile(victim, body.substr(0, 1000) + "someone else's");
+        fs::create_directories(nativePath(folder_));
+        fs::create_hard_link(nativePath(victim), nativePath(partialPath(0, c.name)));
+        enterState();
+
+        controller_->postEvent(kStartEvent);
+        ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
+
+        EXPECT_EQ(warnings_, std::vector<std::string>{writeFailedMessage()});
+        EXPECT_TRUE(server_.requestsFor(std::string("/files/") + c.name).empty());
+        EXPECT_EQ(readFile(victim), body.substr(0, 1000) + "someone else's");
+        ASSERT_NE(downloadState(), nullptr);
+        EXPECT_FALSE(downloadState()->running());
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "network/http_client.h"
+#include "platform/file_handle.h"
 #include "platform/files.h"
 #include "tests/network/network_test_support.h"
 #include "tests/support/test_certificates.h"
@@ -147,18 +149,16 @@ TEST_F(DownloadFileTest, AnErrorAnsweringAResumeReportsItsStatus) {
 
 TEST_F(DownloadFileTest, AFailedWriteIsReportedAsSuchNotAsALostConnection) {
     server.serve("/f.bin", network_test::patternBytes(100000));
-    // Every write to this device fails for want of space. No regular file is one, so the file
-    // layer's seam hands it out in the file's place.
-    platform::FilesFakes full;
-    full.openRegularFile = [](const std::string&, platform::FileOpen) {
-        return std::fopen(ORV_TEST_FULL_DEVICE, "wb");
-    };
-    platform::setFilesForTesting(full);
+    // Every write fails for want of space, as on a full volume; no regular file can be made
+    // one, so the file handles' seam fails the writes.
+    platform::FileHandleFakes full;
+    full.failWritesWith = ENOSPC;
+    platform::setFileHandlesForTesting(full);
     const DownloadStart started = start("/f.bin", dir.file("full.bin"));
-    platform::setFilesForTesting(platform::FilesFakes());
     ASSERT_EQ(started, DownloadStart::Started);
     ASSERT_TRUE(waitForDone(1));
     EXPECT_FALSE(done[0].succeeded);
+    platform::setFileHandlesForTesting(platform::FileHandleFakes());
     EXPECT_EQ(done[0].responseCode, network::kNoSpaceCode);
 }
 

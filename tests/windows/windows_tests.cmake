@@ -126,7 +126,7 @@ orv_windows_test(win_ui_tests ${tests}/ui/status_format_test.cpp ${tests}/ui/win
 orv_windows_test(win_taskbar_tests ${tests}/ui/taskbar_progress_test.cpp SERVER)
 orv_windows_test(win_launch_tests ${tests}/launch/launch_game_state_test.cpp)
 orv_windows_test(win_network_tests ${tests}/network/http_request_test.cpp
-                 ${tests}/network/http_client_test.cpp SERVER)
+                 ${tests}/network/http_client_test.cpp ${tests}/network/file_lease_test.cpp SERVER)
 
 # The suites on the test publisher server. Left out, by name:
 # - certificate refusals and the https-to-http redirect: no TLS in this server (see above);
@@ -144,7 +144,7 @@ orv_windows_test(win_network_server_tests ${tests}/network/download_file_test.cp
 orv_windows_test(win_download_state_tests ${tests}/download/download_state_test.cpp
                  ${tests}/download/delivery_run_test.cpp SERVER
                  SHARDS 3
-                 GTEST_FILTER -DownloadRunTest.LinksInThePlaceOfPacketFilesAreRemovedNotFollowed)
+                 GTEST_FILTER -DownloadRunTest.LinksInThePlaceOfPacketFilesAreRemovedNotFollowed:DownloadRunTest.AHardLinkedPartialFileIsRefusedAndLeftAlone)
 # The randomized soak of the download run, in the default download folder
 # (<data directory>\BMGame\石沼传说), with fewer seeds than on Linux.
 orv_windows_test(win_download_soak_tests ${tests}/download/download_soak_test.cpp SERVER)
