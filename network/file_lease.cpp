@@ -1,6 +1,9 @@
 #include "network/file_lease.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 namespace network {
 
@@ -45,11 +48,68 @@ void FileLease::release() {
     startOver_ = nullptr;
 }
 
+namespace {
+
+// The handles of files opened without an owner, by path: downloads of ranges of one file, or a
+// download that replaces one still ending, share the handle (on Windows no second handle for
+// writing could be opened beside it).
+std::mutex& ownHandlesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<std::string, std::weak_ptr<platform::FileHandle>>& ownHandles() {
+    static std::map<std::string, std::weak_ptr<platform::FileHandle>> handles;
+    return handles;
+}
+
+// The open handle of a path that equals `path` but for the letter case of ASCII letters.
+std::shared_ptr<platform::FileHandle> sameNameIgnoringCase(
+    const std::map<std::string, std::weak_ptr<platform::FileHandle>>& handles,
+    const std::string& path) {
+    auto lower = [](std::string text) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return text;
+    };
+    const std::string wanted = lower(path);
+    for (const auto& entry : handles) {
+        if (lower(entry.first) != wanted) continue;
+        if (std::shared_ptr<platform::FileHandle> open = entry.second.lock()) return open;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::shared_ptr<FileLease> FileLease::openOwn(const std::string& path, platform::HandleOpen mode,
                                               int64_t first, int64_t end) {
     std::shared_ptr<platform::FileHandle> file;
-    if (platform::openWriteHandle(path, mode, &file) != platform::HandleRefusal::None) {
-        return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(ownHandlesMutex());
+        auto& handles = ownHandles();
+        for (auto it = handles.begin(); it != handles.end();) {
+            it = it->second.expired() ? handles.erase(it) : std::next(it);
+        }
+        file = handles[path].lock();
+        if (file) {
+            if (mode == platform::HandleOpen::Replace && !file->truncate(0)) return nullptr;
+        } else {
+            const platform::HandleRefusal refusal = platform::openWriteHandle(path, mode, &file);
+            if (refusal == platform::HandleRefusal::SharedWrite) {
+                // Held for writing: perhaps by this process under another spelling of the same
+                // name (file names that differ in letter case only are one file on Windows).
+                file = sameNameIgnoringCase(handles, path);
+                if (file && mode == platform::HandleOpen::Replace && !file->truncate(0)) {
+                    file.reset();
+                }
+            }
+            if (!file) {
+                handles.erase(path);
+                return nullptr;
+            }
+            handles[path] = file;
+        }
     }
     if (first < 0) first = std::max<int64_t>(0, file->size());
     std::weak_ptr<platform::FileHandle> weak = file;
