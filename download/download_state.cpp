@@ -439,7 +439,6 @@ NextState DownloadState::afterFileCheck(const std::string& key, CheckPurpose pur
     ended.kind = EndedKind::WholeFileCheck;
     ended.address = delivery.address;
     ended.pieced = delivery.pieced;
-    ended.startedOver = delivery.startedOver;
     ended.purpose = purpose;
     ended.check = result;
     const FailureDecision decision = decideFailure(ended, delivery.addresses, kMaxAttempts,
@@ -493,7 +492,6 @@ NextState DownloadState::followWholeFailure(const std::string& key, const Packet
             packets_->reset(key);
             currentTransfers_.erase(key);
             partialSizeAtStart_.erase(key);
-            delivery.startedOver = true;
             if (!decision.message.empty()) pauseWithMessage(utf8ToAnsi(decision.message));
             return startNext();
     }
@@ -516,7 +514,6 @@ NextState DownloadState::onDownloadDone(std::string tag, std::string filePath, b
     Delivery& delivery = deliveryOf(filePath, packet);
     EndedWork ended;
     ended.address = delivery.address;
-    ended.startedOver = delivery.startedOver;
     ended.succeeded = succeeded;
     ended.code = responseCode;
     ended.stopped = network::downloadsStopped();

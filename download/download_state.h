@@ -128,7 +128,6 @@ class DownloadState : public LauncherState {
         size_t address = 0;
         bool pieced = false;
         bool prepared = false;  // pieced: the final file and the journal have been looked at
-        bool startedOver = false;  // started over from byte 0 once in this run
         PieceLedger ledger;
         std::shared_ptr<PieceJournal> journal;
     };

@@ -117,11 +117,11 @@ FailureDecision decideFailure(const EndedWork& ended, std::vector<AddressRecord>
         // The server refuses the range of the partial file: the packet starts over, after the
         // user has been told.
         usedUp.step = FailureStep::StartOver;
-    } else if (ended.code == network::kDiffersFromPartialCode && !ended.pieced &&
-               !ended.startedOver) {
-        // The server ignores ranges and its file is not the one the partial file began: kept, the
-        // partial file would be refused at every continue. Started over once, at once.
-        usedUp = step(FailureStep::StartOver);
     }
+    // A server that ignores ranges and whose answer differs from the partial file's beginning
+    // (code -9990) pauses like any other wrong answer, with the partial file kept: nothing has
+    // shown that the answer is the packet. A captive portal's page without a length looks just
+    // the same, and the player's continue after the login must still find the partial file. A
+    // partial file that really is another build's goes with "download again".
     return counted(addresses, ended.address, maxCounted, usedUp);
 }

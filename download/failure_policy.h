@@ -31,8 +31,6 @@ struct EndedWork {
     EndedKind kind = EndedKind::Transfer;
     size_t address = 0;   // the address that served it (index into the packet's addresses)
     bool pieced = false;  // the packet travels in runs of pieces
-    // The packet has already been started over from byte 0 in this run.
-    bool startedOver = false;
 
     // A transfer: completed with a status of 200-299; its status or download code (-1: none);
     // downloads were stopped (a pause or close cut it).

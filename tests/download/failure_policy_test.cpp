@@ -32,10 +32,6 @@ EndedWork run(long code, bool succeeded = false, bool spoiled = false, bool begi
     ended.beginsLater = beginsLater;
     return ended;
 }
-EndedWork startedOver(EndedWork ended) {
-    ended.startedOver = true;
-    return ended;
-}
 EndedWork check(FileCheck found, CheckPurpose purpose = CheckPurpose::FinishedTransfer) {
     EndedWork ended;
     ended.kind = EndedKind::WholeFileCheck;
@@ -87,13 +83,10 @@ const Row kRows[] = {
      FailureStep::PauseWithMessage, true, "服务器返回的文件大小不符，请联系客服，错误码：-9993"},
     {"differs from the partial file", transfer(network::kDiffersFromPartialCode), 0, 0, false,
      FailureStep::RetryNow, true, ""},
-    // A server without ranges or a length whose file is not the partial file's: refused for
-    // ever, were the partial file kept.
+    // A server without ranges or a length whose answer is not the partial file's beginning (a
+    // portal's page looks the same): a pause, the partial file kept for the continue.
     {"differs from the partial file, used up", transfer(network::kDiffersFromPartialCode), 0, kLast,
-     false, FailureStep::StartOver, true, ""},
-    {"differs from the partial file after starting over",
-     startedOver(transfer(network::kDiffersFromPartialCode)), 0, kLast, false,
-     FailureStep::PauseWithMessage, true, kNotTheFile + "-9990"},
+     false, FailureStep::PauseWithMessage, true, kNotTheFile + "-9990"},
     {"run with a bad piece", run(200, true, true), 0, 0, false, FailureStep::RetryNow, true, ""},
     {"run with a bad piece, with a mirror", run(200, true, true), 1, 0, false,
      FailureStep::SwitchAddress, true, ""},

@@ -4,8 +4,9 @@
 // answer has shown it is the packet, no file ever holds more than the packet's size, a wrong
 // answer is a counted failure of its address (a mirror takes over, or the run pauses with the
 // code once the attempts are used up), and continue resumes from the kept bytes. A server that
-// ignores ranges and sends no length, whose answer differs from the partial file, has the packet
-// started over from byte 0 once the attempts are used up.
+// ignores ranges and sends no length, whose answer differs from the partial file, pauses the run
+// the same way: without a length nothing shows whether the answer is a page or the packet, so the
+// partial file is never given up for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,8 +43,6 @@ struct Case {
     long code;
     // The partial file holds bytes that are not the packet's beginning (another build's).
     bool stale = false;
-    // Once the attempts on the partial file are used up, the packet starts over from byte 0.
-    bool startsOver = false;
 };
 
 // The pause message that names `code`, in UTF-8.
@@ -79,7 +78,8 @@ TEST_P(WrongAnswerRunTest, ThePartialFileIsKeptAndNoFilePassesThePacketsSize) {
         packet->mirrors.push_back(server_.url("/mirror/a.bin"));
     }
     announce(0, packet);
-    if (c.partial) writeFile(partialFile, c.stale ? bodyOf(kPartialBytes, 77) : partial);
+    const std::string stale = bodyOf(kPartialBytes, 77);
+    if (c.partial) writeFile(partialFile, c.stale ? stale : partial);
     server_.serve("/files/a.bin", c.served == Served::Page     ? page
                                   : c.served == Served::Longer ? body + std::string(3000, 'x')
                                                                : body);
@@ -97,15 +97,6 @@ TEST_P(WrongAnswerRunTest, ThePartialFileIsKeptAndNoFilePassesThePacketsSize) {
     EXPECT_LE(largest, static_cast<int64_t>(kPacketBytes));
     const auto requests = server_.requestsFor("/files/a.bin");
     const std::string resumeRange = c.partial ? "bytes=" + std::to_string(kPartialBytes) + "-" : "";
-    if (c.startsOver) {
-        // Every counted attempt asked for the bytes after the partial file, then the packet
-        // started over from its first byte, once.
-        ASSERT_GT(requests.size(), 2u);
-        for (size_t i = 0; i + 1 < requests.size(); ++i) {
-            EXPECT_EQ(requests[i].range, resumeRange) << "request " << i;
-        }
-        EXPECT_EQ(requests.back().range, "");
-    }
     if (c.completes) {
         EXPECT_TRUE(launched());
         EXPECT_EQ(readFile(finalFile), body);
@@ -113,20 +104,16 @@ TEST_P(WrongAnswerRunTest, ThePartialFileIsKeptAndNoFilePassesThePacketsSize) {
         return;
     }
     EXPECT_EQ(warnings_, std::vector<std::string>{messageFor(c.code)});
-    if (c.startsOver) {
-        // The fresh start took the page as the packet's beginning: it ended short, and the run
-        // paused with its attempts used up.
-        EXPECT_EQ(readFile(partialFile), page);
-        return;
-    }
 
     // Given up after the counted attempts, each of which asked for the same bytes: nothing an
     // answer brought moved the resume offset, and the partial file holds what it held.
     EXPECT_GT(packet->retries, 1);
-    EXPECT_TRUE(readFile(partialFile) == (c.partial ? partial : std::string()));
+    EXPECT_TRUE(readFile(partialFile) == (c.partial ? (c.stale ? stale : partial) : std::string()));
     for (const auto& request : requests) {
         EXPECT_EQ(request.range, resumeRange);
     }
+    // Another build's beginning is the player's to drop ("download again").
+    if (c.stale) return;
 
     // The address serves the packet again; continue resumes from the kept bytes.
     server_.serve("/files/a.bin", body);
@@ -147,14 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
         // name, served, ranges, chunked, partial, mirror, completes, code
         Case{"PageAnsweringTheResume", Served::Page, false, false, true, false, false,
              network::kWrongAnswerCode},
-        // Without a length the page may be another build of the file: once the attempts are
-        // used up the packet starts over.
+        // Without a length the page cannot be told from another build of the file: the partial
+        // file is kept all the same, and continue resumes from it once the portal is passed.
         Case{"PageWithoutLengthAnsweringTheResume", Served::Page, false, true, true, false, false,
-             network::kShortBodyCode, false, true},
+             network::kDiffersFromPartialCode},
         // The partial file is not the beginning of the file this server (no ranges, no length)
-        // sends: refused at every attempt and every continue, until it starts over.
+        // sends: a pause naming the answer, the partial file kept.
         Case{"OtherFileWithoutLengthAnsweringTheResume", Served::Packet, false, true, true, false,
-             true, 0, true, true},
+             false, network::kDiffersFromPartialCode, true},
         Case{"PageAnsweringTheResumeWithAMirror", Served::Page, false, false, true, true, true, 0},
         Case{"WholePacketWithoutLengthAnsweringTheResume", Served::Packet, false, true, true, false,
              true, 0},
