@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_files.h"
 
 namespace {
@@ -16,15 +17,7 @@ using testing_support::readFile;
 using testing_support::TempFolder;
 using testing_support::writeFile;
 
-// Sets the process umask for the test's duration.
-class Umask {
-  public:
-    explicit Umask(mode_t mask) : saved_(umask(mask)) {}
-    ~Umask() { umask(saved_); }
-
-  private:
-    mode_t saved_;
-};
+using Umask = testing_support::ScopedUmask;
 
 TEST(SecretFile, IsCreatedForItsOwnerAloneWhateverTheUmask) {
     TempFolder folder;

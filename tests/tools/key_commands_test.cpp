@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_files.h"
 
 namespace {
@@ -34,14 +35,7 @@ struct FakePasswords {
     }
 };
 
-class Umask {
-  public:
-    explicit Umask(mode_t mask) : saved_(umask(mask)) {}
-    ~Umask() { umask(saved_); }
-
-  private:
-    mode_t saved_;
-};
+using Umask = testing_support::ScopedUmask;
 
 mode_t modeOf(const std::string& path) {
     struct stat info {};
