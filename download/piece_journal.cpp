@@ -51,6 +51,14 @@ bool writeAll(std::FILE* file, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
 }
 
+// Writes `text` as the whole of the file at `path`, made or cut first.
+bool writeFresh(const std::string& path, const std::string& text) {
+    std::FILE* file = platform::openRegularFile(path, platform::FileOpen::Replace);
+    if (!file) return false;
+    const bool written = writeAll(file, text);
+    return std::fclose(file) == 0 && written;
+}
+
 // Has the bytes written to the partial file so far reach the device. A partial file that is not
 // there holds nothing to lose (the reading trusts a line only when the file holds its piece).
 bool flushPartialFile(const std::string& partialPath) {
@@ -132,13 +140,17 @@ std::shared_ptr<PieceJournal> PieceJournal::create(const std::string& partialPat
     }
     // The pieces it names may have been verified by this run and still be in the cache only.
     if (text.size() > headerLine(packet).size() && !flushPartial()) return nullptr;
-    std::FILE* file = platform::openRegularFile(temp, platform::FileOpen::Replace);
-    if (!file) return nullptr;
-    const bool written = writeAll(file, text);
-    std::fclose(file);
-    if (!written || !platform::renameFile(temp, path)) {
+    if (!writeFresh(temp, text)) {
         platform::removeFile(temp);
         return nullptr;
+    }
+    if (!platform::renameFile(temp, path)) {
+        // On Windows a journal that another program has open without delete sharing (a virus
+        // scanner, an indexer) cannot be replaced by a rename. It is written in place instead:
+        // a kill during that write leaves a journal without its header or with a cut line,
+        // which a reading drops, and its pieces are fetched again.
+        platform::removeFile(temp);
+        if (!writeFresh(path, text)) return nullptr;
     }
     std::FILE* appending = platform::openRegularFile(path, platform::FileOpen::ReadAppend);
     if (!appending) return nullptr;

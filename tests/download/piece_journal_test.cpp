@@ -105,6 +105,33 @@ TEST(PieceJournalTest, AJournalIsReadBackInFoldersOfAnyName) {
     }
 }
 
+// A journal that another program is reading when a run starts (a virus scanner; on Windows it
+// holds the file without delete sharing, so no rename can replace it) is still written afresh
+// and appended to, and reads back whole once that program let go.
+TEST(PieceJournalTest, AJournalAnotherProgramIsReadingIsStillWritten) {
+    const std::string body = bodyOf(kPieces * kPiece, 4);
+    const UpdatePacketInfo packet = packetOf(body);
+    testing_support::TempFolder temp;
+    const std::string partial = pathBelow(temp.path(), {"BMGame", "石沼传说"}) +
+                                platform::kPathSeparator + "1.0_p0.a.bin.crdownload";
+    {
+        auto journal = PieceJournal::create(partial, packet, {0, 1, 2, 3, 4, 5, 6});
+        ASSERT_NE(journal, nullptr);
+    }
+    writeFile(partial, body);
+    std::FILE* reader = platform::openFile(pieceJournalPath(partial), "rb");
+    ASSERT_NE(reader, nullptr);
+    {
+        // Fewer pieces than it names (one lost its mark), so a stale line would show.
+        auto journal = PieceJournal::create(partial, packet, {0, 2});
+        ASSERT_NE(journal, nullptr);
+        journal->append(7, packet.pieceMd5[7]);
+    }
+    std::fclose(reader);
+    EXPECT_EQ(loadPieceJournal(partial, packet, packet.size), (std::vector<int>{0, 2, 7}));
+    EXPECT_FALSE(fs::exists(nativePath(pieceJournalPath(partial) + kPieceJournalTempSuffix)));
+}
+
 // Lines between two good ones that name no piece of the packet are skipped; the good ones on
 // either side still count.
 TEST(PieceJournalTest, LinesThatNameNoPieceOfThePacketAreSkipped) {
