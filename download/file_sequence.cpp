@@ -1,41 +1,23 @@
 #include "download/file_sequence.h"
 
-#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "download/path_registry.h"
+
 namespace {
 
-std::mutex& registryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// The sequences in use, by final path; one nobody holds any more is made afresh when asked for.
-std::map<std::string, std::weak_ptr<FileSequence>>& registry() {
-    static std::map<std::string, std::weak_ptr<FileSequence>> sequences;
+// The sequences in use, by final path.
+PathRegistry<FileSequence>& registry() {
+    static PathRegistry<FileSequence> sequences;
     return sequences;
 }
 
 }  // namespace
 
 std::shared_ptr<FileSequence> FileSequence::forPath(const std::string& finalPath) {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    auto& sequences = registry();
-    std::weak_ptr<FileSequence>& slot = sequences[finalPath];
-    if (std::shared_ptr<FileSequence> existing = slot.lock()) return existing;
-    // The entries of packets nobody works on any more go, so the map stays small.
-    for (auto it = sequences.begin(); it != sequences.end();) {
-        if (it->first != finalPath && it->second.expired()) {
-            it = sequences.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto made = std::make_shared<FileSequence>();
-    sequences[finalPath] = made;
-    return made;
+    return registry().forPath(finalPath, [] { return std::make_shared<FileSequence>(); });
 }
 
 bool FileSequence::busy() const {

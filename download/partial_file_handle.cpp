@@ -1,37 +1,19 @@
 #include "download/partial_file_handle.h"
 
-#include <map>
+#include "download/path_registry.h"
 
 namespace {
 
-std::mutex& registryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// The holders in use, by partial path; one nobody holds any more is made afresh when asked for.
-std::map<std::string, std::weak_ptr<PartialFileHandle>>& registry() {
-    static std::map<std::string, std::weak_ptr<PartialFileHandle>> holders;
+// The holders in use, by partial path.
+PathRegistry<PartialFileHandle>& registry() {
+    static PathRegistry<PartialFileHandle> holders;
     return holders;
 }
 
 }  // namespace
 
 std::shared_ptr<PartialFileHandle> PartialFileHandle::forPath(const std::string& path) {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    auto& holders = registry();
-    if (std::shared_ptr<PartialFileHandle> existing = holders[path].lock()) return existing;
-    // The entries nobody uses any more go, so the map stays small.
-    for (auto it = holders.begin(); it != holders.end();) {
-        if (it->first != path && it->second.expired()) {
-            it = holders.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto made = std::make_shared<PartialFileHandle>(path);
-    holders[path] = made;
-    return made;
+    return registry().forPath(path, [&path] { return std::make_shared<PartialFileHandle>(path); });
 }
 
 platform::HandleRefusal PartialFileHandle::acquire(platform::HandleOpen mode,
