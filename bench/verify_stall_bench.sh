@@ -5,10 +5,10 @@
 #     (select/poll) of the main thread and the start of the next, from the start click until the
 #     release is in place;
 #   - last byte to verified: from the big packet's last write (its file's modification time) to
-#     the main thread opening the next packet's partial file, which it does right after the big
-#     one was verified and booked;
-#   - the big packet downloaded and verified (main thread opening its partial file to opening the
-#     next one) against `curl -s -o` of the same URL followed by `openssl md5` of the file;
+#     the main thread's line "<final path> verified" on standard output, which it writes and
+#     flushes when it books the packet, right after its check reported back;
+#   - the big packet downloaded and verified (main thread opening its partial file or journal to
+#     that line) against `curl -s -o` of the same URL followed by `openssl md5` of the file;
 #   - the launcher's peak resident memory (VmHWM) at the end;
 #   - last byte to verified again, for the same packet in 4 MiB pieces over 4 connections
 #     ("Connections": 4), measured the same way in a second run of the launcher.
@@ -21,7 +21,7 @@ app=$1 publish=$2 port=$3
 source "$root/bench/bench_lib.sh"
 bench_launcher_start stall-bench strace xdotool curl openssl nginx
 
-# The release: a_big.pak (1 GiB) sorts first, so b_small.pak starts right after its check.
+# The release: a_big.pak (1 GiB) sorts first; over one connection b_small.pak follows it.
 mkdir -p "$work/src"
 head -c 1073741824 /dev/urandom >"$work/src/a_big.pak"
 head -c 4096 /dev/urandom >"$work/src/b_small.pak"
@@ -37,15 +37,17 @@ cat "$work/tree/release/1.0/a_big.pak" >/dev/null  # page cache: both sides read
 folder=$work/downloads
 bench_launcher_open "$folder"
 
-# The main thread only (no -f): the transfer threads run untraced.
-strace -p "$app_pid" -ttt -T -e trace=select,pselect6,poll,ppoll,openat -o "$work/strace.txt" \
-  2>"$work/strace.err" &
+# The main thread only (no -f): the transfer threads run untraced. Its writes show the booking
+# line (-s: long enough for the whole path).
+strace -p "$app_pid" -ttt -T -s 512 -e trace=select,pselect6,poll,ppoll,openat,write \
+  -o "$work/strace.txt" 2>"$work/strace.err" &
 strace_pid=$!
 until grep -q attached "$work/strace.err" 2>/dev/null; do sleep 0.05; done
 bench_click_start "$folder"
 
 deadline=$((SECONDS + 300))
-until [ -f "$folder/a_big.pak" ] && [ -f "$folder/b_small.pak" ] && [ -f "$folder/setup.sh" ]; do
+until [ -f "$folder/a_big.pak" ] && [ -f "$folder/b_small.pak" ] && [ -f "$folder/setup.sh" ] &&
+  grep -q '/a_big\.pak verified$' "$work/launcher.log"; do
   [ "$SECONDS" -lt "$deadline" ] || { log "the release did not arrive"; exit 1; }
   kill -0 "$app_pid" 2>/dev/null || { log "the launcher ended"; exit 1; }
   sleep 0.2
@@ -73,13 +75,14 @@ awk -v click="$click_at" -v last="$last_byte" -v ps="$peer_start" -v pe="$peer_e
     prev_end = $1 + duration($0)
   }
   $2 ~ /^openat\(/ && /a_big\.pak\.crdownload/ && !big_open { big_open = $1 }
-  $2 ~ /^openat\(/ && /b_small\.pak\.crdownload/ && big_open && !next_open { next_open = $1 }
+  $2 ~ /^write\(1,/ && /\/a_big\.pak verified/ && big_open && !booked { booked = $1 }
   END {
-    if (!big_open || !next_open) { print "the trace shows no packet start" > "/dev/stderr"; exit 1 }
-    ours = next_open - big_open
+    if (!big_open) { print "the trace shows no packet start" > "/dev/stderr"; exit 1 }
+    if (!booked) { print "the trace shows no booking of a_big.pak" > "/dev/stderr"; exit 1 }
+    ours = booked - big_open
     peer = pe - ps
     printf "longest UI-thread stall: %.1f ms (goal < 50 ms)\n", stall * 1000
-    printf "last byte to verified: %.1f ms (goal < 50 ms)\n", (next_open - last) * 1000
+    printf "last byte to verified: %.1f ms (goal < 50 ms)\n", (booked - last) * 1000
     printf "download and verify 1 GiB: ours %.3f s, curl + openssl md5 %.3f s, ratio %.3f (goal <= 0.6)\n", ours, peer, ours / peer
     printf "launcher peak RSS (VmHWM): %.1f MiB (goal < 20 MiB)\n", kib / 1024
   }' "$work/strace.txt"
@@ -97,12 +100,14 @@ orv_nginx_start "$work/tree4" "$port" "$work/nginx4"
 cat "$work/tree4/release/1.0/a_big.pak" >/dev/null
 folder=$work/downloads4
 bench_launcher_open "$folder"
-strace -p "$app_pid" -ttt -T -e trace=openat -o "$work/strace4.txt" 2>"$work/strace4.err" &
+strace -p "$app_pid" -ttt -T -s 512 -e trace=openat,write -o "$work/strace4.txt" \
+  2>"$work/strace4.err" &
 strace_pid=$!
 until grep -q attached "$work/strace4.err" 2>/dev/null; do sleep 0.05; done
 bench_click_start "$folder"
 deadline=$((SECONDS + 300))
-until [ -f "$folder/a_big.pak" ] && [ -f "$folder/b_small.pak" ] && [ -f "$folder/setup.sh" ]; do
+until [ -f "$folder/a_big.pak" ] && [ -f "$folder/b_small.pak" ] && [ -f "$folder/setup.sh" ] &&
+  grep -q '/a_big\.pak verified$' "$work/launcher.log"; do
   [ "$SECONDS" -lt "$deadline" ] || { log "the release did not arrive over 4 connections"; exit 1; }
   kill -0 "$app_pid" 2>/dev/null || { log "the launcher ended"; exit 1; }
   sleep 0.2
@@ -114,8 +119,10 @@ strace_pid=""
 last_byte=$(date -r "$folder/a_big.pak" +%s.%N)
 cmp -s "$folder/a_big.pak" "$work/src/a_big.pak" || { log "a_big.pak differs (4 connections)"; exit 1; }
 awk -v last="$last_byte" '
-  $2 ~ /^openat\(/ && /b_small\.pak\.crdownload/ && !next_open { next_open = $1 }
+  $2 ~ /^openat\(/ && /a_big\.pak\.crdownload/ && !big_open { big_open = $1 }
+  $2 ~ /^write\(1,/ && /\/a_big\.pak verified/ && !booked { booked = $1 }
   END {
-    if (!next_open) { print "the trace shows no next packet (4 connections)" > "/dev/stderr"; exit 1 }
-    printf "last byte to verified, 4 MiB pieces over 4 connections: %.1f ms (goal < 50 ms)\n", (next_open - last) * 1000
+    if (!booked) { print "the trace shows no booking of a_big.pak (4 connections)" > "/dev/stderr"; exit 1 }
+    printf "last byte to verified, 4 MiB pieces over 4 connections: %.1f ms (goal < 50 ms)\n", (booked - last) * 1000
+    if (big_open) printf "download and verify 1 GiB over 4 connections: ours %.3f s\n", booked - big_open
   }' "$work/strace4.txt"

@@ -556,6 +556,10 @@ NextState DownloadState::completePacket(const std::string& key) {
     OverallProgress progress = progress_.updateOverallProgress(key, 0);
     controller_->setProgressPercent(progress.fraction * 100.0f);
     packets_->markDone(key);
+    // One line per booked packet, written at once: its time in a trace of the launcher's writes
+    // is the moment the packet was verified and in place.
+    std::printf("%s verified\n", finalPathFor(key).c_str());
+    std::fflush(stdout);
     // Booked: its transfer record and digest are no longer needed, and a late report of that
     // transfer no longer matches anything.
     currentTransfers_.erase(key);
