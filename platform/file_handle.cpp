@@ -25,4 +25,10 @@ int fakeWriteFailure() {
     return fakes().failWritesWith;
 }
 
+bool fakeFlush(bool* answer) {
+    if (!fakes().flushData) return false;
+    *answer = fakes().flushData();
+    return true;
+}
+
 }  // namespace platform

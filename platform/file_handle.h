@@ -84,6 +84,10 @@ struct FileHandleFakes {
     // Every write through a handle fails with this errno value (0: writes are real), for
     // example ENOSPC for a full volume, which no regular file can be made to be.
     int failWritesWith = 0;
+    // Answers every flushData() instead of the system (which then flushes nothing), for example
+    // false for a device that takes no flush, or counting the flushes. Called on the flushing
+    // thread.
+    std::function<bool()> flushData;
 };
 
 // Test seam; a default-constructed value restores the real calls. Set it while no transfer runs.
@@ -91,5 +95,7 @@ void setFileHandlesForTesting(FileHandleFakes fakes);
 
 // The seam's current write failure (0: none). file_handle_*.cpp only.
 int fakeWriteFailure();
+// True with the seam's answer in `*answer` when a fake answers flushes. file_handle_*.cpp only.
+bool fakeFlush(bool* answer);
 
 }  // namespace platform

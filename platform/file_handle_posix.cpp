@@ -52,6 +52,8 @@ int64_t FileHandle::size() const {
 }
 
 bool FileHandle::flushData() {
+    bool answer = false;
+    if (fakeFlush(&answer)) return answer;
     return fdatasync(static_cast<int>(native_)) == 0;
 }
 

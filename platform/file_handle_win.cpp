@@ -91,6 +91,8 @@ int64_t FileHandle::size() const {
 }
 
 bool FileHandle::flushData() {
+    bool answer = false;
+    if (fakeFlush(&answer)) return answer;
     return FlushFileBuffers(nativeOf(native_)) != 0;
 }
 

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "download/piece_journal.h"
 #include "network/http_client.h"
+#include "platform/file_contents.h"
+#include "platform/file_handle.h"
 #include "platform/file_path.h"
 #include "tests/support/download_run_fixture.h"
 #include "update/launcher_view.h"
@@ -336,6 +340,39 @@ TEST_F(DeliveryRunTest, VerifiedPiecesAreInTheJournalWhileTheRunGoesOn) {
     }));
     EXPECT_EQ(loadPieceJournal(partial, *packet, 4 * kPiece), (std::vector<int>{0, 1, 2, 3}));
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+    EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+}
+
+// No journal line names a piece whose bytes did not reach the device: on a volume whose flushes
+// fail, the journal names no piece while the run goes on, however many pieces were verified, and
+// the run still ends with the packet.
+TEST_F(DeliveryRunTest, NoPieceIsJournaledWhoseBytesWereNotFlushed) {
+    const std::string body = bodyOf(6 * kPiece, 16);
+    PacketPtr packet = addPacket(0, "a.bin", body, true);
+    auto flushes = std::make_shared<std::atomic<int>>(0);
+    platform::FileHandleFakes failing;
+    failing.flushData = [flushes] {
+        flushes->fetch_add(1);
+        return false;
+    };
+    platform::setFileHandlesForTesting(failing);
+    // The transfer stops for a long while after four pieces: time for a batch of the journal.
+    server_.stall("/files/a.bin", 60s, 4 * kPiece, 1);
+    start();
+    const std::string partial = partialPath(0, "a.bin");
+    const std::string journal = pieceJournalPath(partial);
+    std::vector<std::string> named;
+    auto check = [&] {
+        // Read without the journal's own reading, which would remove a journal it finds wrong.
+        const std::optional<std::string> text = platform::readWholeFile(journal, 1 << 20);
+        if (text && std::count(text->begin(), text->end(), '\n') > 1) named.push_back(*text);
+        return launched();
+    };
+    const bool ended = pumpUntil(check, 60s);
+    platform::setFileHandlesForTesting({});
+    ASSERT_TRUE(ended);
+    EXPECT_GE(flushes->load(), 1);  // a batch was tried while the journal was watched
+    EXPECT_TRUE(named.empty()) << named.front();
     EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
 }
 
