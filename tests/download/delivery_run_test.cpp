@@ -109,8 +109,9 @@ class DeliveryRunTest : public testing_support::DownloadRunFixture {
 };
 
 TEST_F(DeliveryRunTest, NPacketsTravelAtOnceAndTheInstallerLast) {
-    // The product's stall watchdog: each answer below waits 1.5 s on purpose, which a slow
-    // sanitizer build under load could stretch past the fixture's 2 s and turn into a reconnect.
+    // The product's stall watchdog: the answers below are held until the test has seen the
+    // first requests, which a slow sanitizer build under load could stretch past the fixture's
+    // 2 s and turn into a reconnect.
     network::HttpClient::destroyInstance();
     network::HttpClient::setTransferLimits(network::TransferLimits());
     controller_->setConnections(3);
@@ -119,10 +120,11 @@ TEST_F(DeliveryRunTest, NPacketsTravelAtOnceAndTheInstallerLast) {
     for (size_t i = 0; i < names.size(); ++i) {
         bodies.push_back(bodyOf(50000 + i, static_cast<unsigned>(i)));
         addPacket(static_cast<int>(i), names[i], bodies.back());
-        // Each answer waits before its headers, so that the transfers overlap (long enough for
-        // a slow sanitizer build to look at them, short of the stall watchdog).
-        server_.stall("/files/" + names[i], 1500ms, -1, 1);
     }
+    // No transfer ends before the test has looked, so no connection is freed for a fourth
+    // packet however long the first three take to reach the server (a sanitizer build's server
+    // threads took up to 2 s under load, longer than the delay that stood here).
+    server_.holdAnswers();
     start();
     ASSERT_TRUE(pumpUntil([&] { return server_.requests().size() >= 3; }));
     pumpFor(200ms);
@@ -131,6 +133,7 @@ TEST_F(DeliveryRunTest, NPacketsTravelAtOnceAndTheInstallerLast) {
     for (const auto& request : server_.requests()) first.push_back(request.path);
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, (std::vector<std::string>{"/files/a.bin", "/files/b.bin", "/files/c.bin"}));
+    server_.releaseAnswers();
 
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     const auto requests = server_.requests();
@@ -235,12 +238,19 @@ TEST_F(DeliveryRunTest, APiecedPacketThatCannotBeOpenedPausesWithTheWriteMessage
 }
 
 TEST_F(DeliveryRunTest, PiecesOfOnePacketTravelOverSeveralConnections) {
+    // The product's stall watchdog: the answers below are held until all four runs have asked,
+    // which a slow sanitizer build under load could stretch past the fixture's 2 s and turn
+    // into a reconnect that asks a range again.
+    network::HttpClient::destroyInstance();
+    network::HttpClient::setTransferLimits(network::TransferLimits());
     controller_->setConnections(4);
     const std::string body = bodyOf(8 * kPiece, 9);
     addPacket(0, "a.bin", body, true);
-    server_.stall("/files/a.bin", 500ms, -1, 4);
+    // Four runs at once: no answer comes before all four have asked.
+    server_.holdAnswers();
     start();
     ASSERT_TRUE(pumpUntil([&] { return server_.requests().size() >= 4; }));
+    server_.releaseAnswers();
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     std::vector<std::string> ranges;
     for (const auto& request : server_.requestsFor("/files/a.bin")) ranges.push_back(request.range);

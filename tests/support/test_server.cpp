@@ -86,8 +86,9 @@ struct TestServer::Impl {
     void start(std::chrono::seconds keepIdle);
 
     mutable std::mutex mutex;
-    std::condition_variable stopping;
+    std::condition_variable stopping;  // also wakes the answers held by holdAnswers()
     bool stopRequested = false;
+    bool holding = false;  // answers wait before their status line
     std::map<std::string, PathScript> paths;
     std::vector<RecordedRequest> log;
     std::atomic<int64_t> sent{0};  // body bytes handed to the library
@@ -118,9 +119,11 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
     int64_t rangeShift = 0;
     int64_t earlyEnd = -1;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         log.push_back(
             {request.path, rangeHeader, request.method, request.body, request.remote_port});
+        stopping.wait(lock, [this] { return !holding || stopRequested; });
+        if (stopRequested) return;
         auto it = paths.find(request.path);
         if (it == paths.end()) {
             response.status = 404;
@@ -369,6 +372,19 @@ void TestServer::stall(const std::string& path, std::chrono::milliseconds delay,
     script.stallDelay = delay;
     script.stallAfter = afterBytes;
     script.stallCount = count;
+}
+
+void TestServer::holdAnswers() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->holding = true;
+}
+
+void TestServer::releaseAnswers() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->holding = false;
+    }
+    impl_->stopping.notify_all();
 }
 
 void TestServer::redirect(const std::string& path, const std::string& target) {

@@ -68,6 +68,13 @@ class TestServer {
     // (afterBytes < 0) or after `afterBytes` body bytes (count < 0: always).
     void stall(const std::string& path, std::chrono::milliseconds delay, int64_t afterBytes = -1,
                int count = 1);
+    // From now until releaseAnswers() (or the server's end), every answer waits before its
+    // status line: requests are recorded as they arrive, and none of them ends meanwhile. A test
+    // sees which requests travel at once by construction, however slowly the client or the
+    // server's own threads get going (a sanitizer build on a loaded machine), instead of by a
+    // delay that must outlast them. Requests held when the server ends get no answer.
+    void holdAnswers();
+    void releaseAnswers();
     // Requests of `path` answer 302 to `target`: a path on this server, or a whole URL when it
     // names a scheme ("file:///...", "ftp://...").
     void redirect(const std::string& path, const std::string& target);
