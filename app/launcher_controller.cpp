@@ -19,14 +19,6 @@ LauncherController* LauncherController::getInstance() {
     return instance;
 }
 
-void LauncherController::forwardDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                             long responseCode) {
-    LauncherController* controller = getInstance();
-    if (!controller->currentState_) return;
-    controller->changeState(
-        controller->currentState_->onDownloadDone(tag, filePath, succeeded, responseCode));
-}
-
 void LauncherController::changeState(NextState next) {
     if (!next) return;
     // The old state leaves and is destroyed before the new one enters: its exit cleans up files

@@ -18,11 +18,6 @@ class LauncherController : public StateController {
     // Creates the controller on first use; it lives until the process ends.
     static LauncherController* getInstance();
 
-    // Hands a completion of a download to the current state and switches to the state it
-    // returns. Has the shape of a download-done callback.
-    static void forwardDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                    long responseCode);
-
     // The window the states show on (the main window); null when there is none.
     void setMainWindow(LauncherView* window) { mainWindow_ = window; }
     LauncherView* mainWindow() const override { return mainWindow_; }

@@ -62,22 +62,6 @@ bool PacketTable::settled() const {
     return count(PacketStatus::Waiting) == 0 && count(PacketStatus::InFlight) == 0;
 }
 
-std::optional<std::string> PacketTable::nextToStart(const std::string& installerName) const {
-    auto waiting = [](const auto& entry) { return entry.second.status == PacketStatus::Waiting; };
-    auto first = entries_.begin();
-    while (first != entries_.end() && !waiting(*first)) ++first;
-    if (first == entries_.end()) return std::nullopt;
-    const bool isInstaller = first->second.packet && first->second.packet->name == installerName;
-    if (!isInstaller) return first->first;
-
-    auto later = std::next(first);
-    while (later != entries_.end() && !waiting(*later)) ++later;
-    if (later != entries_.end()) return later->first;
-    // The installer is the only one waiting: it goes once nothing else is in flight.
-    if (count(PacketStatus::InFlight) > 0) return std::nullopt;
-    return first->first;
-}
-
 template <typename Visit>
 void PacketTable::forEachNotDone(Visit&& visit) {
     for (auto& entry : entries_) {

@@ -50,11 +50,6 @@ class PacketTable {
     // No packet is waiting or in flight.
     [[nodiscard]] bool settled() const;
 
-    // The packet to start now, or nothing. The first waiting packet in key order, except that the
-    // installer (the packet named `installerName`) goes last: a later waiting packet is preferred,
-    // and when the installer is the only one waiting it starts once nothing else is in flight.
-    [[nodiscard]] std::optional<std::string> nextToStart(const std::string& installerName) const;
-
     // Records what is left to receive of `key` and returns the sum over every packet not done.
     int64_t setRemaining(const std::string& key, int64_t remaining);
     // Records the last speed of `key` and returns the sum over every packet not done.

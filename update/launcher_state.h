@@ -38,15 +38,6 @@ class LauncherState {
     }
     virtual void enter() {}
     virtual void exit() {}
-    // A packet download finished. The base ignores completions.
-    virtual NextState onDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                                     long responseCode) {
-        (void)tag;
-        (void)filePath;
-        (void)succeeded;
-        (void)responseCode;
-        return nullptr;
-    }
 
     // The byte total of the state's download run (the sum of its packets' sizes), or nothing for
     // a state that runs no download. The start button's free-space check and the progress

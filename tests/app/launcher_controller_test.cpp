@@ -25,14 +25,8 @@ class RecordingState : public LauncherState {
     void enter() override { log_.push_back(name_ + ".enter"); }
     void exit() override { log_.push_back(name_ + ".exit"); }
     void onPaused() override { log_.push_back(name_ + ".paused"); }
-    NextState onDownloadDone(std::string tag, std::string filePath, bool succeeded,
-                             long responseCode) override {
-        log_.push_back(name_ + ".done " + tag + " " + filePath + " " + (succeeded ? "ok" : "fail") +
-                       " " + std::to_string(responseCode));
-        return std::move(next_);
-    }
 
-    // The answer to the next start event or completion.
+    // The answer to the next start event.
     NextState next_;
 
   private:
@@ -80,24 +74,11 @@ TEST_F(LauncherControllerTest, OnlyTheStartEventSwitches) {
                                              "A.exit", "A.destroy", "B.enter"}));
 }
 
-TEST_F(LauncherControllerTest, EventsAndCompletionsWithoutAStateDoNothing) {
+TEST_F(LauncherControllerTest, EventsWithoutAStateDoNothing) {
     controller->postEvent(kStartEvent);
-    LauncherController::forwardDownloadDone("UPDATE_PACKET", "x", true, 200);
     EXPECT_EQ(controller->currentState(), nullptr);
     controller->changeState(nullptr);
     EXPECT_EQ(controller->currentState(), nullptr);
-}
-
-TEST_F(LauncherControllerTest, CompletionReachesTheStateUnchangedAndItsAnswerIsSwitchedTo) {
-    auto* first = new RecordingState(controller, "A", log);
-    controller->changeState(NextState(first));
-    LauncherController::forwardDownloadDone("UPDATE_PACKET", "dir/1.0_p0.a.crdownload", false, -1);
-    first->next_ = std::make_unique<RecordingState>(controller, "B", log);
-    LauncherController::forwardDownloadDone("UPDATE_PACKET", "p", true, 206);
-
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "A.enter", "A.done UPDATE_PACKET dir/1.0_p0.a.crdownload fail -1",
-                       "A.done UPDATE_PACKET p ok 206", "A.exit", "A.destroy", "B.enter"}));
 }
 
 TEST_F(LauncherControllerTest, AddReplacesAnExistingEntry) {

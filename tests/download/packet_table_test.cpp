@@ -82,49 +82,35 @@ TEST(PacketTableTest, PauseSendsOnlyPacketsInFlightBackToWaiting) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(table.is(std::to_string(i), after[i])) << i;
 }
 
-// Which packet starts next, the installer last.
-TEST(PacketTableTest, NextToStartTakesTheFirstWaitingPacketAndTheInstallerLast) {
+// The run is over once no packet waits or is in flight.
+TEST(PacketTableTest, SettledOnceNoPacketWaitsOrIsInFlight) {
     using S = PacketStatus;
     struct Row {
         const char* what;
         std::vector<std::pair<std::string, S>> packets;  // names in key order
-        std::optional<std::string> expected;
         bool settled;
     };
     const Row rows[] = {
-        {"first waiting", {{"a", S::Done}, {"b", S::Waiting}, {"c", S::Waiting}}, "b", false},
-        {"installer waits for a later packet",
+        {"two waiting", {{"a", S::Done}, {"b", S::Waiting}, {"c", S::Waiting}}, false},
+        {"waiting beside one in flight",
          {{"setup.exe", S::Waiting}, {"b", S::InFlight}, {"c", S::Waiting}},
-         "c",
          false},
-        {"installer alone waits while another is in flight",
-         {{"a", S::InFlight}, {"setup.exe", S::Waiting}},
-         std::nullopt,
-         false},
-        {"installer alone goes once nothing is in flight",
+        {"one in flight, one waiting", {{"a", S::InFlight}, {"setup.exe", S::Waiting}}, false},
+        {"the last one waiting",
          {{"a", S::Done}, {"b", S::GivenUp}, {"setup.exe", S::Waiting}},
-         "setup.exe",
          false},
-        {"nothing waiting, one in flight",
-         {{"a", S::InFlight}, {"b", S::Done}},
-         std::nullopt,
-         false},
-        {"every packet done or given up", {{"a", S::Done}, {"b", S::GivenUp}}, std::nullopt, true},
-        {"empty run", {}, std::nullopt, true},
+        {"nothing waiting, one in flight", {{"a", S::InFlight}, {"b", S::Done}}, false},
+        {"every packet done or given up", {{"a", S::Done}, {"b", S::GivenUp}}, true},
+        {"empty run", {}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         PacketTable table;
         for (size_t i = 0; i < row.packets.size(); ++i) {
-            // Keys keep the listed order; the name decides whether it is the installer.
             const std::string key = std::to_string(i) + row.packets[i].first;
             table.add(key, packet(10, row.packets[i].first));
             table.setStatus(key, row.packets[i].second);
         }
-        std::optional<std::string> next = table.nextToStart("setup.exe");
-        std::optional<std::string> name;
-        if (next) name = table.find(*next)->name;
-        EXPECT_EQ(name, row.expected);
         EXPECT_EQ(table.settled(), row.settled);
     }
 }
