@@ -162,10 +162,14 @@ class DownloadRun {
     // Runs of the packet `key` running or waiting for their reconnect timer.
     int runsHoldingConnections(const std::string& key) const;
     PlanInput planInput();
-    // A packet with pieces, before its first run: a final file already there is checked; the
-    // journal's verified pieces are taken over. Returns true when the run may start.
-    bool preparePieced(const std::string& key, const PacketPtr& packet, Delivery& delivery,
-                       NextState* next);
+    // A packet with pieces, before its first run: a final file already there is checked, else
+    // its journal is opened on the packet's file sequence (onJournalOpened takes its verified
+    // pieces over); its runs are planned once that has reported back. Returns the next state.
+    NextState preparePieced(const std::string& key, const PacketPtr& packet);
+    // The journal's reply (UI thread): the packet is prepared.
+    void onJournalOpened(const std::string& key, PacketFiles::OpenedJournal opened);
+    // The rewritten journal's reply (UI thread): the runs started from now on write into it.
+    void onJournalRewritten(const std::string& key, std::shared_ptr<PieceJournal> journal);
     // Prepares a packet with pieces on its first run, then launches the run.
     NextState startRun(const PlannedTransfer& run);
     // Starts one transfer: a run of pieces into its place, or a whole packet resumed from its

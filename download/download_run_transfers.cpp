@@ -241,10 +241,13 @@ NextState DownloadRun::settleTransfer(const Transfer& transfer, bool succeeded, 
             transfer.reservation,
             {digest.verified(), digest.bad(), digest.wholeEnd(), digest.wholeDigest()});
         if (settled.journalStale) {
-            // A piece lost its mark: the journal is written afresh without it.
+            // A piece lost its mark: the journal is written afresh without it, on the packet's
+            // file sequence; no run starts on the packet before it is (its files are busy).
             delivery.journal.reset();
-            delivery.journal =
-                filesOf(key).rewriteJournal(*packet, delivery.ledger.verifiedPieces());
+            filesOf(key).rewriteJournal(*packet, delivery.ledger.verifiedPieces(),
+                                        [this, key](std::shared_ptr<PieceJournal> journal) {
+                                            onJournalRewritten(key, std::move(journal));
+                                        });
         }
         updatePiecedStatus(key);
         showPiecedProgress(key);
@@ -337,25 +340,39 @@ void DownloadRun::scheduleReconnect(const std::string& key) {
     controller_->addTimer(kReconnectWaitMs / 1000.0, onReconnectTimer, this);
 }
 
-bool DownloadRun::preparePieced(const std::string& key, const PacketPtr& packet, Delivery& delivery,
-                                NextState* next) {
+NextState DownloadRun::preparePieced(const std::string& key, const PacketPtr& packet) {
     PacketFiles& files = filesOf(key);
     if (files.finalFileStands()) {
         // A final file from an earlier run: booked when it matches, deleted otherwise.
-        *next = checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
-        return false;
+        return checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
     }
-    // The journal's pieces are taken as they are: neither fetched nor read again.
-    std::vector<int> verified;
-    delivery.journal = files.openJournal(*packet, &verified);
-    delivery.ledger.markVerified(verified);
+    // The journal is read and written afresh on the packet's file sequence, never on the UI
+    // thread; its files are busy meanwhile, so the packet starts once the journal's reply is in.
+    files.openJournal(*packet, [this, key](PacketFiles::OpenedJournal opened) {
+        onJournalOpened(key, std::move(opened));
+    });
+    return nullptr;
+}
+
+void DownloadRun::onJournalOpened(const std::string& key, PacketFiles::OpenedJournal opened) {
+    PacketPtr packet = packets_->find(key);
+    if (!packet) return;
+    Delivery& delivery = deliveryOf(key, packet);
+    if (!delivery.pieced || delivery.prepared) return;
+    // The journal's pieces are taken as they are: neither fetched nor read again. The files'
+    // idle report that follows starts the runs, or checks the file when every piece is there.
+    delivery.journal = std::move(opened.journal);
+    delivery.ledger.markVerified(opened.verified);
     delivery.prepared = true;
-    if (delivery.ledger.allVerified()) {
-        *next = finishPieced(key);
-        return false;
-    }
     showPiecedProgress(key);
-    return true;
+}
+
+void DownloadRun::onJournalRewritten(const std::string& key,
+                                     std::shared_ptr<PieceJournal> journal) {
+    auto delivery = deliveries_.find(key);
+    // A packet checked whole since (its journal dropped) keeps none.
+    if (delivery == deliveries_.end() || !delivery->second.prepared) return;
+    delivery->second.journal = std::move(journal);
 }
 
 NextState DownloadRun::startRun(const PlannedTransfer& run) {
@@ -363,14 +380,9 @@ NextState DownloadRun::startRun(const PlannedTransfer& run) {
     if (!packet) return nullptr;
     Delivery& delivery = deliveryOf(run.key, packet);
     if (!delivery.prepared) {
-        NextState next;
-        if (!preparePieced(run.key, packet, delivery, &next)) return next;
-        // The journal may have settled pieces of the plan: it is made afresh.
-        for (int p = run.firstPiece; p < run.firstPiece + run.pieceCount; ++p) {
-            if (delivery.ledger.marks()[static_cast<size_t>(p)] != PieceMark::Missing) {
-                return nullptr;
-            }
-        }
+        // The run is planned afresh once the packet is prepared: its journal may settle pieces
+        // of this plan.
+        return preparePieced(run.key, packet);
     }
     return launch(run);
 }

@@ -70,6 +70,16 @@ FileCheck checkOnSequence(const FileSequence& sequence, uint64_t epoch,
     return FileCheck::Differs;
 }
 
+// The partial file's length, -1 when there is none; a file longer than `packetSize` is not a
+// beginning of the packet and is cut to nothing first. A link in its place is removed.
+int64_t partialLengthOf(const std::string& path, PartialFileHandle& handle, int64_t packetSize) {
+    removeLinkInPlace(path);
+    const int64_t length = platform::fileSize(path);
+    if (length <= packetSize) return length;
+    (void)handle.cutTo(0);  // the checks that follow decide
+    return platform::fileSize(path);
+}
+
 // One removal attempt for each of `paths`; returns those another program holds.
 std::vector<std::string> removeNowKeepingHeld(std::vector<std::string> paths) {
     std::vector<std::string> held;
@@ -111,19 +121,26 @@ void PacketFiles::waitForEarlierWork() {
     post([](const FileSequence&, uint64_t) { return FileCheck::Cut; }, nullptr);
 }
 
-void PacketFiles::post(Work work, std::function<void(FileCheck)> done) {
+void PacketFiles::post(Work work, std::function<void(FileCheck)> done, bool evenWhenCut) {
     std::shared_ptr<FileSequence> sequence = shared_->sequence;
     const uint64_t epoch = sequence->epoch();
     std::weak_ptr<Shared> owner = shared_;
     shared_->outstanding += 1;
-    sequence->post([sequence, epoch, owner, work = std::move(work), done = std::move(done)] {
+    sequence->post([sequence, epoch, owner, evenWhenCut, work = std::move(work),
+                    done = std::move(done)] {
         // Queued work of an older epoch is dropped without touching anything.
-        const FileCheck result =
-            sequence->isCurrent(epoch) ? work(*sequence, epoch) : FileCheck::Cut;
-        network::HttpClient::postFromTransfer([sequence, epoch, owner, done, result] {
+        const FileCheck result = evenWhenCut || sequence->isCurrent(epoch)
+                                     ? work(*sequence, epoch)
+                                     : FileCheck::Cut;
+        network::HttpClient::postFromTransfer([sequence, epoch, owner, evenWhenCut, done, result] {
             std::shared_ptr<Shared> shared = owner.lock();
-            // Work of an older epoch reports nothing; the owner no longer counts it.
-            if (!shared || shared->gone || !sequence->isCurrent(epoch)) return;
+            if (!shared || shared->gone) return;
+            if (!sequence->isCurrent(epoch)) {
+                // Work of an older epoch reports nothing, unless it ran in spite of the cut; the
+                // owner no longer counts it either way.
+                if (evenWhenCut && done && result != FileCheck::Cut) done(result);
+                return;
+            }
             shared->outstanding -= 1;
             if (done && result != FileCheck::Cut) {
                 done(result);
@@ -152,11 +169,7 @@ bool PacketFiles::finalFileStands() const {
 }
 
 int64_t PacketFiles::partialLength(int64_t packetSize) const {
-    removeLinkInPlace(partial_);
-    const int64_t length = platform::fileSize(partial_);
-    if (length <= packetSize) return length;
-    (void)partialHandle_->cutTo(0);  // the checks that follow decide
-    return platform::fileSize(partial_);
+    return partialLengthOf(partial_, *partialHandle_, packetSize);
 }
 
 int64_t PacketFiles::partialBytes() const {
@@ -192,21 +205,36 @@ std::shared_ptr<network::FileLease> PacketFiles::lease(
                                                 std::move(startOver));
 }
 
-std::shared_ptr<PieceJournal> PacketFiles::openJournal(const UpdatePacketInfo& packet,
-                                                       std::vector<int>* verified) const {
-    const int64_t length = std::max<int64_t>(partialLength(packet.size), 0);
-    verified->clear();
-    if (length > 0 && length <= packet.size) {
-        *verified = loadPieceJournal(partial_, packet, length);
-    } else {
-        removePieceJournal(partial_);
-    }
-    return PieceJournal::create(partial_, packet, *verified, journalFlush());
+void PacketFiles::openJournal(const UpdatePacketInfo& packet,
+                              std::function<void(OpenedJournal)> done) {
+    // Filled on the sequence, read on the UI thread after the reply: the task queue orders them.
+    auto opened = std::make_shared<OpenedJournal>();
+    post(
+        [opened, packet, partial = partial_, handle = partialHandle_,
+         flush = journalFlush()](const FileSequence&, uint64_t) {
+            const int64_t length =
+                std::max<int64_t>(partialLengthOf(partial, *handle, packet.size), 0);
+            if (length > 0 && length <= packet.size) {
+                opened->verified = loadPieceJournal(partial, packet, length);
+            } else {
+                removePieceJournal(partial);
+            }
+            opened->journal = PieceJournal::create(partial, packet, opened->verified, flush);
+            return FileCheck::Matches;
+        },
+        [opened, done = std::move(done)](FileCheck) { done(std::move(*opened)); });
 }
 
-std::shared_ptr<PieceJournal> PacketFiles::rewriteJournal(const UpdatePacketInfo& packet,
-                                                          const std::vector<int>& verified) const {
-    return PieceJournal::create(partial_, packet, verified, journalFlush());
+void PacketFiles::rewriteJournal(const UpdatePacketInfo& packet, std::vector<int> verified,
+                                 std::function<void(std::shared_ptr<PieceJournal>)> done) {
+    auto made = std::make_shared<std::shared_ptr<PieceJournal>>();
+    post(
+        [made, packet, verified = std::move(verified), partial = partial_,
+         flush = journalFlush()](const FileSequence&, uint64_t) {
+            *made = PieceJournal::create(partial, packet, verified, flush);
+            return FileCheck::Matches;
+        },
+        [made, done = std::move(done)](FileCheck) { done(std::move(*made)); }, true);
 }
 
 std::function<bool()> PacketFiles::journalFlush() const {

@@ -1,8 +1,9 @@
 // The owner of one packet's files in a run: its partial file, its piece journal and its final
-// file. The blocking work on them (the whole-file check with its rename and removal, removals of
-// a partial file, a journal or a final file that did not match) runs in order on the packet's
-// file sequence (download/file_sequence.h), never beside other work on the same files, and its
-// results come back on the UI thread through the UI task queue.
+// file. The blocking work on them (the whole-file check with its rename and removal, the piece
+// journal's load, creation and rewrite, removals of a partial file, a journal or a final file
+// that did not match) runs in order on the packet's file sequence (download/file_sequence.h),
+// never beside other work on the same files, and its results come back on the UI thread through
+// the UI task queue.
 //
 // A pause cuts the packet's files: the sequence's epoch advances, queued work is dropped, a
 // running hash stops at its next chunk and a rename or removal checks the epoch again right
@@ -74,11 +75,6 @@ class PacketFiles {
     [[nodiscard]] int64_t partialBytes() const;
     // Cuts the partial file back to `length` when it grew past it (an error page appended).
     void cutPartialTo(int64_t length) const;
-    // For a packet with pieces: fills `verified` with the pieces the journal names that the
-    // partial file holds (none, and the journal removed, when there is no partial file), and
-    // writes the journal afresh with them; null when it cannot be written.
-    [[nodiscard]] std::shared_ptr<PieceJournal> openJournal(const UpdatePacketInfo& packet,
-                                                            std::vector<int>* verified) const;
     // A transfer's lease on bytes first..end-1 of the partial file (end -1: no end), less the
     // `kept` spans (first, last, inclusive; increasing) whose bytes are in place already. The
     // partial file is opened once (created when missing, never cut) and every lease of the
@@ -90,9 +86,23 @@ class PacketFiles {
     [[nodiscard]] std::shared_ptr<network::FileLease> lease(
         int64_t first, int64_t end, std::vector<std::pair<int64_t, int64_t>> kept,
         bool mayStartOver, platform::HandleRefusal* refusal = nullptr);
-    // Writes the journal afresh naming `verified` (a piece lost its mark).
-    [[nodiscard]] std::shared_ptr<PieceJournal> rewriteJournal(
-        const UpdatePacketInfo& packet, const std::vector<int>& verified) const;
+
+    // A packet's journal as opened on the sequence: the pieces it names that the partial file
+    // holds, and the journal written afresh with them (null when it cannot be written).
+    struct OpenedJournal {
+        std::shared_ptr<PieceJournal> journal;
+        std::vector<int> verified;
+    };
+    // For a packet with pieces, on the sequence: reads the journal the partial file has (none,
+    // and the journal removed, when there is no partial file) and writes it afresh with the
+    // pieces it names. `done` gets it on the UI thread unless a cut came first; busy() until
+    // then, so nothing starts on the packet meanwhile.
+    void openJournal(const UpdatePacketInfo& packet, std::function<void(OpenedJournal)> done);
+    // Writes the journal afresh naming `verified` (a piece lost its mark), on the sequence. A cut
+    // does not drop it: the journal on disk must not go on naming that piece. `done` gets the
+    // new journal (null when it cannot be written) on the UI thread while this owner lives.
+    void rewriteJournal(const UpdatePacketInfo& packet, std::vector<int> verified,
+                        std::function<void(std::shared_ptr<PieceJournal>)> done);
 
     // Removes the partial file and its journal (a packet that starts over); busy() until done
     // when another program holds one of them.
@@ -120,7 +130,9 @@ class PacketFiles {
     };
     using Work = std::function<FileCheck(const FileSequence& sequence, uint64_t epoch)>;
     // Posts `work` at the current epoch; `done`, when set, gets its result if no cut came first.
-    void post(Work work, std::function<void(FileCheck)> done);
+    // Work of an older epoch is dropped unrun, unless `evenWhenCut`: then it runs and `done`
+    // gets its result while the owner lives, cut or not.
+    void post(Work work, std::function<void(FileCheck)> done, bool evenWhenCut = false);
     // When work of anyone is on the sequence, waits for it (an empty piece of work).
     void waitForEarlierWork();
     // Flushes the partial file's data for the journal, through the shared handle.

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/piece_journal.h"
@@ -19,6 +21,7 @@
 #include "platform/file_contents.h"
 #include "platform/file_handle.h"
 #include "platform/file_path.h"
+#include "platform/files.h"
 #include "tests/support/download_run_fixture.h"
 #include "update/launcher_view.h"
 
@@ -329,6 +332,53 @@ TEST_F(DeliveryRunTest, TheJournalOfAnEarlierRunIsTakenOverOnlyWhenItMatches) {
             EXPECT_EQ(fetched[p], skipped ? 0 : 1) << p;
         }
         (void)size;
+    }
+}
+
+// The journal of an earlier run is read and written afresh on the packet's file sequence: the UI
+// thread, which must never wait for the disk, opens none of the journal's files, and the run
+// starts the packet's transfers only after the journal's reply (its pieces are not fetched).
+TEST_F(DeliveryRunTest, TheJournalIsOpenedOffTheUiThreadBeforeThePacketStarts) {
+    const std::string body = bodyOf(6 * kPiece, 17);
+    const int64_t size = static_cast<int64_t>(body.size());
+    addPacket(0, "a.bin", body, true);
+    const std::string partial = partialPath(0, "a.bin");
+    const std::string journal = pieceJournalPath(partial);
+    auto line = [&](int index) {
+        return std::to_string(index) + " " + md5Of(body.substr(index * kPiece, kPiece)) + "\n";
+    };
+    writeFile(partial, body.substr(0, 3 * kPiece));
+    writeFile(journal, "orv-pieces 1 " + std::to_string(kPiece) + " 6 " + md5Of(body) + "\n" +
+                           line(0) + line(1));
+
+    struct Opens {
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;  // of each open of the journal or its fresh copy
+    };
+    auto opens = std::make_shared<Opens>();
+    platform::FilesFakes recording;
+    recording.openRegularFile = [opens, journal](const std::string& path, platform::FileOpen mode) {
+        if (path.compare(0, journal.size(), journal) == 0) {
+            std::lock_guard<std::mutex> lock(opens->mutex);
+            opens->threads.push_back(std::this_thread::get_id());
+        }
+        return platform::systemOpenRegularFile(path, mode);
+    };
+    platform::setFilesForTesting(recording);
+    start();
+    const bool ended = pumpUntil([&] { return launched(); });
+    platform::setFilesForTesting({});
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+    // The two pieces the journal named were taken over, not fetched.
+    for (const auto& request : server_.requestsFor("/files/a.bin")) {
+        EXPECT_GE(rangeOf(request.range).first, 2 * kPiece) << request.range;
+        EXPECT_LE(rangeOf(request.range).second, size - 1) << request.range;
+    }
+    std::lock_guard<std::mutex> lock(opens->mutex);
+    EXPECT_FALSE(opens->threads.empty());
+    for (const std::thread::id& thread : opens->threads) {
+        EXPECT_NE(thread, std::this_thread::get_id()) << "the UI thread opened the journal";
     }
 }
 
