@@ -104,6 +104,11 @@ void removeFilesInBackground(std::vector<std::string> paths) {
     }
 }
 
+void afterCheckForTesting(const std::string& path) {
+    const PatientFileOpsFakes seam = current();
+    if (seam.afterCheck) seam.afterCheck(path);
+}
+
 void setPatientFileOpsForTesting(PatientFileOpsFakes value) {
     std::lock_guard<std::mutex> lock(fakesMutex());
     fakes() = std::move(value);

@@ -78,7 +78,14 @@ struct PatientFileOpsFakes {
     std::function<FileOpAttempt(const std::string& path)> removeAttempt;
     // A shorter wait, so that a test of a file held for good takes a moment only.
     std::optional<Patience> patience;
+    // Called by the real attempts with the path of the file once they have checked it
+    // (platform/file_identity.h) and before they rename or remove it: a test changes the folders
+    // on the way there, as another program could in that moment.
+    std::function<void(const std::string& path)> afterCheck;
 };
+
+// The seam's afterCheck, when set; the real attempts call it. Any thread.
+void afterCheckForTesting(const std::string& path);
 
 // Test seam: replaces the attempts and the wait above; a default-constructed value restores the
 // real ones. Thread-safe; an operation under way keeps what it started with.

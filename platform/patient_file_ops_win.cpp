@@ -99,6 +99,7 @@ FileOpAttempt systemRenameAttempt(const std::string& from, const std::string& to
     HANDLE checked = INVALID_HANDLE_VALUE;
     const FileOpAttempt identity = openChecked(from, source, checked);
     if (identity != FileOpAttempt::Done) return identity;
+    afterCheckForTesting(from);
     clearReadOnly(target, targetAttributes);
     const bool moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     const DWORD error = GetLastError();
@@ -116,6 +117,7 @@ FileOpAttempt systemRemoveAttempt(const std::string& path) {
     HANDLE checked = INVALID_HANDLE_VALUE;
     const FileOpAttempt identity = openChecked(path, wide, checked);
     if (identity != FileOpAttempt::Done) return identity;
+    afterCheckForTesting(path);
     clearReadOnly(wide, attributes);
     // A link to a file is removed itself, never its target.
     const bool removed = DeleteFileW(wide.c_str()) != 0;

@@ -127,6 +127,50 @@ TEST_F(FileIdentityTest, AFolderTurnedIntoALinkSinceItWasTrustedIsRefusedByEvery
     }
 }
 
+// The folder is moved away and a link to someone else's folder put in its place in the moment
+// between the check of the file and its rename or removal: the rename or removal still acts in
+// the folder that was checked, wherever it lies now, and never through the link.
+TEST_F(FileIdentityTest, AFolderSwappedAfterTheCheckDoesNotLeadTheRenameOrRemovalElsewhere) {
+    struct Row {
+        const char* name;
+        std::function<platform::FileOpResult(const std::string& folder, const std::string& path)>
+            act;
+    };
+    const Row rows[] = {
+        {"rename",
+         [](const std::string& folder, const std::string& path) {
+             return platform::renameFilePatiently(path, folder + "/setup.exe");
+         }},
+        {"remove",
+         [](const std::string&, const std::string& path) {
+             return platform::removeFilePatiently(path);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = trustedFolder(std::string("raced ") + row.name);
+        const std::string elsewhere = scratch_.file(std::string("elsewhere raced ") + row.name);
+        fs::create_directory(elsewhere);
+        writeFile(elsewhere + "/" + kName, kTheirs);
+        writeFile(folder + "/" + kName, "partial");
+        platform::PatientFileOpsFakes fakes;
+        fakes.afterCheck = [&](const std::string&) {
+            fs::rename(folder, folder + ".old");
+            fs::create_directory_symlink(elsewhere, folder);
+        };
+        platform::setPatientFileOpsForTesting(fakes);
+        const platform::FileOpResult result = row.act(folder, folder + "/" + kName);
+        platform::setPatientFileOpsForTesting({});
+
+        EXPECT_EQ(result, platform::FileOpResult::Done);
+        EXPECT_EQ(readFile(elsewhere + "/" + kName), kTheirs);
+        EXPECT_FALSE(fs::exists(elsewhere + "/setup.exe"));
+        // The launcher's own file went where the checked folder lies now.
+        EXPECT_FALSE(fs::exists(folder + ".old/" + kName));
+        EXPECT_EQ(fs::exists(folder + ".old/setup.exe"), std::string(row.name) == "rename");
+    }
+}
+
 TEST_F(FileIdentityTest, OwnFilesAndAFolderThatWasALinkWhenTrustedWorkAsBefore) {
     for (const bool folderIsALink : {false, true}) {
         for (const Call& call : calls()) {
