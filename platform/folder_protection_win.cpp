@@ -5,6 +5,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <vector>
+
 #include "platform/utf16.h"
 
 namespace platform {
@@ -51,11 +53,74 @@ constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FIL
                                         DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
                                         GENERIC_ALL;
 
+// One piece of the process token's information, of any size; empty when it cannot be read.
+std::vector<BYTE> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+    DWORD size = 0;
+    (void)GetTokenInformation(token, kind, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::vector<BYTE> data(size);
+    if (!GetTokenInformation(token, kind, data.data(), size, &size)) return {};
+    return data;
+}
+
+// The token's mandatory integrity level (the label's last relative identifier); false when it
+// cannot be read.
+bool integrityLevel(HANDLE token, uint32_t& level) {
+    const std::vector<BYTE> data = tokenInformation(token, TokenIntegrityLevel);
+    if (data.size() < sizeof(TOKEN_MANDATORY_LABEL)) return false;
+    const PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(data.data())->Label.Sid;
+    if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) == 0) return false;
+    level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+    return true;
+}
+
+// The account the launcher runs as, when it counts with the administrators
+// (ownAccountTrusted); empty otherwise, and when the token cannot be read.
+std::vector<BYTE> readTrustedOwnAccount() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    std::vector<BYTE> account;
+    const std::vector<BYTE> user = tokenInformation(token, TokenUser);
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    DWORD size = 0;
+    uint32_t ownLevel = 0;
+    if (user.size() >= sizeof(TOKEN_USER) &&
+        GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) &&
+        integrityLevel(token, ownLevel)) {
+        bool known = true;
+        uint32_t linkedLevel = 0;
+        const bool linked = type != TokenElevationTypeDefault;
+        if (linked) {
+            TOKEN_LINKED_TOKEN other = {};
+            known = GetTokenInformation(token, TokenLinkedToken, &other, sizeof other, &size) != 0;
+            if (known) {
+                known = integrityLevel(other.LinkedToken, linkedLevel);
+                CloseHandle(other.LinkedToken);
+            }
+        }
+        const PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+        if (known && sid && IsValidSid(sid) && ownAccountTrusted(linked, ownLevel, linkedLevel)) {
+            const BYTE* begin = static_cast<const BYTE*>(sid);
+            account.assign(begin, begin + GetLengthSid(sid));
+        }
+    }
+    CloseHandle(token);
+    return account;
+}
+
+// Read once: the token of a process does not change.
+const std::vector<BYTE>& trustedOwnAccount() {
+    static const std::vector<BYTE> account = readTrustedOwnAccount();
+    return account;
+}
+
 // The accounts that may change a folder without it counting: the system, the administrators and
-// the installer service, and the creator placeholders, which the files an elevated launcher makes
-// give to the administrators.
+// the installer service, the creator placeholders, which the files an elevated launcher makes
+// give to the administrators, and the launcher's own account where ownAccountTrusted holds.
 bool isTrustedSid(PSID sid) {
     if (!sid || !IsValidSid(sid)) return false;
+    const std::vector<BYTE>& own = trustedOwnAccount();
+    if (!own.empty() && EqualSid(sid, const_cast<BYTE*>(own.data()))) return true;
     if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
         IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorGroupSid) ||
         IsWellKnownSid(sid, WinCreatorOwnerRightsSid)) {

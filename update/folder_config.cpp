@@ -97,12 +97,12 @@ std::string gameFolderName() {
     return utf8ToAnsi("石沼传说");
 }
 
-DownloadFolderDecision decideDownloadFolder(const std::string& chosen, bool isDefaultFolder,
+DownloadFolderDecision decideDownloadFolder(const std::string& chosen,
                                             platform::FolderWriters chosenWriters,
                                             platform::FolderWriters subfolderWriters,
                                             const std::string& gameFolder) {
     using platform::FolderWriters;
-    if (isDefaultFolder || chosen.empty() || chosenWriters != FolderWriters::Others) {
+    if (chosen.empty() || chosenWriters != FolderWriters::Others) {
         return {chosen, false};
     }
     // The launcher makes the subfolder itself, with its own permissions; one that stands there
@@ -120,8 +120,7 @@ std::string downloadFolderFor(const std::string& chosen) {
             ? platform::folderWriters(joinPath(chosen, gameFolderName()))
             : platform::FolderWriters::Missing;
     const DownloadFolderDecision decision =
-        decideDownloadFolder(chosen, chosen == defaultDownloadFolder(), chosenWriters,
-                             subfolderWriters, gameFolderName());
+        decideDownloadFolder(chosen, chosenWriters, subfolderWriters, gameFolderName());
     platform::trustDownloadFolder(decision.folder, decision.othersMayWrite
                                                        ? platform::FolderTrust::Refused
                                                        : platform::FolderTrust::Checked);

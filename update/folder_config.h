@@ -18,8 +18,8 @@ std::string downloadFolder();
 // The folder the release goes into when the player chose `chosen` (system encoding): `chosen`
 // itself, unless others than the administrators may change what it holds
 // (platform/folder_protection.h), then its subfolder named after the game, which the launcher
-// makes with permissions only administrators can change. The default folder lies under the
-// Windows directory, where only administrators make folders: it is taken as it is. The result is
+// makes with permissions only administrators can change. The default folder follows the same
+// rule: whoever made it before the launcher did may have left it open to others. The result is
 // trusted as the download folder (platform/file_identity.h); a subfolder that others may change
 // already is refused there, so nothing is written into it. Decided once per chosen folder in the
 // process, so that the label, the run and the installer agree. UI thread.
@@ -36,7 +36,7 @@ struct DownloadFolderDecision {
 
 // The pure rule behind downloadFolderFor, from who may change the chosen folder and its
 // subfolder `gameFolder`. Any thread.
-DownloadFolderDecision decideDownloadFolder(const std::string& chosen, bool isDefaultFolder,
+DownloadFolderDecision decideDownloadFolder(const std::string& chosen,
                                             platform::FolderWriters chosenWriters,
                                             platform::FolderWriters subfolderWriters,
                                             const std::string& gameFolder);

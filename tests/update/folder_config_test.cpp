@@ -181,38 +181,38 @@ TEST(JoinPath, JoinsOnCharactersNotBytes) {
 
 // Where the release goes for a chosen folder: the folder itself unless others may change it, then
 // the game's subfolder, which is refused when it stands there already and others may change it.
+// The default folder follows the same rule: someone may have made it before the launcher did.
 TEST(DecideDownloadFolder, TheGameSubfolderWhereOthersMayWrite) {
     using platform::FolderWriters;
-    const std::string chosen = native("/data/games");
-    const std::string sub = joinPath(chosen, "石沼传说");
     const FolderWriters M = FolderWriters::Missing, A = FolderWriters::AdministratorsOnly,
                         O = FolderWriters::Others;
-    struct Row {
-        bool isDefault;
-        FolderWriters chosenWriters;
-        FolderWriters subfolderWriters;
-        DownloadFolderDecision expected;
-    };
-    const Row rows[] = {
-        {false, M, M, {chosen, false}},  // made by the launcher, protected
-        {false, A, M, {chosen, false}},
-        {false, A, O, {chosen, false}},  // the subfolder is not used at all
-        {false, O, M, {sub, false}},     // made by the launcher, protected
-        {false, O, A, {sub, false}},     // made by an earlier run
-        {false, O, O, {sub, true}},      // someone else's folder of that name: nothing in it
-        {true, O, O, {chosen, false}},   // under the Windows directory, made by the launcher
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(decideDownloadFolder(chosen, row.isDefault, row.chosenWriters,
-                                       row.subfolderWriters, "石沼传说"),
-                  row.expected)
-            << row.isDefault << " " << static_cast<int>(row.chosenWriters) << " "
-            << static_cast<int>(row.subfolderWriters);
+    for (const std::string& chosen :
+         {native("/data/games"), native("/windows/BMGame/") + utf8ToAnsi("石沼传说")}) {
+        const std::string sub = joinPath(chosen, "石沼传说");
+        struct Row {
+            FolderWriters chosenWriters;
+            FolderWriters subfolderWriters;
+            DownloadFolderDecision expected;
+        };
+        const Row rows[] = {
+            {M, M, {chosen, false}},  // made by the launcher, protected
+            {A, M, {chosen, false}},
+            {A, O, {chosen, false}},  // the subfolder is not used at all
+            {O, M, {sub, false}},     // made by the launcher, protected
+            {O, A, {sub, false}},     // made by an earlier run
+            {O, O, {sub, true}},      // someone else's folder of that name: nothing in it
+        };
+        for (const Row& row : rows) {
+            EXPECT_EQ(decideDownloadFolder(chosen, row.chosenWriters, row.subfolderWriters,
+                                           "石沼传说"),
+                      row.expected)
+                << chosen << " " << static_cast<int>(row.chosenWriters) << " "
+                << static_cast<int>(row.subfolderWriters);
+        }
     }
     // A drive's root keeps one separator.
-    EXPECT_EQ(decideDownloadFolder(native("/"), false, O, M, "石沼传说").folder,
-              native("/石沼传说"));
-    EXPECT_EQ(decideDownloadFolder("", false, O, M, "石沼传说").folder, "");
+    EXPECT_EQ(decideDownloadFolder(native("/"), O, M, "石沼传说").folder, native("/石沼传说"));
+    EXPECT_EQ(decideDownloadFolder("", O, M, "石沼传说").folder, "");
 }
 
 TEST_F(FolderConfigTest, TheGameFolderNameIsTheDefaultFoldersLastPart) {

@@ -157,12 +157,19 @@ TEST_F(WinDownloadFolder, WhoMayWriteAFolderIsReadConservatively) {
     EXPECT_EQ(platform::folderWriters(path("missing")), platform::FolderWriters::Missing);
     writeFile(path("a file"), "x");
     EXPECT_EQ(platform::folderWriters(path("a file")), platform::FolderWriters::Others);
-    if (underWine()) {
-        // Every folder is owned by the user under wine, and the user is not the administrators.
-        EXPECT_EQ(platform::folderWriters(game_), platform::FolderWriters::Others);
-    } else {
-        EXPECT_EQ(platform::folderWriters(game_), platform::FolderWriters::AdministratorsOnly);
-    }
+    // Under wine every folder is owned by the user, with the user's full control; the launcher
+    // trusts its own account there, as both halves of its token run at one level.
+    EXPECT_EQ(platform::folderWriters(game_), platform::FolderWriters::AdministratorsOnly);
+    // Everyone may change it: under wine the list becomes mode 0777 and reads back as such.
+    PSECURITY_DESCRIPTOR open = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)",
+                                                                     SDDL_REVISION_1, &open,
+                                                                     nullptr));
+    const bool set =
+        SetFileSecurityW(wide(game_).c_str(), DACL_SECURITY_INFORMATION, open) != 0;
+    LocalFree(open);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(platform::folderWriters(game_), platform::FolderWriters::Others);
 }
 
 // One call of the launcher on `file` in `folder`; true when it acted on the file.

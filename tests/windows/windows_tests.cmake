@@ -102,7 +102,8 @@ orv_windows_test(win_platform_tests ${tests}/windows/platform_win_test.cpp
                  ${tests}/platform/utf16_test.cpp ${tests}/windows/taskbar_progress_win_test.cpp
                  ${tests}/windows/display_scale_win_test.cpp ${tests}/platform/secret_buffer_test.cpp
                  ${tests}/windows/secret_file_win_test.cpp
-                 ${tests}/windows/folder_protection_win_test.cpp)
+                 ${tests}/windows/folder_protection_win_test.cpp
+                 ${tests}/platform/folder_protection_test.cpp)
 # A Unix link among the download folder's parents, made beforehand: wine cannot make one itself.
 add_test(NAME win_linked_parent_tests
          COMMAND bash ${tests}/windows/linked_parent.sh ${ORV_WINE} $<TARGET_FILE:win_platform_tests>
@@ -111,6 +112,7 @@ set_tests_properties(win_linked_parent_tests PROPERTIES LABELS windows TIMEOUT 3
 orv_windows_test(win_held_file_tests ${tests}/windows/held_file_win_test.cpp)
 orv_windows_test(win_app_tests ${tests}/app/launcher_controller_test.cpp)
 orv_windows_test(win_update_tests ${tests}/update/folder_config_test.cpp
+                 ${tests}/windows/folder_config_win_test.cpp
                  ${tests}/update/manifest_test.cpp ${tests}/update/manifest_choice_test.cpp
                  ${tests}/update/portable_file_name_test.cpp ${tests}/update/number_file_test.cpp
                  ${tests}/windows/manifest_win_test.cpp)
