@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/folder_protection.h"
 
 namespace platform {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 struct TrustedFolder {
     bool resolved = false;
     bool refused = false;
+    bool missingWhenTrusted = false;  // the launcher was to make it after the decision
     std::string realPath;
 };
 
@@ -29,9 +31,15 @@ std::string withoutTrailingSeparators(std::string folder) {
     return folder;
 }
 
-// Reads the folder's place when it is there; the caller holds trustedMutex.
+// Reads the folder's place when it is there; the caller holds trustedMutex. A folder that was
+// not there when it was trusted was decided on as one the launcher makes with its own
+// permissions: someone who made it first, in between, may have left it open to others, and then
+// nothing in it is trusted.
 void resolve(const std::string& folder, TrustedFolder& trusted) {
     if (trusted.resolved) return;
+    if (trusted.missingWhenTrusted && folderWriters(folder) == FolderWriters::Others) {
+        trusted.refused = true;
+    }
     std::string real;
     if (!systemRealPathOfFolder(folder, real)) return;
     trusted.resolved = true;
@@ -44,9 +52,11 @@ void trustDownloadFolder(const std::string& folder, FolderTrust trust) {
     if (folder.empty()) return;
     const std::string key = withoutTrailingSeparators(folder);
     std::lock_guard<std::mutex> lock(trustedMutex);
+    const bool first = trustedFolders().count(key) == 0;
     TrustedFolder& trusted = trustedFolders()[key];
     if (trust == FolderTrust::Refused) trusted.refused = true;
     resolve(key, trusted);
+    if (first && !trusted.resolved) trusted.missingWhenTrusted = true;
 }
 
 FileIdentity identifyOpenedFile(const std::string& path, intptr_t nativeHandle) {

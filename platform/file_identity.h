@@ -33,7 +33,10 @@ enum class FolderTrust {
 // Takes `folder` (no trailing separator needed) as a download folder: the files directly in it
 // are checked from now on against the folder's real place (every link on the way followed),
 // read when it is first found on disk and kept for the process. Calling it again for the same
-// folder keeps the place read first; Refused, once given, stays.
+// folder keeps the place read first; Refused, once given, stays. A folder that is not there when
+// it is first trusted (the launcher is to make it with its own permissions) is asked again who
+// may change it when it is first found: one that others may change by then (someone else made
+// it in between, platform/folder_protection.h) is Refused.
 void trustDownloadFolder(const std::string& folder, FolderTrust trust = FolderTrust::Checked);
 
 // Checks the open `nativeHandle` (POSIX: a descriptor; Windows: a HANDLE) of the file at `path`.

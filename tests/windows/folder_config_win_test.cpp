@@ -1,7 +1,9 @@
 // Where the release goes on Windows, end to end: the folder's owner and access list as the system
 // reads them, the decision, and the opens in the folder. The default folder (…\BMGame\石沼传说)
 // the launcher made stays the download folder; one that someone else made open to others before
-// the launcher, like any chosen folder open to others, gets the game's subfolder.
+// the launcher, like any chosen folder open to others, gets the game's subfolder; and a folder that
+// was not there when it was decided on, but open to others by the time the launcher comes to make
+// it, has nothing written into it.
 // Under wine every folder is owned by the user, whom the launcher trusts there (both halves of its
 // token run at one level), and a list granting Everyone full control becomes mode 0777, read back
 // as Everyone with write access: the same rows hold under wine and on Windows.
@@ -91,6 +93,21 @@ TEST_F(WinDownloadFolderChoice, AChosenFolderOpenToOthersGetsTheGameSubfolderUnl
     makeOpenToEveryone(other + "\\" + gameFolderName());
     EXPECT_EQ(downloadFolderFor(other), other + "\\" + gameFolderName());
     EXPECT_FALSE(writes(downloadFolderFor(other), "setup.exe"));
+}
+
+TEST_F(WinDownloadFolderChoice, AFolderMadeOpenBetweenTheDecisionAndItsMakingIsRefused) {
+    const std::string chosen = root_.path() + "\\新游戏";
+    ASSERT_EQ(platform::folderWriters(chosen), platform::FolderWriters::Missing);
+    EXPECT_EQ(downloadFolderFor(chosen), chosen);  // to be made by the launcher
+    makeOpenToEveryone(chosen);                     // someone else was first
+    EXPECT_FALSE(writes(chosen, "setup.exe"));
+    EXPECT_FALSE(platform::pathExists(chosen + "\\setup.exe") &&
+                 platform::fileSize(chosen + "\\setup.exe") > 0);
+
+    // One the launcher made itself after the same decision is written as usual.
+    const std::string made = root_.path() + "\\新游戏二";
+    EXPECT_EQ(downloadFolderFor(made), made);
+    EXPECT_TRUE(writes(made, "setup.exe"));
 }
 
 }  // namespace
