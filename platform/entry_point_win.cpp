@@ -45,9 +45,10 @@ FARPROC WINAPI loadDelayedDllFromSystemFolder(unsigned notification, PDelayLoadI
     wchar_t folder[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return nullptr;
-    const std::string path =
-        platform::systemLibraryPath(platform::utf16ToUtf8(std::wstring(folder, length)),
-                                    info->szDll);
+    const std::string& replaced = platform::systemFolderReplacedForTesting();
+    const std::string path = platform::systemLibraryPath(
+        replaced.empty() ? platform::utf16ToUtf8(std::wstring(folder, length)) : replaced,
+        info->szDll);
     if (path.empty()) return nullptr;
     HMODULE module = LoadLibraryExW(platform::utf8ToUtf16(path).c_str(), nullptr,
                                     LOAD_WITH_ALTERED_SEARCH_PATH);

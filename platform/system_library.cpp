@@ -6,6 +6,11 @@ namespace {
 
 bool hidden = false;
 
+std::string& replacedSystemFolder() {
+    static std::string folder;
+    return folder;
+}
+
 }  // namespace
 
 std::string systemLibraryPath(const std::string& systemFolder, const std::string& dllName) {
@@ -23,6 +28,14 @@ void hideDefaultDllDirectoriesForTesting() {
 
 bool defaultDllDirectoriesHiddenForTesting() {
     return hidden;
+}
+
+void replaceSystemFolderForTesting(const std::string& folder) {
+    replacedSystemFolder() = folder;
+}
+
+const std::string& systemFolderReplacedForTesting() {
+    return replacedSystemFolder();
 }
 
 }  // namespace platform

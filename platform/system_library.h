@@ -25,4 +25,12 @@ namespace platform {
 void hideDefaultDllDirectoriesForTesting();
 [[nodiscard]] bool defaultDllDirectoriesHiddenForTesting();
 
+// Test seam: the delay-load hook then builds its paths on `folder` instead of the system folder.
+// A folder that holds none of the DLLs fails every load of the hook, so that the delay-load
+// helper's own load by name runs, as it does wherever the load by the full path fails. A test
+// program calls it from a static initializer, before the entry point runs.
+void replaceSystemFolderForTesting(const std::string& folder);
+// The folder given to replaceSystemFolderForTesting; empty when none was.
+[[nodiscard]] const std::string& systemFolderReplacedForTesting();
+
 }  // namespace platform

@@ -560,6 +560,12 @@ TEST_F(WinDllSearch, ProgramLoadsSystemDllsFromSystem32EvenWithoutDefaultDllDire
     expectSystemDllsFromSystem32("orv_entry_probe_legacy.exe");
 }
 
+// Where the hook's load by the full path fails, the delay-load helper loads the DLL by name: the
+// search start-up restricted still takes it from System32, never from the program's folder.
+TEST_F(WinDllSearch, ADllTheHookCannotLoadIsStillLoadedFromSystem32) {
+    expectSystemDllsFromSystem32("orv_entry_probe_fallback.exe");
+}
+
 TEST(WinWindow, RegionIsTheUnionOfTheRuns) {
     Fl_Double_Window window(40, 30);
     window.border(0);

@@ -27,6 +27,12 @@ add_executable(orv_entry_probe_legacy WIN32 ${CMAKE_SOURCE_DIR}/platform/entry_p
 target_compile_options(orv_entry_probe_legacy PRIVATE ${ORV_WARNINGS})
 target_link_libraries(orv_entry_probe_legacy PRIVATE orv_core)
 set_target_properties(orv_entry_probe_legacy PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The same probe with every load of the delay-load hook failing: the helper loads by name.
+add_executable(orv_entry_probe_fallback WIN32 ${CMAKE_SOURCE_DIR}/platform/entry_point_win.cpp
+               ${tests}/windows/entry_point_probe.cpp ${tests}/windows/entry_point_probe_fallback.cpp)
+target_compile_options(orv_entry_probe_fallback PRIVATE ${ORV_WARNINGS})
+target_link_libraries(orv_entry_probe_fallback PRIVATE orv_core)
+set_target_properties(orv_entry_probe_fallback PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_library(orv_planted_dll SHARED ${tests}/windows/planted_dll.cpp)
 set_target_properties(orv_planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -77,7 +83,7 @@ function(orv_windows_test name)
     target_link_libraries(${name} PRIVATE orv_win_test_support)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(${name} orv_marker orv_entry_probe orv_entry_probe_legacy orv_planted_dll orv_trust_ca orv_file_holder)
+  add_dependencies(${name} orv_marker orv_entry_probe orv_entry_probe_legacy orv_entry_probe_fallback orv_planted_dll orv_trust_ca orv_file_holder)
   set(filter)
   if(ARG_GTEST_FILTER)
     set(filter --gtest_filter=${ARG_GTEST_FILTER})
