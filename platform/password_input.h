@@ -32,7 +32,9 @@ enum class PasswordPrompt {
 // SIGHUP, SIGQUIT, SIGTSTP at their default action) first puts the terminal's settings back, echo
 // included, then takes its default action; after a stop the prompt turns echo off again, shows
 // itself once more and goes on reading. Signals the program ignores or handles itself are left
-// to it.
+// to it. On Windows, a console event that ends the process while the prompt waits (Ctrl+C,
+// Ctrl+Break, the console closed, logoff, shutdown) first gives the console its echo back, then
+// the process ends as it would have (a console control handler for the prompt's time).
 [[nodiscard]] PasswordPrompt readPasswordFromTerminal(const std::string& prompt,
                                                       SecretBuffer& password);
 

@@ -4,10 +4,50 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <mutex>
 
 namespace platform {
 
 namespace {
+
+// The console input whose echo the prompt turned off, and its mode before, while the prompt
+// waits; the console control handler gives the mode back when the process is about to end.
+std::mutex promptMutex;
+HANDLE promptInput = INVALID_HANDLE_VALUE;
+DWORD promptSavedMode = 0;
+
+// Called by the system on its own thread for Ctrl+C, Ctrl+Break, the console window closed, the
+// user logging off or the system shutting down: puts the console's echo back while the prompt
+// waits, then lets the next handler act (in the end the default one, which ends the process).
+BOOL WINAPI restoreConsoleOnEnd(DWORD /*event*/) {
+    std::lock_guard<std::mutex> lock(promptMutex);
+    if (promptInput != INVALID_HANDLE_VALUE) SetConsoleMode(promptInput, promptSavedMode);
+    return FALSE;
+}
+
+// Turns echo off on `input` for the prompt, with the handler above in place first; false when
+// the console's mode cannot be read (nothing to restore then).
+bool echoOff(HANDLE input, DWORD& saved) {
+    if (!GetConsoleMode(input, &saved)) return false;
+    {
+        std::lock_guard<std::mutex> lock(promptMutex);
+        promptInput = input;
+        promptSavedMode = saved;
+    }
+    (void)SetConsoleCtrlHandler(restoreConsoleOnEnd, TRUE);
+    SetConsoleMode(input, (saved & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
+    return true;
+}
+
+// Gives `input` its mode back and takes the handler away.
+void echoBack(HANDLE input, DWORD saved) {
+    {
+        std::lock_guard<std::mutex> lock(promptMutex);
+        SetConsoleMode(input, saved);
+        promptInput = INVALID_HANDLE_VALUE;
+    }
+    (void)SetConsoleCtrlHandler(restoreConsoleOnEnd, FALSE);
+}
 
 // The UTF-8 of `length` UTF-16 units, straight into `out` (replacing what it held). False when
 // it does not fit.
@@ -47,8 +87,7 @@ PasswordPrompt readPasswordFromTerminal(const std::string& prompt, SecretBuffer&
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD saved = 0;
-    bool restore = GetConsoleMode(input, &saved) != 0;
-    if (restore) SetConsoleMode(input, (saved & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
+    const bool restore = echoOff(input, saved);
     DWORD written = 0;
     if (output != INVALID_HANDLE_VALUE) {
         const int length = static_cast<int>(prompt.size());
@@ -75,7 +114,7 @@ PasswordPrompt readPasswordFromTerminal(const std::string& prompt, SecretBuffer&
         SecureZeroMemory(rest, sizeof rest);
         if (more == 0) break;
     }
-    if (restore) SetConsoleMode(input, saved);
+    if (restore) echoBack(input, saved);
     if (output != INVALID_HANDLE_VALUE) {
         WriteConsoleW(output, L"\r\n", 2, &written, nullptr);
         CloseHandle(output);

@@ -37,6 +37,11 @@ add_library(orv_planted_dll SHARED ${tests}/windows/planted_dll.cpp)
 set_target_properties(orv_planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# The publisher tool's password prompt, started by the console test below.
+add_executable(orv_password_prompt_probe ${tests}/platform/password_prompt_probe.cpp)
+target_link_libraries(orv_password_prompt_probe PRIVATE orv_core)
+set_target_properties(orv_password_prompt_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # Another program that holds a file without sharing it for a while.
 add_executable(orv_file_holder ${tests}/windows/file_holder.cpp)
 set_target_properties(orv_file_holder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -116,6 +121,9 @@ add_test(NAME win_linked_parent_tests
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(win_linked_parent_tests PROPERTIES LABELS windows TIMEOUT 300)
 orv_windows_test(win_held_file_tests ${tests}/windows/held_file_win_test.cpp)
+# Ctrl+C at the password prompt; alone in its program, as it replaces the process's console.
+orv_windows_test(win_password_prompt_tests ${tests}/windows/password_prompt_win_test.cpp)
+add_dependencies(win_password_prompt_tests orv_password_prompt_probe)
 orv_windows_test(win_app_tests ${tests}/app/launcher_controller_test.cpp)
 orv_windows_test(win_update_tests ${tests}/update/folder_config_test.cpp
                  ${tests}/windows/folder_config_win_test.cpp
