@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,6 +430,33 @@ TEST_F(DeliveryRunTest, TheJournalIsOpenedOffTheUiThreadBeforeThePacketStarts) {
     }
 }
 
+// The pieces that the whole lines of `journal` name with their digests, in increasing order
+// (the header is the first line).
+std::vector<int> journalLines(const std::string& journal, const UpdatePacketInfo& packet) {
+    std::set<int> pieces;
+    size_t start = journal.find('\n');
+    for (size_t end; start != std::string::npos &&
+                     (end = journal.find('\n', start + 1)) != std::string::npos;
+         start = end) {
+        std::istringstream fields(journal.substr(start + 1, end - start - 1));
+        int index = -1;
+        std::string md5;
+        if (!(fields >> index >> md5) || index < 0 ||
+            index >= static_cast<int>(packet.pieceMd5.size())) {
+            continue;
+        }
+        std::string expected = packet.pieceMd5[static_cast<size_t>(index)];
+        for (std::string* text : {&md5, &expected}) {
+            std::transform(text->begin(), text->end(), text->begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        }
+        if (md5 == expected) pieces.insert(index);
+    }
+    return std::vector<int>(pieces.begin(), pieces.end());
+}
+
+const std::vector<int> kFirstFour = {0, 1, 2, 3};
+
 // The journal on disk names every verified piece while the run goes on, so that a kill at any
 // moment loses none of them; a download folder that does not exist yet is made for it.
 TEST_F(DeliveryRunTest, VerifiedPiecesAreInTheJournalWhileTheRunGoesOn) {
@@ -437,13 +467,23 @@ TEST_F(DeliveryRunTest, VerifiedPiecesAreInTheJournalWhileTheRunGoesOn) {
     server_.stall("/files/a.bin", 60s, 4 * kPiece, 1);
     start();
     const std::string partial = partialPath(0, "a.bin");
+    // Read as a kill would leave them, without the run's own reading of a journal (which removes
+    // one it finds wrong): the pieces the journal names and the partial file's length, seen
+    // before the journal names the last piece.
+    std::vector<int> named;
+    int64_t partialBytes = 0;
     ASSERT_TRUE(pumpUntil([&] {
+        const std::optional<std::string> text =
+            platform::readWholeFile(pieceJournalPath(partial), 1 << 20);
         std::error_code error;
         const auto bytes = fs::file_size(nativePath(partial), error);
-        if (error) return false;
-        return loadPieceJournal(partial, *packet, static_cast<int64_t>(bytes)).size() == 4;
+        if (!text || error) return false;
+        named = journalLines(*text, *packet);
+        partialBytes = static_cast<int64_t>(bytes);
+        return named.size() < 6 &&
+               std::includes(named.begin(), named.end(), kFirstFour.begin(), kFirstFour.end());
     }));
-    EXPECT_EQ(loadPieceJournal(partial, *packet, 4 * kPiece), (std::vector<int>{0, 1, 2, 3}));
+    for (int piece : named) EXPECT_LE((piece + 1) * kPiece, partialBytes) << piece;
     ASSERT_TRUE(pumpUntil([&] { return launched(); }));
     EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
 }
