@@ -46,19 +46,35 @@ part() {
 source scripts/xvfb.sh
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-make_prefix() {
+# Each step names itself when it fails, on descriptor 3 (the leg's standard error, which the
+# steps' own redirections leave alone): the leg's summary alone does not say which one did.
+prefix_step() {
+  "$@" || { echo "32-bit: wine prefix: failed (exit $?): $*" >&3; return 1; }
+}
+
+make_prefix_once() {
   WINEPREFIX=$(mktemp -d /var/tmp/orv-wine.XXXXXX)
   export WINEPREFIX
-  cp -a /var/lib/orv/wine-prefix/. "$WINEPREFIX/" || return 1
+  prefix_step cp -a /var/lib/orv/wine-prefix/. "$WINEPREFIX/" || return 1
   # One server and wine's own services for the whole leg, their output going nowhere (a service
   # started by a test would keep CTest waiting on the test's output).
-  /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 &&
-    /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || return 1
+  prefix_step /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 &&
+    prefix_step /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || return 1
   # A crash prints its "Unhandled" line and ends the program, instead of waiting on a window
   # nobody closes until the test's time is up.
-  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-    </dev/null >/dev/null 2>&1 || return 1
-  "$wine32" build-win32-tests/orv_trust_ca.exe "Z:${tls_dir//\//\\}\\ca.der"
+  prefix_step /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+    /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || return 1
+  prefix_step "$wine32" build-win32-tests/orv_trust_ca.exe "Z:${tls_dir//\//\\}\\ca.der"
+}
+
+# The prefix is made once more, afresh, when a step failed: once in a CI run it failed without a
+# word (its steps pass on every other start of the same guest image), which cost the whole leg.
+make_prefix() {
+  make_prefix_once 3>&2 && return 0
+  /usr/lib/wine/wineserver -k 2>/dev/null
+  rm -rf "$WINEPREFIX"
+  echo "32-bit: wine prefix: made again" >&2
+  make_prefix_once 3>&2
 }
 
 no_crash_in() {
