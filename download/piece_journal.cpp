@@ -179,10 +179,15 @@ PieceJournal::~PieceJournal() {
 }
 
 void PieceJournal::append(int index, const std::string& md5) {
-    bool full = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (queued_.empty()) oldestQueued_ = std::chrono::steady_clock::now();
+        if (queued_.empty()) {
+            // The writer sleeps without a deadline while nothing is queued: the first line must
+            // wake it so that it starts waiting for this line's batch delay.
+            oldestQueued_ = std::chrono::steady_clock::now();
+            wake = true;
+        }
         queued_ += entryLine(index, md5);
         ++queuedCount_;
         if (index >= 0 && static_cast<size_t>(index) < named_.size() &&
@@ -190,9 +195,9 @@ void PieceJournal::append(int index, const std::string& md5) {
             named_[static_cast<size_t>(index)] = true;
             ++namedCount_;
         }
-        full = queuedCount_ >= kBatchPieces;
+        if (queuedCount_ >= kBatchPieces) wake = true;
     }
-    if (full) wake_.notify_all();
+    if (wake) wake_.notify_all();
 }
 
 void PieceJournal::writeSoon() {

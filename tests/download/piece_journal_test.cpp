@@ -226,10 +226,12 @@ TEST(PieceJournalTest, NoLineIsWrittenBeforeItsPiecesBytesWereFlushed) {
         std::vector<int> pieces;  // written in this order (several connections interleave)
         End end;
         std::vector<int> journaled;  // the journal's lines once the batch is written
+        bool late = false;  // the first piece comes once the journal's writer is idle, as in a run
     } cases[] = {
         {"a transfer ends", {3, 0, 1, 2}, End::TransferEnded, {0, 1, 2, 3}},
         {"a batch is full", {}, End::BatchFull, {}},
         {"the oldest line waited", {5, 6}, End::Waited, {5, 6}},
+        {"the first line waited, long after the journal was made", {7}, End::Waited, {7}, true},
         {"the run is torn down", {1, 4, 2}, End::JournalDropped, {1, 2, 4}},
     };
     testing_support::TempFolder temp;
@@ -280,6 +282,9 @@ TEST(PieceJournalTest, NoLineIsWrittenBeforeItsPiecesBytesWereFlushed) {
         {
             auto journal = PieceJournal::create(partial, packet, {});
             ASSERT_NE(journal, nullptr);
+            // Time passes, as it does before a transfer's first piece: not a synchronisation,
+            // the case only loses its point if the writer was not idle yet.
+            if (c.late) std::this_thread::sleep_for(kBatchDelay / 4);
             for (int p : pieces) {
                 // The transfer writes the piece's bytes, then tells the journal.
                 std::FILE* file = platform::openRegularFile(partial, platform::FileOpen::Update);
@@ -294,13 +299,15 @@ TEST(PieceJournalTest, NoLineIsWrittenBeforeItsPiecesBytesWereFlushed) {
             }
             if (c.end == End::TransferEnded) journal->writeSoon();
             if (c.end != End::JournalDropped) {
-                // Written by the journal's thread: within the batch delay, and well before it
-                // for a full batch or an ended transfer.
+                // Written by the journal's thread while the journal lives: within the batch
+                // delay, and well before it for a full batch or an ended transfer.
                 const auto deadline = std::chrono::steady_clock::now() + kBatchDelay * 10;
-                while (loadPieceJournal(partial, packet, packet.size) != journaled &&
+                bool written = false;
+                while (!(written = loadPieceJournal(partial, packet, packet.size) == journaled) &&
                        std::chrono::steady_clock::now() < deadline) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
+                EXPECT_TRUE(written) << "not written while the journal lived";
             }
         }
         std::lock_guard<std::mutex> lock(mutex);
