@@ -83,10 +83,23 @@ no_crash_in() {
   [ -z "$lines" ] || { echo "32-bit: a program crashed:" >&2; echo "$lines" >&2; return 1; }
 }
 
+# The tests that failed, for the leg's summary: the run's own output is long, and a CI report
+# that shows only its end would not name them.
+failed_tests=()
 suites() {
-  local rc=0
-  (cd build-win32-tests && ctest --no-tests=error --output-on-failure -j 4 -L windows -R "$1") || rc=$?
-  no_crash_in build-win32-tests/Testing/Temporary/LastTest.log || rc=1
+  local rc=0 log=build-win32-tests/Testing/Temporary/LastTest.log
+  local out=build-win32-tests/Testing/Temporary/suites-output.txt
+  (cd build-win32-tests && ctest --no-tests=error --output-on-failure -j 4 -L windows -R "$1") |
+    tee "$out"
+  rc=${PIPESTATUS[0]}
+  no_crash_in "$log" || rc=1
+  if [ "$rc" != 0 ]; then
+    # The suites that failed or ran out of time, and the tests in them that failed.
+    mapfile -t -O "${#failed_tests[@]}" failed_tests < <(
+      { grep -ahoE 'Test +#[0-9]+: [A-Za-z_0-9]+ \.*\*\*\*[A-Za-z]+' "$out" | sed -E 's/ \.+\*+/ /'
+        grep -ahoE '^\[  FAILED  \] [A-Za-z_0-9/.]+' "$log" | sed 's/.*\] //'; } 2>/dev/null |
+        sort -u | head -n 20)
+  fi
   return "$rc"
 }
 
@@ -126,4 +139,5 @@ fi
 [ -z "${WINEPREFIX:-}" ] || rm -rf "$WINEPREFIX"
 echo "== 32-bit (guest)"
 printf '%s\n' "${timings[@]}"
+[ ${#failed_tests[@]} = 0 ] || printf 'failed: %s\n' "${failed_tests[@]}"
 exit $status
