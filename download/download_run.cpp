@@ -154,7 +154,10 @@ PlanInput DownloadRun::planInput() {
         plan.installer = packet->name == installer;
         plan.size = packet->size;
         plan.addresses = delivery.addresses;
-        plan.busy = status == PacketStatus::InFlight;
+        // Work on its files counts as well (a look before its transfer, a removal before it
+        // starts over): the installer waits for a packet that waits for its files.
+        plan.busy = status == PacketStatus::InFlight ||
+                    (status == PacketStatus::Waiting && filesBusy(entry.first));
         if (delivery.pieced) {
             plan.pieceSize = packet->pieceSize;
             plan.pieces = delivery.ledger.marks();
@@ -203,8 +206,14 @@ NextState DownloadRun::startNext() {
     }
     // Nothing to start now. Once no packet is waiting or in flight (every one done or given up
     // for good) the run is over: finish reports it instead of leaving the engine standing still
-    // without a word.
-    if (packets_->settled()) return finish();
+    // without a word; after the last work on the packets' files (a booked packet's journal
+    // removed), whose idle report comes back here.
+    if (packets_->settled()) {
+        for (const auto& files : files_) {
+            if (files.second->busy()) return nullptr;
+        }
+        return finish();
+    }
     return nullptr;
 }
 
@@ -235,7 +244,7 @@ void DownloadRun::onFilesIdle() {
 
 NextState DownloadRun::checkFileInBackground(const std::string& key, const std::string& md5,
                                              CheckPurpose purpose,
-                                             std::optional<std::string> transferDigest) {
+                                             std::optional<CarriedDigest> transferDigest) {
     std::optional<PacketStatus> status = packets_->status(key);
     if (!status) return nullptr;
     pendingChecks_[key] = {purpose, *status};
@@ -291,7 +300,7 @@ NextState DownloadRun::afterFileCheck(const std::string& key, CheckPurpose purpo
     const FailureDecision decision = decideFailure(ended, delivery.addresses, kMaxAttempts,
                                                    ansiToUtf8(packet->name), ansiToUtf8(folder_));
     // The check has removed a differing final file found at the start: the packet is fetched.
-    if (decision.step == FailureStep::Proceed) return startTransfer(key);
+    if (decision.step == FailureStep::Proceed) return startPacket(key);
     if (decision.counted) packet->retries += 1;
     const bool again =
         decision.step == FailureStep::RetryNow || decision.step == FailureStep::SwitchAddress;

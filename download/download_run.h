@@ -92,10 +92,16 @@ class DownloadRun {
     NextState startAll();
     // Starts what the planner gives the free connections; the run's end when nothing is left.
     NextState startNext();
+    // Starts the packet `key` once its files were looked at on their sequence (onLooked; the
+    // packet is in flight meanwhile): a final file already there is checked, else its transfer
+    // starts.
     NextState startPacket(const std::string& key);
-    // Starts the transfer of the whole packet `key` from its partial file's end (its run of one
-    // range), or settles a partial file that already holds every byte.
-    NextState startTransfer(const std::string& key);
+    // The look at the files of packet `key` has come back (UI thread); returns the next state.
+    NextState onLooked(const std::string& key, const PacketFiles::Look& look);
+    // Starts the transfer of the whole packet `key` from its partial file's end at
+    // `partialLength` (its run of one range), or settles a partial file that already holds every
+    // byte. A packet with pieces is left to the planner.
+    NextState startTransfer(const std::string& key, int64_t partialLength);
     // The owner of the files of packet `key`, made on first use.
     PacketFiles& filesOf(const std::string& key);
     // True while older work on the files of `key` has not reported back: nothing starts on it.
@@ -108,7 +114,7 @@ class DownloadRun {
     // hashed while the verifying line shows it. The packet is in flight meanwhile.
     NextState checkFileInBackground(const std::string& key, const std::string& md5,
                                     CheckPurpose purpose,
-                                    std::optional<std::string> transferDigest = std::nullopt);
+                                    std::optional<CarriedDigest> transferDigest = std::nullopt);
     // The result of the whole-file check of packet `key` (UI thread); never called for a check
     // that a pause cut.
     void onFileChecked(const std::string& key, FileCheck result);
@@ -162,11 +168,11 @@ class DownloadRun {
     // Runs of the packet `key` running or waiting for their reconnect timer.
     int runsHoldingConnections(const std::string& key) const;
     PlanInput planInput();
-    // A packet with pieces, before its first run: a final file already there is checked, else
-    // its journal is opened on the packet's file sequence (onJournalOpened takes its verified
-    // pieces over); its runs are planned once that has reported back. Returns the next state.
-    NextState preparePieced(const std::string& key, const PacketPtr& packet);
-    // The journal's reply (UI thread): the packet is prepared.
+    // A packet with pieces, before its first run: its journal is opened on the packet's file
+    // sequence (onJournalOpened takes its verified pieces over, or checks a final file found
+    // there); its runs are planned once that has reported back.
+    void preparePieced(const std::string& key, const PacketPtr& packet);
+    // The journal's reply (UI thread): the packet is prepared, or its final file checked.
     void onJournalOpened(const std::string& key, PacketFiles::OpenedJournal opened);
     // The rewritten journal's reply (UI thread): the runs started from now on write into it.
     void onJournalRewritten(const std::string& key, std::shared_ptr<PieceJournal> journal);
@@ -209,9 +215,6 @@ class DownloadRun {
     // state with any of them outstanding. (The file work's results are guarded by its owner's
     // epoch.)
     std::shared_ptr<DownloadRun*> lifeToken_;
-    // The digest of the whole packet's partial file as the latest ended transfer left it, when
-    // it covers exactly the `onDisk` bytes the file holds; null otherwise.
-    std::shared_ptr<FileDigest> digestCovering(const Delivery& delivery, int64_t onDisk) const;
     // Timer of a reconnection: the first packet waiting for it goes on (a whole packet starts
     // again, a packet with pieces leaves it to the planner).
     static void onReconnectTimer(void* state);

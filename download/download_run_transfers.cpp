@@ -24,13 +24,31 @@ NextState DownloadRun::startPacket(const std::string& key) {
         packets_->setStatus(key, PacketStatus::Waiting);
         return nullptr;
     }
-    if (filesOf(key).finalFileStands()) {
-        return checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
-    }
-    return startTransfer(key);
+    // The files are looked at on their sequence, never here: the UI thread does not wait for
+    // the disk. The packet holds its connection meanwhile (in flight, as in its check), so the
+    // order of the packets stays; a pause sends it back to waiting and drops the reply.
+    packets_->setStatus(key, PacketStatus::InFlight);
+    filesOf(key).look(packet->size, [this, key](PacketFiles::Look look) {
+        if (!controller_ || !packets_->is(key, PacketStatus::InFlight)) return;
+        NextState next = onLooked(key, look);
+        // May destroy this state: nothing of it is touched afterwards.
+        if (next) controller_->changeState(std::move(next));
+    });
+    return nullptr;
 }
 
-NextState DownloadRun::startTransfer(const std::string& key) {
+NextState DownloadRun::onLooked(const std::string& key, const PacketFiles::Look& look) {
+    PacketPtr packet = packets_->find(key);
+    if (!packet) return nullptr;
+    // Waiting again, as the planner left it: its check or transfer takes it in flight.
+    packets_->setStatus(key, PacketStatus::Waiting);
+    if (look.finalStands) {
+        return checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
+    }
+    return startTransfer(key, look.partialLength);
+}
+
+NextState DownloadRun::startTransfer(const std::string& key, int64_t partialSize) {
     PacketPtr packet = packets_->find(key);
     if (!packet) return nullptr;
     Delivery& delivery = deliveryOf(key, packet);
@@ -43,7 +61,6 @@ NextState DownloadRun::startTransfer(const std::string& key) {
     PlannedTransfer plan;
     plan.key = key;
     plan.address = delivery.address;
-    const int64_t partialSize = filesOf(key).partialLength(packet->size);
     plan.firstByte = std::max<int64_t>(partialSize, 0);
     plan.lastByte = packet->size - 1;
     if (partialSize >= 0 && partialSize == packet->size) {
@@ -186,13 +203,6 @@ void DownloadRun::onReconnectTimer(void* data) {
     controller->changeState(std::move(next));
 }
 
-std::shared_ptr<FileDigest> DownloadRun::digestCovering(const Delivery& delivery,
-                                                        int64_t onDisk) const {
-    const std::shared_ptr<FileDigest>& digest = delivery.carried;
-    if (!digest || !digest->valid() || digest->bytesHashed() != onDisk) return nullptr;
-    return digest;
-}
-
 NextState DownloadRun::onDownloadDone(std::string tag, std::string filePath, bool succeeded,
                                       long responseCode) {
     if (!controller_) return nullptr;
@@ -260,7 +270,8 @@ NextState DownloadRun::settleTransfer(const Transfer& transfer, bool succeeded, 
         // transfer of the packet carries it on.
         if (transfer.fileDigest) delivery.carried = transfer.fileDigest;
         // An answer with an HTTP error status carries a body that is not part of the file: the
-        // partial file is cut back to where the transfer began (the checks that follow decide).
+        // partial file is cut back to where the transfer began, on the packet's file sequence
+        // before anything else starts on it (the checks that follow decide).
         if (!succeeded && code >= 300 && transfer.fileDigest) {
             filesOf(key).cutPartialTo(transfer.plan.firstByte);
         }
@@ -269,12 +280,15 @@ NextState DownloadRun::settleTransfer(const Transfer& transfer, bool succeeded, 
                                                    ansiToUtf8(packet->name), ansiToUtf8(folder_));
     if (!delivery.pieced && decision.step == FailureStep::Proceed) {
         // The transfer computed the digest while it wrote the file: checking it costs nothing.
-        // Without one (a file found complete at the start) the file is read as a whole. Either
-        // way the file is moved to its final name on the packet's file sequence, which may have
-        // to wait for another program (a virus scanner) to let go of it.
-        std::shared_ptr<FileDigest> digest = digestCovering(delivery, filesOf(key).partialBytes());
-        std::optional<std::string> transferDigest;
-        if (digest) transferDigest = digest->hexdigest();
+        // Without one (a file found complete at the start), or when it does not cover exactly
+        // what the file holds, the file is read as a whole. Either way the file is moved to its
+        // final name on the packet's file sequence, which may have to wait for another program
+        // (a virus scanner) to let go of it.
+        std::optional<CarriedDigest> transferDigest;
+        if (delivery.carried && delivery.carried->valid()) {
+            transferDigest = CarriedDigest{delivery.carried->hexdigest(),
+                                           delivery.carried->bytesHashed()};
+        }
         return checkFileInBackground(key, packet->md5, CheckPurpose::FinishedTransfer,
                                      transferDigest);
     }
@@ -340,18 +354,12 @@ void DownloadRun::scheduleReconnect(const std::string& key) {
     controller_->addTimer(kReconnectWaitMs / 1000.0, onReconnectTimer, this);
 }
 
-NextState DownloadRun::preparePieced(const std::string& key, const PacketPtr& packet) {
-    PacketFiles& files = filesOf(key);
-    if (files.finalFileStands()) {
-        // A final file from an earlier run: booked when it matches, deleted otherwise.
-        return checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
-    }
+void DownloadRun::preparePieced(const std::string& key, const PacketPtr& packet) {
     // The journal is read and written afresh on the packet's file sequence, never on the UI
     // thread; its files are busy meanwhile, so the packet starts once the journal's reply is in.
-    files.openJournal(*packet, [this, key](PacketFiles::OpenedJournal opened) {
+    filesOf(key).openJournal(*packet, [this, key](PacketFiles::OpenedJournal opened) {
         onJournalOpened(key, std::move(opened));
     });
-    return nullptr;
 }
 
 void DownloadRun::onJournalOpened(const std::string& key, PacketFiles::OpenedJournal opened) {
@@ -359,6 +367,12 @@ void DownloadRun::onJournalOpened(const std::string& key, PacketFiles::OpenedJou
     if (!packet) return;
     Delivery& delivery = deliveryOf(key, packet);
     if (!delivery.pieced || delivery.prepared) return;
+    if (opened.finalStands) {
+        // A final file from an earlier run: booked when it matches, deleted otherwise. The check
+        // keeps the files busy; what follows its result plans the runs.
+        (void)checkFileInBackground(key, packet->md5, CheckPurpose::ExistingFinalFile);
+        return;
+    }
     // The journal's pieces are taken as they are: neither fetched nor read again. The files'
     // idle report that follows starts the runs, or checks the file when every piece is there.
     delivery.journal = std::move(opened.journal);
@@ -382,7 +396,8 @@ NextState DownloadRun::startRun(const PlannedTransfer& run) {
     if (!delivery.prepared) {
         // The run is planned afresh once the packet is prepared: its journal may settle pieces
         // of this plan.
-        return preparePieced(run.key, packet);
+        preparePieced(run.key, packet);
+        return nullptr;
     }
     return launch(run);
 }
@@ -420,6 +435,9 @@ NextState DownloadRun::finishPieced(const std::string& key) {
     // Every piece matched as it arrived; the whole file's digest still holds. When the runs
     // carried it from the first byte to the last, the check renames the file and compares that
     // digest; otherwise it reads the file once.
-    return checkFileInBackground(key, packet->md5, CheckPurpose::FinishedTransfer,
-                                 delivery.ledger.wholeDigest());
+    std::optional<CarriedDigest> whole;
+    if (std::optional<std::string> md5 = delivery.ledger.wholeDigest()) {
+        whole = CarriedDigest{*md5, packet->size};
+    }
+    return checkFileInBackground(key, packet->md5, CheckPurpose::FinishedTransfer, whole);
 }

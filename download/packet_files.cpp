@@ -40,10 +40,14 @@ std::vector<std::string> journalPaths(const std::string& partialPath) {
 FileCheck checkOnSequence(const FileSequence& sequence, uint64_t epoch,
                           const std::string& partialPath, const std::string& finalPath,
                           const std::string& md5, CheckPurpose purpose,
-                          const std::optional<std::string>& transferDigest) {
+                          const std::optional<CarriedDigest>& transferDigest) {
     auto wanted = [&] { return sequence.isCurrent(epoch); };
     if (!wanted()) return FileCheck::Cut;
     if (purpose == CheckPurpose::FinishedTransfer) {
+        // The carried digest decides only when it covers exactly the bytes the file holds;
+        // otherwise the file is read.
+        const bool covered =
+            transferDigest && platform::fileSize(partialPath) == transferDigest->bytes;
         const FileOpResult moved = platform::renameFilePatiently(partialPath, finalPath, wanted);
         if (moved == FileOpResult::Dropped) return FileCheck::Cut;
         if (moved == FileOpResult::Held) return FileCheck::Held;
@@ -52,8 +56,9 @@ FileCheck checkOnSequence(const FileSequence& sequence, uint64_t epoch,
         if (moved == FileOpResult::Failed && platform::fileSize(partialPath) >= 0) {
             return FileCheck::CannotMove;
         }
-        if (moved == FileOpResult::Done && transferDigest) {
-            return digestMatches(*transferDigest, md5) ? FileCheck::Matches : FileCheck::Differs;
+        if (moved == FileOpResult::Done && covered) {
+            return digestMatches(transferDigest->md5, md5) ? FileCheck::Matches
+                                                            : FileCheck::Differs;
         }
         // A failed rename is caught by the verification: a missing final file does not match.
     }
@@ -78,6 +83,12 @@ int64_t partialLengthOf(const std::string& path, PartialFileHandle& handle, int6
     if (length <= packetSize) return length;
     (void)handle.cutTo(0);  // the checks that follow decide
     return platform::fileSize(path);
+}
+
+// True when a regular file stands at `finalPath`; a link there is removed as a link first.
+bool finalFileStands(const std::string& finalPath) {
+    removeLinkInPlace(finalPath);
+    return platform::isRegularFile(finalPath);
 }
 
 // One removal attempt for each of `paths`; returns those another program holds.
@@ -153,7 +164,7 @@ void PacketFiles::post(Work work, std::function<void(FileCheck)> done, bool even
 }
 
 void PacketFiles::check(CheckPurpose purpose, std::string md5,
-                        std::optional<std::string> transferDigest,
+                        std::optional<CarriedDigest> transferDigest,
                         std::function<void(FileCheck)> done) {
     post(
         [partial = partial_, final = final_, md5 = std::move(md5), purpose,
@@ -163,21 +174,26 @@ void PacketFiles::check(CheckPurpose purpose, std::string md5,
         std::move(done));
 }
 
-bool PacketFiles::finalFileStands() const {
-    removeLinkInPlace(final_);
-    return platform::isRegularFile(final_);
+void PacketFiles::look(int64_t packetSize, std::function<void(Look)> done) {
+    auto seen = std::make_shared<Look>();
+    post(
+        [seen, packetSize, partial = partial_, final = final_,
+         handle = partialHandle_](const FileSequence&, uint64_t) {
+            seen->finalStands = finalFileStands(final);
+            seen->partialLength = partialLengthOf(partial, *handle, packetSize);
+            return FileCheck::Matches;
+        },
+        // Read on the UI thread after the reply: the task queue orders them.
+        [seen, done = std::move(done)](FileCheck) { done(*seen); });
 }
 
-int64_t PacketFiles::partialLength(int64_t packetSize) const {
-    return partialLengthOf(partial_, *partialHandle_, packetSize);
-}
-
-int64_t PacketFiles::partialBytes() const {
-    return platform::fileSize(partial_);
-}
-
-void PacketFiles::cutPartialTo(int64_t length) const {
-    if (platform::fileSize(partial_) > length) (void)partialHandle_->cutTo(length);
+void PacketFiles::cutPartialTo(int64_t length) {
+    post(
+        [length, partial = partial_, handle = partialHandle_](const FileSequence&, uint64_t) {
+            if (platform::fileSize(partial) > length) (void)handle->cutTo(length);
+            return FileCheck::Matches;
+        },
+        nullptr);
 }
 
 std::shared_ptr<network::FileLease> PacketFiles::lease(
@@ -210,8 +226,9 @@ void PacketFiles::openJournal(const UpdatePacketInfo& packet,
     // Filled on the sequence, read on the UI thread after the reply: the task queue orders them.
     auto opened = std::make_shared<OpenedJournal>();
     post(
-        [opened, packet, partial = partial_, handle = partialHandle_,
+        [opened, packet, partial = partial_, final = final_, handle = partialHandle_,
          flush = journalFlush()](const FileSequence&, uint64_t) {
+            if ((opened->finalStands = finalFileStands(final))) return FileCheck::Matches;
             const int64_t length =
                 std::max<int64_t>(partialLengthOf(partial, *handle, packet.size), 0);
             if (length > 0 && length <= packet.size) {
@@ -261,12 +278,6 @@ void PacketFiles::removeJournal() {
 }
 
 void PacketFiles::removeInOrder(std::vector<std::string> paths) {
-    if (!shared_->sequence->busy()) {
-        // Nothing else is under way on these files: one attempt each at once, so that a file
-        // nobody holds is gone before this returns.
-        paths = removeNowKeepingHeld(std::move(paths));
-    }
-    if (paths.empty()) return;
     post(
         [paths = std::move(paths)](const FileSequence& sequence, uint64_t epoch) {
             for (const std::string& path : paths) {

@@ -36,6 +36,12 @@
 #include "platform/file_handle.h"
 #include "update/update_packet_info.h"
 
+// A digest carried over a file's bytes as they were written, and how many bytes it covers.
+struct CarriedDigest {
+    std::string md5;
+    int64_t bytes = 0;
+};
+
 class PacketFiles {
   public:
     // Takes over the files of the packet; `onIdle` runs on the UI thread each time the last
@@ -58,23 +64,25 @@ class PacketFiles {
 
     // Checks the packet's final file against `md5` on the sequence. A finished transfer's partial
     // file is first moved to its final name (waiting for a file another program holds), then
-    // compared by `transferDigest` when set, else hashed; a differing existing final file is
-    // removed to make room. `done` gets the result on the UI thread unless a cut came first.
-    void check(CheckPurpose purpose, std::string md5, std::optional<std::string> transferDigest,
+    // compared by `transferDigest` when it covers exactly the bytes the partial file holds,
+    // else hashed; a differing existing final file is removed to make room. `done` gets the
+    // result on the UI thread unless a cut came first.
+    void check(CheckPurpose purpose, std::string md5, std::optional<CarriedDigest> transferDigest,
                std::function<void(FileCheck)> done);
-    // Small steps whose answer a run needs at once, on the calling thread (the UI thread), only
-    // while !busy(). A link (or junction) standing in the place of a packet file is never
-    // followed: it is removed as a link, its target untouched.
-    //
-    // True when a regular file stands at the final path.
-    [[nodiscard]] bool finalFileStands() const;
-    // The partial file's length, -1 when there is none; a file longer than `packetSize` is not a
-    // beginning of the packet and is cut to nothing first.
-    [[nodiscard]] int64_t partialLength(int64_t packetSize) const;
-    // The partial file's length as it is, -1 when there is none.
-    [[nodiscard]] int64_t partialBytes() const;
-    // Cuts the partial file back to `length` when it grew past it (an error page appended).
-    void cutPartialTo(int64_t length) const;
+
+    // What a packet's files are before its transfer starts.
+    struct Look {
+        bool finalStands = false;  // a regular file stands at the final path
+        int64_t partialLength = -1;  // the partial file's length; -1: there is none
+    };
+    // Looks at the files on the sequence, never on the calling thread: a link (or junction)
+    // standing in the place of a packet file is removed as a link, its target untouched, and a
+    // partial file longer than `packetSize` (not a beginning of the packet) is cut to nothing.
+    // `done` gets the look on the UI thread unless a cut came first.
+    void look(int64_t packetSize, std::function<void(Look)> done);
+    // Cuts the partial file back to `length` on the sequence when it grew past it (an error page
+    // appended); busy() until done.
+    void cutPartialTo(int64_t length);
     // A transfer's lease on bytes first..end-1 of the partial file (end -1: no end), less the
     // `kept` spans (first, last, inclusive; increasing) whose bytes are in place already. The
     // partial file is opened once (created when missing, never cut) and every lease of the
@@ -90,12 +98,14 @@ class PacketFiles {
     // A packet's journal as opened on the sequence: the pieces it names that the partial file
     // holds, and the journal written afresh with them (null when it cannot be written).
     struct OpenedJournal {
+        bool finalStands = false;  // a final file stands: nothing was read or written
         std::shared_ptr<PieceJournal> journal;
         std::vector<int> verified;
     };
-    // For a packet with pieces, on the sequence: reads the journal the partial file has (none,
-    // and the journal removed, when there is no partial file) and writes it afresh with the
-    // pieces it names. `done` gets it on the UI thread unless a cut came first; busy() until
+    // For a packet with pieces, on the sequence: unless a regular file stands at the final path
+    // (a link there is removed as a link), reads the journal the partial file has (none, and the
+    // journal removed, when there is no partial file) and writes it afresh with the pieces it
+    // names. `done` gets it on the UI thread unless a cut came first; busy() until
     // then, so nothing starts on the packet meanwhile.
     void openJournal(const UpdatePacketInfo& packet, std::function<void(OpenedJournal)> done);
     // Writes the journal afresh naming `verified` (a piece lost its mark), on the sequence. A cut
@@ -137,8 +147,7 @@ class PacketFiles {
     void waitForEarlierWork();
     // Flushes the partial file's data for the journal, through the shared handle.
     std::function<bool()> journalFlush() const;
-    // Removes `paths` in order: at once when nothing else is under way on the files, the ones
-    // another program holds (or all, when something is under way) on the sequence.
+    // Removes `paths` in order on the sequence, each waiting for another program to let go.
     void removeInOrder(std::vector<std::string> paths);
 
     std::shared_ptr<Shared> shared_;

@@ -22,6 +22,10 @@ bool flushFileData(std::FILE* file) {
     return systemFlushFileData(file);
 }
 
+void watchFileCall(const std::string& path) {
+    if (fakes().watch) fakes().watch(path);
+}
+
 void setFilesForTesting(FilesFakes value) {
     fakes() = std::move(value);
 }

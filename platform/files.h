@@ -82,11 +82,19 @@ struct FilesFakes {
     // For example one that records what the file held when it was flushed, as a power loss
     // would leave it. Called on the thread that flushes.
     std::function<bool(std::FILE* file)> flushFileData;
+    // Not a replacement: told the path of each call of fileSize, pathExists, isRegularFile,
+    // truncateFile, renameFile (its source), removeFile and removeLinkInPlace, and of each attempt
+    // of the patient file operations (patient_file_ops.h), before it acts, on the calling thread.
+    // For example to record which threads work on a file.
+    std::function<void(const std::string& path)> watch;
 };
 
 // Test seam: replaces the calls above that have a member in FilesFakes; a default-constructed
 // value restores the real ones. Not thread-safe: set it while no transfer runs.
 void setFilesForTesting(FilesFakes fakes);
+
+// Tells the seam's watch about a call on `path`. Only the platform's file calls use it.
+void watchFileCall(const std::string& path);
 
 // The platform's calls behind openRegularFile and flushFileData, with their contracts and no test
 // seam. Only files.cpp calls them.

@@ -42,6 +42,7 @@ bool isRegularAt(const std::string& path) {
 const char kPathSeparator = '/';
 
 int64_t fileSize(const std::string& path) {
+    watchFileCall(path);
     struct stat st;
     if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
@@ -52,15 +53,18 @@ bool canReadWrite(const std::string& path) {
 }
 
 bool pathExists(const std::string& path) {
+    watchFileCall(path);
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
 bool isRegularFile(const std::string& path) {
+    watchFileCall(path);
     return isRegularAt(path);
 }
 
 bool truncateFile(const std::string& path, int64_t size) {
+    watchFileCall(path);
     if (size < 0) return false;
     const int fd = openRegular(path, O_WRONLY);
     if (fd < 0) return false;
@@ -74,15 +78,18 @@ bool makeDirectory(const std::string& path) {
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
+    watchFileCall(from);
     // rename() itself never follows a link on either side; a link at `from` would carry it over.
     return isRegularAt(from) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool removeFile(const std::string& path) {
+    watchFileCall(path);
     return unlink(path.c_str()) == 0;
 }
 
 bool removeLinkInPlace(const std::string& path) {
+    watchFileCall(path);
     struct stat st;
     if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
     return unlink(path.c_str()) == 0;

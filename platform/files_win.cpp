@@ -70,6 +70,7 @@ bool cutTo(HANDLE handle, int64_t size) {
 const char kPathSeparator = '\\';
 
 int64_t fileSize(const std::string& path) {
+    watchFileCall(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (path.empty() || !GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
         return -1;
@@ -83,15 +84,18 @@ bool canReadWrite(const std::string& path) {
 }
 
 bool pathExists(const std::string& path) {
+    watchFileCall(path);
     struct _stati64 st;
     return !path.empty() && _wstati64(wide(path).c_str(), &st) == 0;
 }
 
 bool isRegularFile(const std::string& path) {
+    watchFileCall(path);
     return isRegularAt(path);
 }
 
 bool truncateFile(const std::string& path, int64_t size) {
+    watchFileCall(path);
     if (size < 0) return false;
     const HANDLE handle = openRegular(path, GENERIC_WRITE, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -105,6 +109,7 @@ bool makeDirectory(const std::string& path) {
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
+    watchFileCall(from);
     // The runtime's rename refuses an existing target; replacing it is part of the contract.
     // A reparse point at `from` would be carried over as one.
     return isRegularAt(from) &&
@@ -112,10 +117,12 @@ bool renameFile(const std::string& from, const std::string& to) {
 }
 
 bool removeFile(const std::string& path) {
+    watchFileCall(path);
     return !path.empty() && _wremove(wide(path).c_str()) == 0;
 }
 
 bool removeLinkInPlace(const std::string& path) {
+    watchFileCall(path);
     const DWORD attributes = attributesAt(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return false;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -62,6 +63,7 @@ FileOpResult untilNotBusy(const std::function<FileOpAttempt()>& attempt, const P
 }
 
 FileOpAttempt removeAttempt(const PatientFileOpsFakes& seam, const std::string& path) {
+    watchFileCall(path);
     return seam.removeAttempt ? seam.removeAttempt(path) : systemRemoveAttempt(path);
 }
 
@@ -72,6 +74,7 @@ FileOpResult renameFilePatiently(const std::string& from, const std::string& to,
     const PatientFileOpsFakes seam = current();
     return untilNotBusy(
         [&] {
+            watchFileCall(from);
             return seam.renameAttempt ? seam.renameAttempt(from, to)
                                       : systemRenameAttempt(from, to);
         },

@@ -385,6 +385,88 @@ TEST_F(DeliveryRunTest, TheJournalIsOpenedOffTheUiThreadBeforeThePacketStarts) {
     }
 }
 
+// The UI thread, which must never wait for the disk, makes no call on a packet's files: the look
+// before a transfer, the cut of an error page, the check's choice of the carried digest and the
+// removals after a booking all run on the packet's file sequence. Each row is a run that needs
+// one of them; the paths watched are the packet's partial file, final file and journal.
+TEST_F(DeliveryRunTest, TheUiThreadMakesNoCallOnAPacketsFiles) {
+    const struct Case {
+        const char* name;
+        bool pieces;
+        // What is there before the start, given the packet's body, its partial and final paths.
+        std::function<void(const std::string& body, const std::string& partial,
+                           const std::string& final)>
+            before;
+        int failures;  // answers 503 with a short page before the packet's bytes
+    } cases[] = {
+        {"a partial file resumed after an error page", false,
+         [](const std::string& body, const std::string& partial, const std::string&) {
+             writeFile(partial, body.substr(0, body.size() / 2));
+         },
+         1},
+        {"a final file that differs", false,
+         [](const std::string&, const std::string&, const std::string& final) {
+             writeFile(final, "stale content");
+         },
+         0},
+        {"a partial file longer than the packet", false,
+         [](const std::string& body, const std::string& partial, const std::string&) {
+             writeFile(partial, body + "trailing bytes of something else");
+         },
+         0},
+        {"a packet with pieces and a journal of an earlier run", true,
+         [](const std::string& body, const std::string& partial, const std::string&) {
+             writeFile(partial, body.substr(0, 2 * kPiece));
+             writeFile(pieceJournalPath(partial),
+                       "orv-pieces 1 " + std::to_string(kPiece) + " 3 " + md5Of(body) + "\n0 " +
+                           md5Of(body.substr(0, kPiece)) + "\n");
+         },
+         1},
+    };
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+        const std::string name = "p" + std::to_string(seed) + ".bin";
+        const std::string body = bodyOf(3 * kPiece - 100, seed++);
+        addPacket(0, name, body, c.pieces);
+        const std::string partial = partialPath(0, name);
+        const std::string final = finalPath(name);
+        c.before(body, partial, final);
+        if (c.failures > 0) server_.failNext("/files/" + name, 503, c.failures);
+        const std::set<std::string> watched = {partial, final, pieceJournalPath(partial),
+                                               pieceJournalPath(partial) + kPieceJournalTempSuffix};
+        struct Calls {
+            std::mutex mutex;
+            std::vector<std::string> onUiThread;
+            int elsewhere = 0;
+        };
+        auto calls = std::make_shared<Calls>();
+        const std::thread::id ui = std::this_thread::get_id();
+        platform::FilesFakes watching;
+        watching.watch = [calls, watched, ui](const std::string& path) {
+            if (watched.count(path) == 0) return;
+            std::lock_guard<std::mutex> lock(calls->mutex);
+            if (std::this_thread::get_id() == ui) {
+                calls->onUiThread.push_back(path);
+            } else {
+                calls->elsewhere += 1;
+            }
+        };
+        platform::setFilesForTesting(watching);
+        start();
+        const bool ended = pumpUntil([&] { return launched(); });
+        platform::setFilesForTesting({});
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(readFile(final) == body);
+        std::lock_guard<std::mutex> lock(calls->mutex);
+        EXPECT_EQ(calls->onUiThread, std::vector<std::string>{});
+        EXPECT_GT(calls->elsewhere, 0);  // the watch saw the run's own calls
+    }
+}
+
 // The pieces that the whole lines of `journal` name with their digests, in increasing order
 // (the header is the first line).
 std::vector<int> journalLines(const std::string& journal, const UpdatePacketInfo& packet) {

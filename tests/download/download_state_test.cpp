@@ -191,8 +191,10 @@ TEST_F(DownloadRunTest, TheUiThreadRunsItsLoopWhileALargeFinalFileIsChecked) {
     enterState();
 
     controller_->postEvent(kStartEvent);
-    // The start returns at once; the verifying line names the file under check.
-    EXPECT_EQ(verifyLine(), "正在校验文件..." + ansiToUtf8(finalPath("a.bin")));
+    // The start returns at once; once the files were looked at, the verifying line names the
+    // file under check.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return verifyLine() == "正在校验文件..." + ansiToUtf8(finalPath("a.bin")); }));
     bool ran = false;
     bool fileStillThere = false;
     network::HttpClient::getInstance()->postToUiThread([&] {
@@ -219,11 +221,16 @@ TEST_F(DownloadRunTest, ACheckEndingAfterAPauseChangesNothing) {
     };
     std::string body = bodyOf(4000, 31);
     PacketPtr packet = addPacket(0, "a.bin", body);
-    writeFile(finalPath("a.bin"), "stale content");
+    // A large stale final file that costs nothing on disk: its check lasts while it is watched.
+    {
+        std::ofstream stale(nativePath(finalPath("a.bin")), std::ios::binary);
+        stale.seekp((kLargeStaleFileMiB << 20) - 1);
+        stale.put('x');
+    }
     enterState();
 
     controller_->postEvent(kStartEvent);
-    ASSERT_NE(verifyLine(), "");
+    ASSERT_TRUE(pumpUntil([&] { return verifyLine() != ""; }));
     controller_->pauseAllDownloads();
     // The pause cut the check: the line no longer names the file.
     EXPECT_EQ(verifyLine(), "");
@@ -231,7 +238,8 @@ TEST_F(DownloadRunTest, ACheckEndingAfterAPauseChangesNothing) {
     // The check's worker may already have found the file differing and removed it to make room
     // (a pause cannot stop a thread mid-way); it is never anything but the stale file or gone.
     if (fs::exists(nativePath(finalPath("a.bin")))) {
-        EXPECT_EQ(readFile(finalPath("a.bin")), "stale content");
+        EXPECT_EQ(static_cast<int64_t>(fs::file_size(nativePath(finalPath("a.bin")))),
+                  kLargeStaleFileMiB << 20);
     }
     ASSERT_NE(downloadState(), nullptr);
 
@@ -467,7 +475,8 @@ TEST_F(DownloadRunTest, NineRangeRefusalsDeleteThePartialFileAndResetThePacket) 
     controller_->postEvent(kStartEvent);
     ASSERT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
     EXPECT_EQ(warnings_, std::vector<std::string>{"文件解析失败，请重新下载（a.bin）"});
-    EXPECT_FALSE(fs::exists(nativePath(partialPath(0, "a.bin"))));
+    // Removed on the packet's file sequence.
+    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(nativePath(partialPath(0, "a.bin"))); }));
     EXPECT_EQ(packet->remaining, packet->size);
     EXPECT_EQ(server_.requestsFor("/files/a.bin").size(), 9u);
 
@@ -500,6 +509,8 @@ TEST_F(DownloadRunTest, UnopenablePartialFilePausesWithTheWriteMessageAtOnce) {
 
         controller_->postEvent(kStartEvent);
 
+        // Without a retry, once the files were looked at.
+        EXPECT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
         EXPECT_EQ(warnings_, std::vector<std::string>{writeFailedMessage()});
         EXPECT_EQ(packet->retries, 0);
         ASSERT_NE(downloadState(), nullptr);
@@ -559,6 +570,7 @@ TEST_F(DownloadRunTest, NamesThatWouldLeaveTheFolderAreNeverUsedAsPaths) {
 
     controller_->postEvent(kStartEvent);
 
+    EXPECT_TRUE(pumpUntil([&] { return !warnings_.empty(); }));
     EXPECT_FALSE(launched());
     EXPECT_TRUE(server_.requests().empty());
     EXPECT_EQ(readFile(joinPath(folder_, "../evil.bin")), body);  // neither verified nor deleted

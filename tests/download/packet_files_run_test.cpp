@@ -230,7 +230,7 @@ const SiblingCase kSiblings[] = {
          FileLatch latch(FileLatch::Op::Remove, partial, FileLatch::Hold::BusyUntilFree);
          r.start();
          ASSERT_TRUE(r.pumpUntil([&] { return !r.warnings_.empty(); }));
-         ASSERT_TRUE(latch.caught());
+         ASSERT_TRUE(r.pumpUntil([&] { return latch.caught(); }));
          network::setDownloadsStopped(false);
          r.controller_->postEvent(kStartEvent);
          r.releaseAndSettle(latch);
