@@ -230,7 +230,10 @@ wine_resume() {
   rm -rf "$DRIVE_C/windows/Brinmoor" "$DRIVE_C/windows/BMGame"
   e2e_use_tls
   e2e_publish_windows 1.0 "$E2E_BIG_MIB"
-  e2e_serve 4m  # the big packet takes about 6 s
+  # The big packet takes about 24 s: the view is pictured and checked after its first 8 MiB and
+  # before the kill, which in the 32-bit VM on a loaded machine took 13 s (at 4m the packet was
+  # complete by then once).
+  e2e_serve 1m
   e2e_launch
   e2e_wait 60 "the launcher window" e2e_main_window
   e2e_wait_start_view
