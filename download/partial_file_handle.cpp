@@ -18,11 +18,31 @@ std::shared_ptr<PartialFileHandle> PartialFileHandle::forPath(const std::string&
 
 platform::HandleRefusal PartialFileHandle::acquire(platform::HandleOpen mode,
                                                    std::shared_ptr<platform::FileHandle>* handle) {
+    // Outside the lock: letting go of the last user closes the handle under it.
+    handle->reset();
+    std::shared_ptr<PartialFileHandle> self = shared_from_this();
     std::lock_guard<std::mutex> lock(mutex_);
-    if ((*handle = open_.lock())) return platform::HandleRefusal::None;
-    const platform::HandleRefusal refusal = platform::openWriteHandle(path_, mode, handle);
-    if (refusal == platform::HandleRefusal::None) open_ = *handle;
-    return refusal;
+    // The handle is counted here and closed in letGo under the same lock, so no open comes
+    // between its last user letting go and its close: a weak reference would expire before the
+    // close and let a second handle be opened beside one still closing, which Windows refuses
+    // (a lease refused so paused the run with the write message).
+    if (!open_) {
+        const platform::HandleRefusal refusal = platform::openWriteHandle(path_, mode, &open_);
+        if (refusal != platform::HandleRefusal::None) {
+            open_.reset();
+            return refusal;
+        }
+    }
+    users_ += 1;
+    *handle = std::shared_ptr<platform::FileHandle>(
+        open_.get(), [self](platform::FileHandle*) { self->letGo(); });
+    return platform::HandleRefusal::None;
+}
+
+void PartialFileHandle::letGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    users_ -= 1;
+    if (users_ == 0) open_.reset();
 }
 
 bool PartialFileHandle::flush() {

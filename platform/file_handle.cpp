@@ -1,5 +1,6 @@
 #include "platform/file_handle.h"
 
+#include <mutex>
 #include <utility>
 
 namespace platform {
@@ -10,6 +11,13 @@ FileHandleFakes& fakes() {
     return value;
 }
 
+// Guards the seam's beforeClose: handles close on any thread, also on threads a test left
+// running when it sets the seam back.
+std::mutex& closeFakeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 HandleRefusal openWriteHandle(const std::string& path, HandleOpen mode,
@@ -18,6 +26,7 @@ HandleRefusal openWriteHandle(const std::string& path, HandleOpen mode,
 }
 
 void setFileHandlesForTesting(FileHandleFakes value) {
+    std::lock_guard<std::mutex> lock(closeFakeMutex());
     fakes() = std::move(value);
 }
 
@@ -29,6 +38,15 @@ bool fakeFlush(bool* answer) {
     if (!fakes().flushData) return false;
     *answer = fakes().flushData();
     return true;
+}
+
+void fakeBeforeClose() {
+    std::function<void()> told;
+    {
+        std::lock_guard<std::mutex> lock(closeFakeMutex());
+        told = fakes().beforeClose;
+    }
+    if (told) told();
 }
 
 }  // namespace platform

@@ -88,6 +88,10 @@ struct FileHandleFakes {
     // false for a device that takes no flush, or counting the flushes. Called on the flushing
     // thread.
     std::function<bool()> flushData;
+    // Called by every handle as it closes, on the closing thread, before the system closes it,
+    // for example to hold a close while another thread opens the same file (a close that takes
+    // its time, as under a virus scanner or a slow system).
+    std::function<void()> beforeClose;
 };
 
 // Test seam; a default-constructed value restores the real calls. Set it while no transfer runs.
@@ -97,5 +101,7 @@ void setFileHandlesForTesting(FileHandleFakes fakes);
 int fakeWriteFailure();
 // True with the seam's answer in `*answer` when a fake answers flushes. file_handle_*.cpp only.
 bool fakeFlush(bool* answer);
+// Calls the seam's beforeClose, if any. file_handle_*.cpp only.
+void fakeBeforeClose();
 
 }  // namespace platform

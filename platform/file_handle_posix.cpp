@@ -9,6 +9,7 @@
 namespace platform {
 
 FileHandle::~FileHandle() {
+    fakeBeforeClose();
     close(static_cast<int>(native_));
 }
 

@@ -40,6 +40,7 @@ constexpr size_t kMostPerCall = 1u << 30;
 }  // namespace
 
 FileHandle::~FileHandle() {
+    fakeBeforeClose();
     CloseHandle(nativeOf(native_));
 }
 
