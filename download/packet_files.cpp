@@ -254,6 +254,18 @@ void PacketFiles::rewriteJournal(const UpdatePacketInfo& packet, std::vector<int
         [made, done = std::move(done)](FileCheck) { done(std::move(*made)); }, true);
 }
 
+std::function<std::shared_ptr<platform::FileHandle>()> PacketFiles::partialReader() const {
+    std::shared_ptr<PartialFileHandle> partial = partialHandle_;
+    return [partial] {
+        std::shared_ptr<platform::FileHandle> file;
+        if (partial->acquire(platform::HandleOpen::Existing, &file) !=
+            platform::HandleRefusal::None) {
+            return std::shared_ptr<platform::FileHandle>();
+        }
+        return file;
+    };
+}
+
 std::function<bool()> PacketFiles::journalFlush() const {
     // Through the handle the transfers write with: on Windows no second handle for writing could
     // be opened beside it.

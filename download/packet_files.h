@@ -113,6 +113,12 @@ class PacketFiles {
     // new journal (null when it cannot be written) on the UI thread while this owner lives.
     void rewriteJournal(const UpdatePacketInfo& packet, std::vector<int> verified,
                         std::function<void(std::shared_ptr<PieceJournal>)> done);
+    // Reads back what the transfers wrote: gives the partial file's one open handle (the
+    // transfers', or opened through the same holder when none is open; null when there is no
+    // partial file). Called on any thread; the handle is let go before the file is renamed.
+    [[nodiscard]] std::function<std::shared_ptr<platform::FileHandle>()> partialReader() const;
+    // The packet's file sequence, whose epoch a cut advances.
+    const std::shared_ptr<FileSequence>& sequence() const { return shared_->sequence; }
 
     // Removes the partial file and its journal (a packet that starts over); busy() until done
     // when another program holds one of them.

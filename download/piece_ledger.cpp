@@ -152,6 +152,22 @@ void PieceLedger::reset() {
     breakChain();
 }
 
+bool PieceLedger::extendCarried(int64_t from, uint64_t epoch, int64_t to, const Md5& state) {
+    if (from != wholeEnd_ || epoch != chainEpoch_ || to <= from || to > packetSize_ ||
+        pieceSize_ <= 0) {
+        return false;
+    }
+    if (to != packetSize_ && to % pieceSize_ != 0) return false;
+    const int64_t first = from / pieceSize_;
+    const int64_t end = (to + pieceSize_ - 1) / pieceSize_;
+    for (int64_t p = first; p < end; ++p) {
+        if (marks_[static_cast<size_t>(p)] != PieceMark::Verified) return false;
+    }
+    whole_ = state;
+    wholeEnd_ = to;
+    return true;
+}
+
 std::optional<std::string> PieceLedger::wholeDigest() const {
     if (marks_.empty() || wholeEnd_ != packetSize_) return std::nullopt;
     Md5 copy = whole_;

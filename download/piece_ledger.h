@@ -19,8 +19,9 @@
 //
 // The whole file's MD5 is carried from the first byte by runs that follow one another: a run
 // that begins where the carried digest ends takes it on over the pieces it verifies in a row. A
-// run that passed bytes (kept them) or wrote below the digest's end breaks the line, and the
-// finished file is then read once rather than booked on a carried digest.
+// run that passed bytes (kept them) or wrote below the digest's end breaks the line. Pieces that
+// other runs verified ahead of the line are read back from the file while the runs go on and the
+// digest is carried over them (extendCarried), so that the finished file is rarely read at all.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +106,20 @@ class PieceLedger {
     // The whole file's MD5 as the runs carried it, when they carried it to the last byte.
     [[nodiscard]] std::optional<std::string> wholeDigest() const;
     int64_t carriedEnd() const { return wholeEnd_; }
+    // The MD5 state of the packet's bytes before carriedEnd().
+    const Md5& carriedState() const { return whole_; }
+    // Counts the breaks of the carried digest: a digest followed on from carriedEnd() is taken
+    // only while no break came in between.
+    uint64_t chainEpoch() const { return chainEpoch_; }
+    int64_t packetSize() const { return packetSize_; }
+    int64_t pieceSize() const { return pieceSize_; }
+
+    // The carried digest followed on over verified pieces by reading them back from the file
+    // (download/digest_follower.h): `state` is the MD5 state of the packet's bytes before `to`,
+    // computed from the carried state at `from` in chain epoch `epoch`. Taken when the carried
+    // digest still ends at `from` in that epoch, `to` ends a piece (or the packet) past `from`,
+    // and every piece between them is still verified; otherwise nothing changes. True when taken.
+    bool extendCarried(int64_t from, uint64_t epoch, int64_t to, const Md5& state);
 
   private:
     int64_t pieceStart(int index) const { return static_cast<int64_t>(index) * pieceSize_; }
