@@ -87,6 +87,8 @@ void DownloadRun::onPaused() {
     for (auto& entry : deliveries_) {
         for (AddressRecord& address : entry.second.addresses) address.inFlight = 0;
         entry.second.ledger.cancelAll();
+        // The follower's read stopped with the cut; continue follows and checks afresh.
+        entry.second.bookWhenFollowed = false;
     }
 }
 

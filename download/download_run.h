@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "download/digest_follower.h"
 #include "download/download_progress.h"
 #include "download/failure_policy.h"
 #include "download/file_digest.h"
@@ -148,6 +149,10 @@ class DownloadRun {
         std::shared_ptr<FileDigest> carried;
         PieceLedger ledger;
         std::shared_ptr<PieceJournal> journal;
+        // Pieced: carries the ledger's whole digest over pieces other runs verified ahead of it,
+        // reading them back while the runs go on; made on first use.
+        std::unique_ptr<DigestFollower> follower;
+        bool bookWhenFollowed = false;  // every piece is verified: checked once it has caught up
     };
     // A transfer in flight, with what it has brought so far: a run of pieces, or a whole
     // packet as one run from its partial file's end to its last byte.
@@ -196,8 +201,14 @@ class DownloadRun {
     // In flight while a run, a wait or a check of it is under way; waiting otherwise.
     void updatePiecedStatus(const std::string& key);
     // Every piece of `key` is verified: the partial file becomes the final one and is checked
-    // whole.
+    // whole, on the whole digest the runs and the follower carried once the follower has read
+    // what it had not read yet (the file is read whole only when that failed).
     NextState finishPieced(const std::string& key);
+    // Has the follower of `key` read on over the verified pieces ahead of the carried digest;
+    // true while it reads.
+    bool followDigest(const std::string& key, Delivery& delivery);
+    // The follower of `key` has nothing more to read: a packet waiting for it is checked.
+    void onFollowerIdle(const std::string& key);
     // Shows the run's figures for a packet with pieces.
     void showPiecedProgress(const std::string& key);
 

@@ -259,6 +259,8 @@ NextState DownloadRun::settleTransfer(const Transfer& transfer, bool succeeded, 
                                             onJournalRewritten(key, std::move(journal));
                                         });
         }
+        // What it verified ahead of the carried digest is read back meanwhile.
+        followDigest(key, delivery);
         updatePiecedStatus(key);
         showPiecedProgress(key);
         // A piece it wrote did not match, or one it passed: the answer was not the packet. It
@@ -378,6 +380,8 @@ void DownloadRun::onJournalOpened(const std::string& key, PacketFiles::OpenedJou
     delivery.journal = std::move(opened.journal);
     delivery.ledger.markVerified(opened.verified);
     delivery.prepared = true;
+    // The journal's pieces from the first byte on are read back while the runs go on.
+    followDigest(key, delivery);
     showPiecedProgress(key);
 }
 
@@ -432,12 +436,42 @@ NextState DownloadRun::finishPieced(const std::string& key) {
     if (!packet) return startNext();
     Delivery& delivery = deliveryOf(key, packet);
     delivery.journal.reset();
-    // Every piece matched as it arrived; the whole file's digest still holds. When the runs
-    // carried it from the first byte to the last, the check renames the file and compares that
-    // digest; otherwise it reads the file once.
+    // Every piece matched as it arrived; the whole file's digest still holds. The runs and the
+    // follower carried it from the first byte; what the follower has not read yet (most often
+    // nothing, or the last run's bytes) is read first, the packet in flight meanwhile.
+    if (!delivery.ledger.wholeDigest() && !delivery.bookWhenFollowed &&
+        followDigest(key, delivery)) {
+        delivery.bookWhenFollowed = true;
+        packets_->setStatus(key, PacketStatus::InFlight);
+        return nullptr;
+    }
+    delivery.bookWhenFollowed = false;
+    // Carried to the last byte, the check renames the file and compares that digest; otherwise
+    // (the file could not be read back) it reads the file once.
     std::optional<CarriedDigest> whole;
     if (std::optional<std::string> md5 = delivery.ledger.wholeDigest()) {
         whole = CarriedDigest{*md5, packet->size};
     }
     return checkFileInBackground(key, packet->md5, CheckPurpose::FinishedTransfer, whole);
+}
+
+bool DownloadRun::followDigest(const std::string& key, Delivery& delivery) {
+    if (!delivery.pieced) return false;
+    if (!delivery.follower) {
+        PacketFiles& files = filesOf(key);
+        delivery.follower = std::make_unique<DigestFollower>(
+            files.sequence(), files.partialReader(), [this, key] { onFollowerIdle(key); });
+    }
+    return delivery.follower->follow(delivery.ledger);
+}
+
+void DownloadRun::onFollowerIdle(const std::string& key) {
+    auto delivery = deliveries_.find(key);
+    if (!controller_ || delivery == deliveries_.end() || !delivery->second.bookWhenFollowed) return;
+    // A pause meanwhile sent the packet back to waiting: continue checks it afresh.
+    if (!packets_->is(key, PacketStatus::InFlight)) return;
+    packets_->setStatus(key, PacketStatus::Waiting);
+    NextState next = finishPieced(key);
+    // May destroy this run's state: nothing of it is touched afterwards.
+    if (next) controller_->changeState(std::move(next));
 }

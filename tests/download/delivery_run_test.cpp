@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/digest_follower.h"
 #include "download/piece_journal.h"
 #include "network/http_client.h"
 #include "platform/file_contents.h"
@@ -75,6 +76,50 @@ class VerifyLineView : public LauncherView {
 
     std::vector<std::string> shown;  // every file whose reading was shown
 };
+
+// Records the spans of the partial file that the follower of the whole digest read back, in the
+// order it read them, while it lives.
+class FollowedSpans {
+  public:
+    using Spans = std::vector<std::pair<int64_t, int64_t>>;
+    FollowedSpans() {
+        // Shared with the reading threads, which may still be told after this is gone.
+        std::shared_ptr<Recorded> recorded = recorded_;
+        setFollowedSpanObserverForTesting([recorded](int64_t first, int64_t end) {
+            std::lock_guard<std::mutex> lock(recorded->mutex);
+            recorded->spans.emplace_back(first, end);
+        });
+    }
+    ~FollowedSpans() { setFollowedSpanObserverForTesting(nullptr); }
+
+    Spans spans() const {
+        std::lock_guard<std::mutex> lock(recorded_->mutex);
+        return recorded_->spans;
+    }
+    // The farthest byte read back so far.
+    int64_t reached() const {
+        int64_t end = 0;
+        for (const auto& span : spans()) end = std::max(end, span.second);
+        return end;
+    }
+
+  private:
+    struct Recorded {
+        std::mutex mutex;
+        Spans spans;
+    };
+    std::shared_ptr<Recorded> recorded_ = std::make_shared<Recorded>();
+};
+
+// True when `spans` follow one another without a gap or an overlap from `first` to `end`.
+bool coversOnce(const FollowedSpans::Spans& spans, int64_t first, int64_t end) {
+    int64_t at = first;
+    for (const auto& span : spans) {
+        if (span.first != at) return false;
+        at = span.second;
+    }
+    return at == end;
+}
 
 class DeliveryRunTest : public testing_support::DownloadRunFixture {
   protected:
@@ -579,18 +624,19 @@ TEST_F(DeliveryRunTest, TheEndOfTheRunRemovesOnlyTheLaunchersOwnJournals) {
     EXPECT_FALSE(fs::exists(nativePath(pieceJournalPath(partialPath(0, "a.bin")))));
 }
 
-TEST_F(DeliveryRunTest, APiecedPacketIsReadAgainAtTheEndOnlyWhenItsRunsDidNotCarryItsDigest) {
+TEST_F(DeliveryRunTest, APiecedPacketIsNotReadWholeAtItsEndOnlyWhatItsRunsDidNotCarryIsReadBack) {
     // One connection brings the pieces in order from the first byte: the runs carry the whole
-    // file's digest, and the finished packet is compared, not read. A spoiled piece breaks that
-    // line (its bytes are not the packet's), and the whole file is read once at the end.
+    // file's digest, and the finished packet is compared, not read. A spoiled piece stops that
+    // line (its bytes are not the packet's) until it is fetched again; the pieces verified
+    // behind it are then read back once, and the finished file is still not read whole.
     struct Case {
         const char* name;
-        int spoiledPiece;  // -1: none
-        bool readAtTheEnd;
+        int spoiledPiece;      // -1: none
+        int readBackFrom;      // the piece from which the rest is read back; -1: nothing is
     };
     const Case cases[] = {
-        {"pieces in order on one connection", -1, false},
-        {"a spoiled piece fetched again", 3, true},
+        {"pieces in order on one connection", -1, -1},
+        {"a spoiled piece fetched again", 3, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,12 +650,75 @@ TEST_F(DeliveryRunTest, APiecedPacketIsReadAgainAtTheEndOnlyWhenItsRunsDidNotCar
         const std::string body = bodyOf(8 * kPiece - 500, 11);
         addPacket(0, "a.bin", body, true);
         if (c.spoiledPiece >= 0) server_.spoil("/files/a.bin", c.spoiledPiece * kPiece + 7, 1);
+        FollowedSpans followed;
         start();
         ASSERT_TRUE(pumpUntil([&] { return launched(); }));
         controller_->setMainWindow(nullptr);
         EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
-        EXPECT_EQ(!view.shown.empty(), c.readAtTheEnd);
+        EXPECT_TRUE(view.shown.empty());  // the check never read the file
+        const int64_t size = static_cast<int64_t>(body.size());
+        if (c.readBackFrom < 0) {
+            EXPECT_TRUE(followed.spans().empty());
+        } else {
+            EXPECT_TRUE(coversOnce(followed.spans(), c.readBackFrom * kPiece, size));
+        }
         EXPECT_TRUE(warnings_.empty());
+    }
+}
+
+// Over four connections the runs end out of order: the first one carries the whole file's
+// digest, and what the others verified ahead of it is read back while the last run (held by the
+// server) still goes. At the end only that run's bytes are read, once; the finished file is
+// never read whole, also when a spoiled piece was fetched again meanwhile.
+TEST_F(DeliveryRunTest, RunsEndingOutOfOrderAreReadBackMeanwhileNotAtTheEnd) {
+    struct Case {
+        const char* name;
+        int spoiledPiece;  // -1: none
+    };
+    const Case cases[] = {{"no fault", -1}, {"a spoiled piece fetched again", 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The product's stall watchdog: the last run is held until the others are read back,
+        // which a sanitizer build under load could stretch past the fixture's 2 s.
+        network::HttpClient::destroyInstance();
+        network::HttpClient::setTransferLimits(network::TransferLimits());
+        controller_->resetForTesting();
+        controller_->setManifestVersion("1.0");
+        controller_->setInstallerFileName("setup.exe");
+        controller_->setConnections(4);
+        VerifyLineView view;
+        controller_->setMainWindow(&view);
+        server_.clearRequests();
+        fs::remove(nativePath(finalPath("a.bin")));
+        // Four runs of eight pieces; the last one's answer waits.
+        const std::string body = bodyOf(32 * kPiece, 19);
+        const int64_t size = static_cast<int64_t>(body.size());
+        PacketPtr packet = addPacket(0, "a.bin", body, true);
+        const int64_t lastRun = 24 * kPiece;
+        server_.holdRange("/files/a.bin", lastRun);
+        if (c.spoiledPiece >= 0) server_.spoil("/files/a.bin", c.spoiledPiece * kPiece + 5, 1);
+        FollowedSpans followed;
+        start();
+        const bool caughtUp = pumpUntil([&] { return followed.reached() >= lastRun; });
+        const size_t readMeanwhile = followed.spans().size();
+        server_.releaseRange("/files/a.bin");
+        ASSERT_TRUE(caughtUp);
+        ASSERT_TRUE(pumpUntil([&] { return launched(); }));
+        controller_->setMainWindow(nullptr);
+        EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
+        EXPECT_TRUE(warnings_.empty());
+        EXPECT_TRUE(view.shown.empty());  // the check never read the file
+        // Every byte after the first run's read back once; after the last run, its bytes alone.
+        const FollowedSpans::Spans spans = followed.spans();
+        EXPECT_TRUE(coversOnce(spans, 8 * kPiece, size));
+        EXPECT_TRUE(coversOnce(FollowedSpans::Spans(spans.begin() + readMeanwhile, spans.end()),
+                               lastRun, size));
+        std::vector<std::string> ranges;
+        for (const auto& request : server_.requestsFor("/files/a.bin")) {
+            ranges.push_back(request.range);
+        }
+        EXPECT_EQ(ranges.size(), c.spoiledPiece >= 0 ? 5u : 4u);
+        EXPECT_EQ(packet->retries, c.spoiledPiece >= 0 ? 1 : 0);
     }
 }
 
@@ -618,7 +727,8 @@ TEST_F(DeliveryRunTest, APiecedPacketIsReadAgainAtTheEndOnlyWhenItsRunsDidNotCar
 // first address verifies three pieces and is cut; each lying mirror then gets a run from byte 0.
 // That run writes only the pieces it reserved: the verified ones keep their bytes, whatever the
 // answer brings there. The packet is booked only on bytes that match its MD5 (the runs' carried
-// digest no longer stands for the file, which is read once at the end), a lying mirror is
+// digest no longer stands for the file: the verified pieces are read back from the file from
+// its first byte, never from an answer), a lying mirror is
 // charged for its answer and the first address for nothing, and the packet completes from it.
 TEST_F(DeliveryRunTest, AMirrorThatLiesFromByteZeroNeverGetsItsBytesBooked) {
     const std::string body = bodyOf(8 * kPiece, 17);
@@ -656,21 +766,30 @@ TEST_F(DeliveryRunTest, AMirrorThatLiesFromByteZeroNeverGetsItsBytesBooked) {
             server_.sendChunked(path, c.mirrors[m].chunked);
         }
         server_.cutAfter("/files/a.bin", 3 * kPiece + kPiece / 2, 1);
+        FollowedSpans followed;
         start();
         ASSERT_TRUE(pumpUntil([&] { return launched() || !warnings_.empty(); }));
         controller_->setMainWindow(nullptr);
         EXPECT_TRUE(launched());
         EXPECT_TRUE(warnings_.empty());
         EXPECT_TRUE(readFile(finalPath("a.bin")) == body);
-        // Each lying mirror was tried from byte 0; the file was read once, at the end, and
-        // matched: no verified piece was thrown away.
+        // Each lying mirror was tried from byte 0; the file was read back from its first byte
+        // to its last (after the last break of the line) and matched: no verified piece was
+        // thrown away, and the check did not read the file again.
         for (size_t m = 0; m < c.mirrors.size(); ++m) {
             const auto asked = server_.requestsFor("/mirror" + std::to_string(m) + "/a.bin");
             EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& request) {
                 return request.range.rfind("bytes=0-", 0) == 0;
             })) << m;
         }
-        EXPECT_EQ(view.shown.size(), 1u);
+        EXPECT_TRUE(view.shown.empty());
+        FollowedSpans::Spans spans = followed.spans();
+        auto lastLine = std::find_if(spans.rbegin(), spans.rend(),
+                                     [](const auto& span) { return span.first == 0; });
+        ASSERT_NE(lastLine, spans.rend());
+        EXPECT_TRUE(coversOnce(FollowedSpans::Spans(spans.end() - (lastLine - spans.rbegin() + 1),
+                                                    spans.end()),
+                               0, static_cast<int64_t>(body.size())));
         EXPECT_LE(packet->retries, static_cast<int>(c.mirrors.size()));
         for (size_t m = 0; m < c.mirrors.size(); ++m) {
             const std::string path = "/mirror" + std::to_string(m) + "/a.bin";

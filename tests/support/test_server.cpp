@@ -72,6 +72,7 @@ struct PathScript {
     std::shared_ptr<const std::string> page;
     bool pageWithLength = true;
     int pageCount = 0;
+    int64_t heldRangeFirst = -1;  // answers to a range from this byte wait until released
 };
 
 struct TestServer::Impl {
@@ -123,6 +124,15 @@ void TestServer::Impl::handle(const httplib::Request& request, httplib::Response
         log.push_back(
             {request.path, rangeHeader, request.method, request.body, request.remote_port});
         stopping.wait(lock, [this] { return !holding || stopRequested; });
+        if (stopRequested) return;
+        int64_t askedFirst = -1;
+        int64_t askedLast = -1;
+        if (!parseRange(rangeHeader, askedFirst, askedLast)) askedFirst = -1;
+        stopping.wait(lock, [&] {
+            auto held = paths.find(request.path);
+            return stopRequested || held == paths.end() || held->second.heldRangeFirst < 0 ||
+                   held->second.heldRangeFirst != askedFirst;
+        });
         if (stopRequested) return;
         auto it = paths.find(request.path);
         if (it == paths.end()) {
@@ -383,6 +393,19 @@ void TestServer::releaseAnswers() {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->holding = false;
+    }
+    impl_->stopping.notify_all();
+}
+
+void TestServer::holdRange(const std::string& path, int64_t first) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paths[path].heldRangeFirst = first;
+}
+
+void TestServer::releaseRange(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->paths[path].heldRangeFirst = -1;
     }
     impl_->stopping.notify_all();
 }

@@ -75,6 +75,11 @@ class TestServer {
     // delay that must outlast them. Requests held when the server ends get no answer.
     void holdAnswers();
     void releaseAnswers();
+    // From now until releaseRange(path), answers of `path` to a range that begins at byte
+    // `first` wait before their status line (the others go on): a test decides when that run
+    // ends, after the others, instead of a delay that must outlast them.
+    void holdRange(const std::string& path, int64_t first);
+    void releaseRange(const std::string& path);
     // Requests of `path` answer 302 to `target`: a path on this server, or a whole URL when it
     // names a scheme ("file:///...", "ftp://...").
     void redirect(const std::string& path, const std::string& target);
