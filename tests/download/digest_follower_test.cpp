@@ -224,7 +224,8 @@ class Gate {
 class DigestFollowerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        path_ = folder_.file("a.bin.crdownload");
+        // Named as a player's packet may be (the Windows build reads it with the wide calls).
+        path_ = folder_.file("1.0_p0.石沼传说.bin.crdownload");
         testing_support::writeFile(path_, kBody);
         ASSERT_EQ(platform::openWriteHandle(path_, platform::HandleOpen::Existing, &file_),
                   platform::HandleRefusal::None);

@@ -135,6 +135,7 @@ orv_windows_test(win_download_tests ${tests}/download/md5_test.cpp ${tests}/down
                  ${tests}/download/download_progress_test.cpp ${tests}/download/held_files_test.cpp
                  ${tests}/download/piece_digest_test.cpp ${tests}/download/piece_journal_test.cpp
                  ${tests}/download/partial_file_handle_test.cpp
+                 ${tests}/download/digest_follower_test.cpp
                  GTEST_FILTER -VerifyFileTest.FilesAroundTheReadPieceMatchMd5sum)
 orv_windows_test(win_ui_tests ${tests}/ui/status_format_test.cpp ${tests}/ui/window_shape_test.cpp
                  ${tests}/ui/click_guard_test.cpp ${tests}/ui/bm_progress_test.cpp
